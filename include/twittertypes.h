@@ -1,0 +1,173 @@
+#ifndef TW_TWITTERTYPES_H
+#define TW_TWITTERTYPES_H
+
+//! \file twittertypes.h
+//! \brief Request kinds shared by the public interface.
+//!
+//! Each kind selects one of several related service resources; the result signals
+//! carry the same kind back. The numbers are part of the interface: callers store them
+//! and the API layer derives operation codes from them by adding the start of a block.
+
+//! Timelines. Values 8 to 11 name cache-only timelines and are never requested.
+namespace TimelineType {
+enum TimelineType {
+    PublicTimeline = 0,   //!< no longer offered by the service
+    HomeTimeline = 1,     //!< statuses/home_timeline.json
+    FriendsTimeline = 2,  //!< deprecated; served as HomeTimeline
+    UserTimeline = 3,     //!< statuses/user_timeline.json
+    MentionsTimeline = 4, //!< statuses/mentions_timeline.json
+    RetweetedByMe = 5,    //!< statuses/user_timeline.json, reported as RetweetedByMe
+    RetweetedToMe = 6,    //!< no longer offered by the service
+    RetweetsOfMe = 7,     //!< statuses/retweets_of_me.json
+    TweetsSearch = 8,     //!< cache only: searched tweets
+    Favorites = 9,        //!< cache only: a user's favourites
+    DmReceived = 10,      //!< cache only: received direct messages
+    DmSent = 11           //!< cache only: sent direct messages
+};
+}
+
+//! User queries.
+namespace UserType {
+enum UserType {
+    UserShow = 0,            //!< users/show.json
+    UserLookup = 1,          //!< users/lookup.json
+    UserSearch = 2,          //!< users/search.json
+    UserSuggestions = 3,     //!< users/suggestions.json
+    UserSuggestionsSlug = 4, //!< users/suggestions/<slug>.json
+    ProfileImage = 5         //!< a profile image fetched from an absolute URL
+};
+}
+
+//! Direct-message boxes.
+namespace DirectMessageType {
+enum DirectMessageType {
+    DirectMessages = 0,    //!< received messages
+    DirectMessagesSent = 1 //!< sent messages
+};
+}
+
+//! Searches.
+namespace SearchType {
+enum SearchType {
+    SearchUsers = 0, //!< users/search.json
+    SearchTweets = 1 //!< search/tweets.json
+};
+}
+
+//! Friend and follower id lists.
+namespace FriendsFollowersType {
+enum FriendsFollowersType {
+    FriendsIds = 0,  //!< friends/ids.json
+    FollowersIds = 1 //!< followers/ids.json
+};
+}
+
+//! Trends; only TopTen is served.
+namespace TrendType {
+enum TrendType {
+    Trends0 = 0,
+    Trends1 = 1,
+    Trends2 = 2,
+    Trends3 = 3,
+    TopTen = 4, //!< trends/place.json
+    Trends5 = 5
+};
+}
+
+//! List resources under "lists/".
+namespace ListType {
+enum ListType {
+    ListsList = 0,
+    ListsMemberships = 1,
+    ListsSubscriptions = 2,
+    ListsShow = 3,
+    ListsStatuses = 4,
+    ListsCreate = 5,
+    ListsUpdate = 6,
+    ListsDestroy = 7,
+    ListsMembers = 8,
+    ListsMembersShow = 9,
+    ListsMembersCreate = 10,
+    ListsMembersCreateAll = 11,
+    ListsMembersDestroy = 12,
+    ListsSubscribers = 13,
+    ListsSubscribersShow = 14,
+    ListsSubscribersCreate = 15,
+    ListsSubscribersDestroy = 16
+};
+}
+
+//! Geo resources under "geo/".
+namespace GeoType {
+enum GeoType {
+    GeoId = 0,             //!< geo/id/<place id>.json
+    GeoPlace = 1,          //!< geo/place.json (a POST)
+    GeoReverseGeocode = 2, //!< geo/reverse_geocode.json
+    GeoSearch = 3,         //!< geo/search.json
+    GeoSimilarPlaces = 4   //!< geo/similar_places.json
+};
+}
+
+//! Saved searches.
+namespace SSType {
+enum SSType {
+    SavedSearchesList = 0,
+    SavedSearchShow = 1,
+    SavedSearchCreate = 2,
+    SavedSearchDestroy = 3
+};
+}
+
+//! Account resources.
+namespace AccountType {
+enum AccountType {
+    AccountUpdateProfile = 0,
+    AccountUpdateProfileImage = 1,
+    AccountUpdateProfileBackgroundImage = 2,
+    AccountUpdateProfileColors = 3,
+    AccountUpdateDeliveryDevice = 4,
+    RateLimitStatus = 5,
+    VerifyCredentials = 6
+};
+}
+
+//! Help resources; only the configuration is served.
+namespace HelpType {
+enum HelpType {
+    HelpConfiguration = 0 //!< help/configuration.json
+};
+}
+
+//! Legal texts under "legal/".
+namespace LegalType {
+enum LegalType {
+    LegalTos = 0,    //!< legal/tos.json
+    LegalPrivacy = 1 //!< legal/privacy.json
+};
+}
+
+//! Notification settings of the facade; no part of the library distinguishes the values.
+namespace NotificationsType {
+enum NotificationsType {
+    NotificationsOff = 0,
+    NotificationsOn = 1
+};
+}
+
+//! Kinds of objects decoded from the user stream.
+namespace StreamObjectType {
+enum StreamObjectType {
+    Friends = 0,              //!< the opening list of friend ids
+    DirectMessage = 1,        //!< a direct message
+    Favorite = 2,             //!< event "favorite"
+    DeletedTweet = 3,         //!< deletion notice for a tweet
+    DeletedDirectMessage = 4, //!< deletion notice for a direct message
+    Reserved = 5,             //!< never produced
+    Mention = 6,              //!< a tweet mentioning the authenticated user
+    Tweet = 7,                //!< any other tweet accepted for the timeline
+    Unfavorite = 8,           //!< event "unfavorite"
+    Follow = 9                //!< event "follow"
+};
+}
+
+#endif // TW_TWITTERTYPES_H

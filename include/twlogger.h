@@ -1,0 +1,53 @@
+#ifndef TW_TWLOGGER_H
+#define TW_TWLOGGER_H
+
+#include "quillnest_global.h"
+
+#include <QtCore/QString>
+
+namespace Tw {
+
+//! Logging levels; each level lets through its own messages and those of the levels below it.
+enum TwLogLevel {
+    TwLogNone = 0,     //!< nothing
+    TwLogFatal = 1,    //!< nothing (no message uses this level)
+    TwLogCritical = 2, //!< critical messages
+    TwLogWarning = 3,  //!< critical and warning messages (the initial level)
+    TwLogDebug = 4,    //!< critical, warning and debug messages
+    TwLogTrace = 5     //!< all of the above plus a line on entry to each operation
+};
+
+//! \brief Scoped logger of one operation.
+//!
+//! Constructed at the start of an operation with the operation's signature; at level 5
+//! it writes "Entering <signature>". Callers test s_logLevel before formatting a message,
+//! so a disabled message costs one comparison. Everything goes to Qt's message handler.
+class QUILLNEST_EXPORT TwLogger
+{
+public:
+    //! \param signature the full signature of the calling function; must outlive the logger.
+    explicit TwLogger(const char* signature);
+
+    //! Writes \a text as a debug message (the caller has tested the level).
+    void logDebug(const QString& text) const;
+    //! Writes \a text as a warning (the caller has tested the level).
+    void logWarning(const QString& text) const;
+
+    //! Writes \a text to Qt's message handler as a message of \a type, in the library's
+    //! format: the text in double quotes followed by one space. Used for critical messages
+    //! and by the two member functions above.
+    static void logMessage(QtMsgType type, const QString& text);
+
+    //! The process-wide level; starts at TwLogWarning.
+    static int s_logLevel;
+
+private:
+    const char* m_signature;
+};
+
+//! Sets the process-wide logging level. Values are stored unchecked.
+QUILLNEST_EXPORT void SetLoggingLevel(TwLogLevel level);
+
+} // namespace Tw
+
+#endif // TW_TWLOGGER_H
