@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode and runs every one of them. Each program measures
+# our way and its baselines side by side in the same process, and prints times and ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$here/build-bench}
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DQUILLNEST_BUILD_BENCH=ON -DQUILLNEST_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+status=0
+for program in "$build"/bench/bench_*; do
+    [ -x "$program" ] || continue
+    echo "== $(basename "$program")"
+    "$program" --benchmark_repetitions=${BENCH_REPETITIONS:-5} \
+               --benchmark_report_aggregates_only=true "$@" || status=1
+    echo
+done
+exit $status
