@@ -1,0 +1,152 @@
+#ifndef TW_TWITTERCONNECT_H
+#define TW_TWITTERCONNECT_H
+
+#include "quillnest_global.h"
+#include "twittererror.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslError>
+
+namespace Tw {
+
+class TwitterConnectPrivate;
+
+//! \brief The library's HTTP client for the service: signed requests, media uploads and
+//! the user stream.
+//!
+//! Every request operation returns a request id at once: 0, 1, 2 ... per object, never
+//! reused, the user stream included. The request is later reported exactly once under that
+//! id, either by response() or by error(). A request that cannot be issued returns -1 after
+//! error() has been emitted with id -1 and reply error code 99
+//! (QNetworkReply::UnknownNetworkError). Destroying the object aborts every outstanding
+//! request and the stream without reporting them.
+//!
+//! Addresses come from the real service's defaults, or from the QUILLNEST_SERVICE_URL and
+//! QUILLNEST_CA_CERTIFICATES environment variables read when the object is made.
+//!
+//! All parameters travel in the URL query, POST requests included, percent-encoded as
+//! UTF-8. The parameter "no_oauth" (any value) is not sent: it marks a request that goes
+//! out at low priority and, for a GET, without an Authorization header.
+class QUILLNEST_EXPORT TwitterConnect : public QObject
+{
+    Q_OBJECT
+public:
+    //! Selects the base URL of a resource path.
+    enum QueryType {
+        StreamingQuery = 1, //!< the streaming API base URL
+        RestQuery = 2       //!< the REST API base URL (also every value other than 1)
+    };
+    Q_ENUM(QueryType)
+
+    //! The default interval of silence after which the user stream is declared dead.
+    static const int DefaultStreamTimeout = 64000;
+
+    //! An unusable transport: every request fails with error code 99 and id -1.
+    explicit TwitterConnect(QObject* parent = nullptr);
+
+    //! \brief A transport for one account.
+    //!
+    //! Requests are signed when both \a accessToken and \a accessTokenSecret are non-empty;
+    //! otherwise they go out unsigned. No network activity happens here.
+    TwitterConnect(const QString& accessToken, const QString& accessTokenSecret,
+                   const QString& consumerKey, const QString& consumerSecret,
+                   QObject* parent = nullptr);
+
+    //! Aborts every outstanding request and the stream; none of them is reported.
+    ~TwitterConnect() override;
+
+    //! GET of an absolute \a url with the query parameters \a params.
+    //! \return the request id, or -1
+    int get(const QUrl& url, QMap<QString, QString> params);
+    //! GET of an absolute \a url. \return the request id, or -1
+    int get(const QUrl& url);
+    //! GET of \a path below the streaming API base (\a type StreamingQuery) or the REST API
+    //! base (any other \a type). \return the request id, or -1
+    int get(Tw::TwitterConnect::QueryType type, const QString& path,
+            QMap<QString, QString> params);
+    //! GET of \a path below the REST API base. \return the request id, or -1
+    int get(const QString& path, QMap<QString, QString> params);
+    //! GET of \a path below the REST API base. \return the request id, or -1
+    int get(const QString& path);
+    //! POST to \a path below the REST API base; \a params travel in the query, \a body (when
+    //! not null) is the request body. \return the request id, or -1
+    int post(const QString& path, const QMap<QString, QString>& params, const QByteArray& body);
+    //! POST to \a path below the REST API base. \return the request id, or -1
+    int post(const QString& path, const QByteArray& body);
+    //! Emulated DELETE: a POST to \a path below the REST API base with the single query item
+    //! "method" = "delete". \return the request id, or -1
+    int del(const QString& path);
+
+    //! \brief Uploads one image as a multipart body under the part name "image".
+    //! \param path resource path below the REST API base
+    //! \param params may hold "image" = the file name to announce; every other entry is a
+    //!        signed query parameter
+    //! \param images the first entry's bytes (in key order) are sent
+    //! \return the request id, or -1
+    int post_image(const QString& path, const QMap<QString, QString>& params,
+                   const QMap<QString, QByteArray>& images);
+
+    //! \brief Posts a status with media as a multipart body.
+    //! \param url the absolute upload URL
+    //! \param params "status", "place_id" and "in_reply_to_status_id" become body parts;
+    //!        every other entry is sent as a query parameter, outside the signature
+    //! \param images file name to bytes; each becomes one "media[]" part, in key order
+    //! \return the request id, or -1
+    int postStatusWithMedia(const QString& url, QMap<QString, QString> params,
+                            const QMap<QString, QByteArray>& images);
+
+    //! \brief Opens the user stream with the extra query parameters \a params.
+    //!
+    //! Each message arrives through streamObject(). The stream ends with exactly one
+    //! error() of type TwitterError::StreamErrorType under its id: on a network error, when
+    //! the server ends it, or after streamTimeout() milliseconds without any byte (counted
+    //! from the opening, then from every arrival). stopUserStream() ends it silently.
+    //! \return the stream's request id, -2 when a stream is already open, -1 when it cannot
+    //!         be opened (no signer, no network access manager)
+    int getUserStream(QMap<QString, QString> params);
+    //! Closes the user stream without any signal.
+    void stopUserStream();
+
+    //! \brief Sets the interval of silence after which the user stream ends with an error.
+    //! The default is DefaultStreamTimeout (64 s); tests make it short. Takes effect at once.
+    void setStreamTimeout(int milliseconds);
+    //! The user stream's inactivity interval in milliseconds.
+    int streamTimeout() const;
+
+    //! A copy of the error most recently reported.
+    Tw::TwitterError lastError() const;
+
+Q_SIGNALS:
+    //! \brief Request \a id finished without a network or HTTP error.
+    //! \a reply is readable during the emission only; it is deleted later.
+    void response(QNetworkReply* reply, int id);
+    //! \brief Request \a id failed, or (id -1) could not be issued.
+    //! For the user stream the record's error type is TwitterError::StreamErrorType.
+    void error(Tw::TwitterError err, int id);
+    //! \brief One whole message of the user stream \a id, exactly as received including its
+    //! trailing "\r\n".
+    void streamObject(QByteArray object, int id);
+
+private Q_SLOTS:
+    void onFinished();
+    void onError(QNetworkReply::NetworkError err);
+    void onSslErrors(QList<QSslError> errors);
+    void onStreamDownload(qint64 bytesReceived, qint64 bytesTotal);
+    void onStreamFinished();
+    void onStreamError(QNetworkReply::NetworkError err);
+
+private:
+    Q_DISABLE_COPY(TwitterConnect)
+    friend class TwitterConnectPrivate;
+    TwitterConnectPrivate* d;
+};
+
+} // namespace Tw
+
+#endif // TW_TWITTERCONNECT_H

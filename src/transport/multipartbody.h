@@ -1,0 +1,56 @@
+#ifndef MULTIPARTBODY_H
+#define MULTIPARTBODY_H
+
+//
+//  W A R N I N G
+//  -------------
+// This header is not part of the public API of libquillnest.
+//
+
+#include "quillnest_global.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+//! \brief Builds the multipart/form-data bodies of the media uploads, byte for byte.
+//!
+//! Every body uses one fixed boundary. The bodies are built in memory as one byte array.
+class QUILLNEST_AUTOTEST_EXPORT MultipartBody
+{
+public:
+    //! The fixed boundary text shared by every upload.
+    static QByteArray boundary();
+    //! The request's content type: "multipart/form-data; boundary=" and the boundary.
+    static QByteArray contentType();
+
+    //! \brief The image type of \a image for an account image upload, read from its first
+    //! bytes: "gif", "jpg" (JFIF only), "png", "bmp", "pbm", "pgm", "ppm" or "pam".
+    //! \param recognised set to false when nothing matched and "png" is answered by default
+    static QByteArray detectImageType(const QByteArray& image, bool* recognised = nullptr);
+
+    //! \brief The image type of one media part, chosen from its file name.
+    //!
+    //! Names shorter than 4 characters give "jpeg"; otherwise the third character from the
+    //! end decides: "g" gives "gif", "p" "png", "i" or "t" "tiff", anything else "jpeg".
+    static QByteArray mediaTypeForFileName(const QString& fileName);
+
+    //! \brief The body of an account image upload: one part named "image".
+    //! \param image the image bytes, sent unchanged
+    //! \param imageType the type word of the part's content type (see detectImageType())
+    //! \param fileName the file name to announce; a null string announces "profile." and
+    //!        the type
+    static QByteArray imageBody(const QByteArray& image, const QByteArray& imageType,
+                                const QString& fileName = QString());
+
+    //! \brief The body of a status with media.
+    //!
+    //! A "status" part (always, as UTF-8), a "place_id" and an "in_reply_to_status_id" part
+    //! when their texts are not empty, then one "media[]" part per entry of \a images (file
+    //! name to bytes) in key order.
+    static QByteArray statusBody(const QString& status, const QString& placeId,
+                                 const QString& inReplyToStatusId,
+                                 const QMap<QString, QByteArray>& images);
+};
+
+#endif // MULTIPARTBODY_H

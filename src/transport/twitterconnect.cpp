@@ -1,0 +1,642 @@
+#include "twitterconnect.h"
+#include "twitterconnect_p.h"
+
+#include "oauth.h"
+#include "transport/multipartbody.h"
+#include "twlogger.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+namespace Tw {
+
+namespace {
+
+const char kNoOAuth[] = "no_oauth";
+
+// True when the first query item, in its encoded form, is named "realm": such a POST is
+// an OAuth Echo request.
+bool isEchoUrl(const QUrl& url)
+{
+    const QString query = url.query(QUrl::FullyEncoded);
+    const int end = query.indexOf(QLatin1Char('&'));
+    const QStringRef first = query.leftRef(end);
+    const int eq = first.indexOf(QLatin1Char('='));
+    return first.left(eq) == QLatin1String("realm");
+}
+
+QUrl withoutFirstRealm(QUrl url)
+{
+    QUrlQuery query(url);
+    query.removeQueryItem(QStringLiteral("realm"));
+    if (query.isEmpty())
+        url.setQuery(QString());
+    else
+        url.setQuery(query);
+    return url;
+}
+
+// Adds the parameters in key order, percent-encoded as UTF-8 (RFC 3986 unreserved set),
+// which is the form the signature covers. Returns false for "no_oauth", which is not sent.
+QUrl withParameters(const QUrl& url, const QMap<QString, QString>& params)
+{
+    if (params.isEmpty())
+        return url;
+    QUrlQuery query(url);
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
+        if (it.key() == QLatin1String(kNoOAuth))
+            continue;
+        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(it.key())),
+                           QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
+    }
+    QUrl result(url);
+    if (!query.isEmpty())
+        result.setQuery(query);
+    return result;
+}
+
+QMap<QString, QVariant> rawHeaders(const QNetworkReply* reply)
+{
+    QMap<QString, QVariant> headers;
+    for (const QNetworkReply::RawHeaderPair& pair : reply->rawHeaderPairs())
+        headers.insert(QString::fromUtf8(pair.first), QVariant(QString::fromUtf8(pair.second)));
+    return headers;
+}
+
+QString maskedSecret(const QString& secret)
+{
+    return QStringLiteral("<%1 characters>").arg(secret.size());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TwitterConnectPrivate
+
+TwitterConnectPrivate::TwitterConnectPrivate(TwitterConnect* owner)
+    : q(owner)
+    , endpoints(ServiceEndpoints::fromEnvironment())
+{
+}
+
+QUrl TwitterConnectPrivate::restUrl(const QString& path) const
+{
+    return QUrl(endpoints.restBase() + path);
+}
+
+QUrl TwitterConnectPrivate::streamingUrl(const QString& path) const
+{
+    return QUrl(endpoints.streamBase() + path);
+}
+
+int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
+                                       const QMap<QString, QString>& params,
+                                       const QByteArray& body, const KnownHeaders& headers,
+                                       bool excludeQuery)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!manager)
+        return failToIssue();
+
+    const QUrl incoming = endpoints.route(requestUrl);
+    const bool echo = isEchoUrl(incoming);
+    const bool noOAuth = params.contains(QLatin1String(kNoOAuth));
+    const QNetworkRequest::Priority priority
+        = noOAuth ? QNetworkRequest::LowPriority : QNetworkRequest::NormalPriority;
+    QUrl url = withParameters(incoming, params);
+
+    QNetworkReply* reply = nullptr;
+    switch (verb) {
+    case HttpGet: {
+        QNetworkRequest request(url);
+        request.setPriority(priority);
+        endpoints.prepare(request);
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Sending GET request: %1").arg(url.toString()));
+        if (oauth && !noOAuth) {
+            lastHeader = oauth->generateAuthorizationHeader(url, OAuth::GET, excludeQuery);
+            request.setRawHeader("Authorization", lastHeader);
+        } else if (TwLogger::s_logLevel > 3) {
+            logger.logDebug(QStringLiteral("not adding oauth header"));
+        }
+        reply = manager->get(request);
+        break;
+    }
+    case HttpPost: {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Sending POST request: %1").arg(url.toString()));
+        const QString verifyUrl = endpoints.verifyCredentialsUrl();
+        if (oauth) {
+            if (echo) {
+                // OAuth Echo: the header is signed for the verify-credentials GET and handed
+                // to the receiving service, which checks it with the provider.
+                lastHeader = oauth->generateAuthorizationHeader(QUrl(verifyUrl), OAuth::GET,
+                                                                excludeQuery);
+                url = withoutFirstRealm(url);
+            } else {
+                lastHeader = oauth->generateAuthorizationHeader(url, OAuth::POST, excludeQuery);
+            }
+        }
+        QNetworkRequest request(url);
+        request.setPriority(priority);
+        endpoints.prepare(request);
+        if (!lastHeader.isNull()) {
+            if (echo) {
+                request.setRawHeader("X-Verify-Credentials-Authorization", lastHeader);
+                request.setRawHeader("X-Auth-Service-Provider", verifyUrl.toUtf8());
+            } else {
+                request.setRawHeader("Authorization", lastHeader);
+            }
+        }
+        for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+            request.setHeader(it.key(), it.value());
+        if (TwLogger::s_logLevel > 3) {
+            for (const QByteArray& name : request.rawHeaderList())
+                logger.logDebug(QStringLiteral("Header: %1 = %2")
+                                    .arg(QString::fromUtf8(name),
+                                         QString::fromUtf8(request.rawHeader(name))));
+        }
+        reply = body.isNull() ? manager->post(request, static_cast<QIODevice*>(nullptr))
+                              : manager->post(request, body);
+        break;
+    }
+    case HttpDelete: {
+        QNetworkRequest request(url);
+        request.setPriority(priority);
+        endpoints.prepare(request);
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Sending DELETE request: %1").arg(url.toString()));
+        if (oauth) {
+            lastHeader = oauth->generateAuthorizationHeader(url, OAuth::DELETE, excludeQuery);
+            request.setRawHeader("Authorization", lastHeader);
+        }
+        reply = manager->deleteResource(request);
+        break;
+    }
+    default:
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Http verb not recognized"));
+        break;
+    }
+
+    if (!reply)
+        return failToIssue();
+    QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onFinished);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onError);
+    return addReply(reply);
+}
+
+int TwitterConnectPrivate::failToIssue()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TwitterError err;
+    err.setReplyErrorCode(QNetworkReply::UnknownNetworkError);
+    lastError = err;
+    emit q->error(err, -1);
+    return -1;
+}
+
+int TwitterConnectPrivate::addReply(QNetworkReply* reply)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    replies.append(reply);
+    const int id = replies.size() - 1;
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("TwitterConnect: Reply stored using id: [%1]").arg(id));
+    return id;
+}
+
+int TwitterConnectPrivate::removeReply(QNetworkReply* reply)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = replyId(reply);
+    if (id >= 0)
+        replies[id] = nullptr; // the slot stays, so ids are never reused
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("TwitterConnect: Reply [%1] removed").arg(id));
+    return id;
+}
+
+int TwitterConnectPrivate::replyId(QNetworkReply* reply) const
+{
+    return reply ? replies.indexOf(reply) : -1;
+}
+
+int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (streamId != -1 && streamReply)
+        return -2;
+    if (!manager || !oauth)
+        return -1;
+
+    // The parameters are percent-encoded like those of every other request, so that values
+    // holding reserved characters (a comma in "track") are signed in the form that is sent.
+    QMap<QString, QString> all = params;
+    all.remove(QLatin1String(kNoOAuth));
+    QUrl url = withParameters(endpoints.userStreamUrl(), all);
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("delimited"), QStringLiteral("length"));
+    url.setQuery(query);
+
+    QNetworkRequest request(url);
+    endpoints.prepare(request);
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("Sending USER STREAM request: %1").arg(url.toString()));
+    lastHeader = oauth->generateAuthorizationHeader(url, OAuth::GET, false);
+    request.setRawHeader("Authorization", lastHeader);
+    request.setRawHeader("Accept-Encoding", "text");
+
+    QNetworkReply* reply = manager->get(request);
+    if (!reply)
+        return -1;
+    streamReply = reply;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, q,
+                     &TwitterConnect::onStreamDownload);
+    QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onStreamFinished);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onStreamError);
+    streamId = addReply(reply);
+
+    // Bytes left by an ended stream must not prefix this stream's first message.
+    streamFramer.reset();
+
+    if (!streamTimer) {
+        streamTimer = new QTimer(this);
+        streamTimer->setSingleShot(true);
+        connect(streamTimer, &QTimer::timeout, this, &TwitterConnectPrivate::onStreamTimeout);
+    }
+    // Watching starts now, not with the first byte: a connection that is accepted and then
+    // stays silent is a dead stream too.
+    streamTimer->start(streamTimeout);
+    return streamId;
+}
+
+void TwitterConnectPrivate::stopUserStreaming()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (streamTimer)
+        streamTimer->stop();
+    if (streamId == -1 || !streamReply)
+        return;
+    // The id goes first: every signal the closing reply emits now ends in
+    // "Already stopped stream.".
+    streamId = -1;
+    QNetworkReply* reply = streamReply;
+    streamReply = nullptr;
+    // abort() rather than close(): it also drops the connection, so the server stops
+    // sending at once.
+    reply->abort();
+    removeReply(reply);
+    reply->deleteLater();
+}
+
+void TwitterConnectPrivate::failStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TwitterError err;
+    err.setTwitterErrorString(QStringLiteral("Stream error"));
+    err.setErrorType(TwitterError::StreamErrorType);
+    endStream(err);
+}
+
+void TwitterConnectPrivate::endStream(const TwitterError& err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    lastError = err;
+    const int id = streamId;
+    stopUserStreaming();
+    emit q->error(err, id);
+}
+
+void TwitterConnectPrivate::onStreamTimeout()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (shuttingDown)
+        return;
+    if (streamId == -1) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already stopped stream."));
+        return;
+    }
+    failStream();
+}
+
+// ---------------------------------------------------------------------------------------
+// TwitterConnect
+
+TwitterConnect::TwitterConnect(QObject* parent)
+    : QObject(parent)
+    , d(new TwitterConnectPrivate(this))
+{
+    TwLogger logger(Q_FUNC_INFO);
+    qRegisterMetaType<Tw::TwitterError>("Tw::TwitterError");
+}
+
+TwitterConnect::TwitterConnect(const QString& accessToken, const QString& accessTokenSecret,
+                               const QString& consumerKey, const QString& consumerSecret,
+                               QObject* parent)
+    : QObject(parent)
+    , d(new TwitterConnectPrivate(this))
+{
+    TwLogger logger(Q_FUNC_INFO);
+    qRegisterMetaType<Tw::TwitterError>("Tw::TwitterError");
+    if (TwLogger::s_logLevel > 3) {
+        logger.logDebug(QStringLiteral("Using access token [%1]").arg(accessToken));
+        // Secrets never reach the log; their length helps to spot a truncated one.
+        logger.logDebug(
+            QStringLiteral("Using access token secret [%1]").arg(maskedSecret(accessTokenSecret)));
+    }
+    if (!accessToken.isEmpty() && !accessTokenSecret.isEmpty()) {
+        d->accessToken = accessToken;
+        d->accessTokenSecret = accessTokenSecret;
+        d->oauth = new OAuth(this);
+        d->oauth->setOAuthTokens(accessToken.toLatin1(), accessTokenSecret.toLatin1(),
+                                 consumerKey.toLatin1(), consumerSecret.toLatin1());
+    }
+    d->manager = new QNetworkAccessManager(this);
+}
+
+TwitterConnect::~TwitterConnect()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // Every signal the aborted replies emit now returns at once: nothing is reported.
+    d->shuttingDown = true;
+    if (d->streamTimer)
+        d->streamTimer->stop();
+    for (QNetworkReply* reply : qAsConst(d->replies)) {
+        if (reply)
+            reply->abort();
+    }
+    d->replies.clear();
+    d->streamReply = nullptr;
+    delete d->manager; // takes every reply still alive with it
+    d->manager = nullptr;
+    delete d;
+    d = nullptr;
+}
+
+int TwitterConnect::get(const QUrl& url, QMap<QString, QString> params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(url, TwitterConnectPrivate::HttpGet, params);
+}
+
+int TwitterConnect::get(const QUrl& url)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(url, TwitterConnectPrivate::HttpGet, QMap<QString, QString>());
+}
+
+int TwitterConnect::get(TwitterConnect::QueryType type, const QString& path,
+                        QMap<QString, QString> params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QUrl url = type == StreamingQuery ? d->streamingUrl(path) : d->restUrl(path);
+    return d->makeRequest(url, TwitterConnectPrivate::HttpGet, params);
+}
+
+int TwitterConnect::get(const QString& path, QMap<QString, QString> params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpGet, params);
+}
+
+int TwitterConnect::get(const QString& path)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpGet,
+                          QMap<QString, QString>());
+}
+
+int TwitterConnect::post(const QString& path, const QMap<QString, QString>& params,
+                         const QByteArray& body)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost, params, body);
+}
+
+int TwitterConnect::post(const QString& path, const QByteArray& body)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost,
+                          QMap<QString, QString>(), body);
+}
+
+int TwitterConnect::del(const QString& path)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QMap<QString, QString> params;
+    params.insert(QStringLiteral("method"), QStringLiteral("delete"));
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost, params);
+}
+
+int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>& params,
+                               const QMap<QString, QByteArray>& images)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (images.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("No image to post"));
+        return d->failToIssue();
+    }
+    const QByteArray image = images.first();
+    bool recognised = true;
+    const QByteArray type = MultipartBody::detectImageType(image, &recognised);
+    if (!recognised)
+        logger.logWarning(QStringLiteral("Could not resolve image type for posted image"));
+
+    const QString imageKey = QStringLiteral("image");
+    const QString fileName = params.contains(imageKey) ? params.value(imageKey) : QString();
+    const QByteArray body = MultipartBody::imageBody(image, type, fileName);
+    qDebug() << QString::fromLatin1(type) << "pic length:" << image.size() << ", data:" << body;
+
+    QMap<QString, QString> query = params;
+    query.remove(imageKey);
+    TwitterConnectPrivate::KnownHeaders headers;
+    headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost, query, body, headers,
+                          false);
+}
+
+int TwitterConnect::postStatusWithMedia(const QString& url, QMap<QString, QString> params,
+                                        const QMap<QString, QByteArray>& images)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QString status = params.take(QStringLiteral("status"));
+    const QString placeId = params.take(QStringLiteral("place_id"));
+    const QString inReplyTo = params.take(QStringLiteral("in_reply_to_status_id"));
+    const QByteArray body = MultipartBody::statusBody(status, placeId, inReplyTo, images);
+
+    TwitterConnectPrivate::KnownHeaders headers;
+    headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
+    // The body never enters the signature, and neither do these query parameters.
+    return d->makeRequest(QUrl(url), TwitterConnectPrivate::HttpPost, params, body, headers,
+                          true);
+}
+
+int TwitterConnect::getUserStream(QMap<QString, QString> params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeUserStreamRequest(params);
+}
+
+void TwitterConnect::stopUserStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->stopUserStreaming();
+}
+
+void TwitterConnect::setStreamTimeout(int milliseconds)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->streamTimeout = milliseconds;
+    if (d->streamTimer && d->streamTimer->isActive())
+        d->streamTimer->start(milliseconds);
+}
+
+int TwitterConnect::streamTimeout() const
+{
+    return d->streamTimeout;
+}
+
+TwitterError TwitterConnect::lastError() const
+{
+    return d->lastError;
+}
+
+void TwitterConnect::onFinished()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d->shuttingDown)
+        return;
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    const int id = d->replyId(reply);
+    if (id < 0) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already handled in error."));
+        return;
+    }
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("Request finished, ID: %1").arg(id));
+    d->removeReply(reply);
+    // Deleted when control returns to the event loop, so receivers read it during the
+    // emission; nothing here touches the reply or this object after it (a receiver may
+    // destroy the transport).
+    reply->deleteLater();
+    emit response(reply, id);
+}
+
+void TwitterConnect::onError(QNetworkReply::NetworkError err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d->shuttingDown)
+        return;
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(QStringLiteral("Encountered an error: %1").arg(reply->errorString()));
+
+    TwitterError record;
+    const QString body = QString::fromUtf8(reply->readAll());
+    record.setTwitterErrorString(body.isEmpty() ? reply->errorString() : body);
+    record.setReplyErrorCode(err);
+    record.setTwitterErrorHeaders(rawHeaders(reply));
+    d->lastError = record;
+
+    const int id = d->replyId(reply);
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("Request error, ID: %1").arg(id));
+    d->removeReply(reply);
+    reply->deleteLater();
+    // A reply reported already has no id any more; it must not be reported twice.
+    if (id >= 0)
+        emit error(record, id);
+}
+
+void TwitterConnect::onSslErrors(QList<QSslError> errors)
+{
+    // Not connected by the transport: TLS problems surface as ordinary request errors.
+    // Trust for a private service is added through QUILLNEST_CA_CERTIFICATES instead.
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(errors)
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (reply && !d->shuttingDown)
+        reply->ignoreSslErrors();
+}
+
+void TwitterConnect::onStreamDownload(qint64 bytesReceived, qint64 bytesTotal)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(bytesReceived)
+    Q_UNUSED(bytesTotal)
+    if (d->streamId == -1 || !d->streamReply || sender() != d->streamReply) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already stopped stream."));
+        return;
+    }
+    d->streamTimer->stop();
+    const QByteArray bytes = d->streamReply->readAll();
+    if (d->shuttingDown)
+        return;
+    d->streamFramer.append(bytes);
+    d->streamTimer->start(d->streamTimeout);
+
+    const int id = d->streamId;
+    QPointer<TwitterConnect> alive(this);
+    QByteArray message;
+    while (d->streamFramer.next(&message)) {
+        emit streamObject(message, id);
+        // A receiver may stop the stream, open another one or destroy the transport.
+        if (!alive || d->streamId != id)
+            return;
+    }
+    if (TwLogger::s_logLevel > 3) {
+        const QByteArray rest = d->streamFramer.buffered();
+        logger.logDebug(QStringLiteral("StreamBuffer (%2,%3):%1")
+                            .arg(QString::fromUtf8(rest), QString::number(rest.size()),
+                                 QString::number(d->streamFramer.pendingLength())));
+    }
+}
+
+void TwitterConnect::onStreamFinished()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d->shuttingDown)
+        return;
+    if (d->streamId == -1 || (sender() && sender() != d->streamReply)) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already stopped stream."));
+        return;
+    }
+    if (!d->streamReply) {
+        d->failStream();
+        return;
+    }
+    TwitterError record;
+    record.setTwitterErrorString(QString::fromUtf8(d->streamReply->readAll()));
+    record.setTwitterErrorHeaders(rawHeaders(d->streamReply));
+    record.setErrorType(TwitterError::StreamErrorType);
+    d->endStream(record);
+}
+
+void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(err) // the record keeps code 0: "Stream error" is all a stream failure says
+    if (d->shuttingDown)
+        return;
+    if (d->streamId == -1 || (sender() && sender() != d->streamReply)) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already stopped stream."));
+        return;
+    }
+    d->failStream();
+}
+
+} // namespace Tw
