@@ -1,0 +1,571 @@
+#include "twitterapi.h"
+
+#include "api/jsondecoder.h"
+#include "api/twitterapi_p.h"
+#include "twlogger.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLocale>
+#include <QtNetwork/QNetworkReply>
+
+namespace Tw {
+
+namespace {
+
+// A picture fetch follows at most this many redirects; a server that keeps redirecting
+// (to itself, say) must not keep the query open forever.
+const int kMaxRedirects = 5;
+
+// Bodies are quoted in warnings; a huge reply must not flood the log.
+const int kMaxLoggedBody = 4096;
+
+QString headerValue(const QMap<QString, QVariant>& headers, const char* name)
+{
+    const QString wanted = QLatin1String(name);
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        if (it.key().compare(wanted, Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken,
+                                     const QString& accessTokenSecret,
+                                     const QString& consumerKey, const QString& consumerSecret)
+    : connection(accessToken, accessTokenSecret, consumerKey, consumerSecret)
+    , endpoints(ServiceEndpoints::fromEnvironment())
+{
+}
+
+int TwitterApiPrivate::runOp(const TwitterApiOp& op)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (TwLogger::s_logLevel > 3) {
+        const QString line = QStringLiteral("--------------------------------------");
+        QStringList args;
+        const QMap<QString, QString> sent = op.queryArgs();
+        for (auto it = sent.constBegin(); it != sent.constEnd(); ++it)
+            args << QStringLiteral("%1=%2").arg(it.key(), it.value());
+        logger.logDebug(line);
+        logger.logDebug(QStringLiteral("\"%1\" {%2}")
+                            .arg(op.url().toString(), args.join(QLatin1String(", "))));
+        logger.logDebug(line);
+    }
+
+    // Paths may carry escapes made from arguments; keep them as they are.
+    const QString url = op.url().toString(QUrl::FullyEncoded);
+    int result = -1;
+    switch (op.operation()) {
+    case TwitterApiOp::UserStream:
+        result = connection.getUserStream(op.queryArgs());
+        break;
+    case TwitterApiOp::ProfileImage:
+    case TwitterApiOp::SharedImage:
+        result = connection.get(op.url(), op.queryArgs());
+        break;
+    case TwitterApiOp::UrlShorten:
+        result = connection.get(op.url());
+        break;
+    case TwitterApiOp::SearchTweets:
+        result = connection.get(TwitterConnect::RestQuery, url, op.queryArgs());
+        break;
+    case TwitterApiOp::StatusUpdateWithMedia:
+        result = connection.postStatusWithMedia(url, op.queryArgs(), op.files());
+        break;
+    case TwitterApiOp::AccountUpdateProfileImage:
+    case TwitterApiOp::AccountUpdateProfileBackgroundImage:
+        result = connection.post_image(url, op.queryArgs(), op.files());
+        break;
+    case TwitterApiOp::FavoriteCreate:
+    case TwitterApiOp::FavoriteDestroy:
+    case TwitterApiOp::StatusUpdate:
+    case TwitterApiOp::StatusDestroy:
+    case TwitterApiOp::DirectMessageNew:
+    case TwitterApiOp::DirectMessageDestroy:
+    case TwitterApiOp::StatusRetweet:
+    case TwitterApiOp::FriendshipCreate:
+    case TwitterApiOp::FriendshipDestroy:
+    case TwitterApiOp::BlockCreate:
+    case TwitterApiOp::BlockDestroy:
+    case TwitterApiOp::AccountUpdateProfile:
+    case TwitterApiOp::AccountUpdateProfileColors:
+    case TwitterApiOp::AccountUpdateDeliveryDevice:
+    case TwitterApiOp::SavedSearchCreate:
+    case TwitterApiOp::SavedSearchDestroy:
+    case TwitterApiOp::ListsCreate:
+    case TwitterApiOp::ListsUpdate:
+    case TwitterApiOp::ListsDestroy:
+    case TwitterApiOp::ListsMembersCreate:
+    case TwitterApiOp::ListsMembersCreateAll:
+    case TwitterApiOp::ListsMembersDestroy:
+    case TwitterApiOp::ListsSubscribersCreate:
+    case TwitterApiOp::ListsSubscribersDestroy:
+    case TwitterApiOp::GeoPlace:
+        result = connection.post(url, op.queryArgs(), QByteArray());
+        break;
+    default:
+        if (op.operation() >= TwitterApiOp::HomeTimeline
+            && op.operation() <= TwitterApiOp::HelpConfiguration)
+            result = connection.get(url, op.queryArgs());
+        break;
+    }
+    operations.insert(result, op);
+    return result;
+}
+
+bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QString reason;
+    if (JsonDecoder::decode(data, result, &reason))
+        return true;
+    if (TwLogger::s_logLevel > 2) {
+        QString shown = QString::fromUtf8(data.left(kMaxLoggedBody));
+        if (data.size() > kMaxLoggedBody)
+            shown += QStringLiteral("... (%1 bytes)").arg(data.size());
+        logger.logWarning(QStringLiteral("Not valid JSON data: %1\n%2").arg(reason, shown));
+    }
+    return false;
+}
+
+void TwitterApiPrivate::updateTimeDiff(const QString& date)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC.
+    const QString stamp = date.left(date.size() - 4);
+    QDateTime server = QLocale(QStringLiteral("en_US"))
+                           .toDateTime(stamp, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+    if (!server.isValid())
+        return;
+    server.setTimeSpec(Qt::UTC);
+    timeDiff = static_cast<qint32>(QDateTime::currentDateTimeUtc().secsTo(server));
+}
+
+void TwitterApiPrivate::updateLimits(const QString& limit, const QString& remaining,
+                                     const QString& reset)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    rateLimit = limit;
+    rateRemaining = remaining;
+    rateReset = reset;
+}
+
+void TwitterApiPrivate::stopStreaming()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    connection.stopUserStream();
+}
+
+bool TwitterApiPrivate::start(TwitterApiOp op, const QMap<QString, QString>& sent,
+                              const QMap<QString, QString>& original, int* queryId)
+{
+    op.setQueryArgs(sent);
+    op.setOriginalQueryArgs(original);
+    const int id = runOp(op);
+    if (queryId)
+        *queryId = id;
+    return true;
+}
+
+int TwitterApiPrivate::originOf(int id, int* hops) const
+{
+    int origin = id;
+    int steps = 0;
+    // Ids are never reused, so the chain cannot loop; the bound only guards the walk.
+    while (redirectBack.contains(origin) && steps <= kMaxRedirects) {
+        origin = redirectBack.value(origin);
+        ++steps;
+    }
+    if (hops)
+        *hops = steps;
+    return origin;
+}
+
+void TwitterApiPrivate::removeChain(int id)
+{
+    int current = id;
+    int steps = 0;
+    operations.remove(current);
+    while (redirectBack.contains(current) && steps <= kMaxRedirects) {
+        current = redirectBack.value(current);
+        operations.remove(current);
+        ++steps;
+    }
+}
+
+bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const TwitterApiOp& op)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302)
+        return false;
+
+    QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if ((!target.isValid() || target.isEmpty()) && reply->hasRawHeader("Location"))
+        target = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+    if (!target.isValid() || target.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Redirect failed for '%1'.\n")
+                                  .arg(reply->url().toString()));
+        q->error(TwitterError(), id);
+        return true;
+    }
+    if (target.scheme().isEmpty()) {
+        if (target.host().isEmpty())
+            target = reply->url().resolved(target); // a path on the same server
+        else
+            target.setScheme(QStringLiteral("http")); // scheme-relative "//host/path"
+    }
+
+    int hops = 0;
+    const int origin = originOf(id, &hops);
+    if (hops >= kMaxRedirects) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Too many redirects for '%1'")
+                                  .arg(reply->url().toString()));
+        QVariantMap err;
+        err.insert(QStringLiteral("error"),
+                   QStringLiteral("Too many redirects: more than %1 for one picture, the "
+                                  "last to '%2'")
+                       .arg(kMaxRedirects)
+                       .arg(target.toString()));
+        removeChain(id);
+        emit q->networkRequestError(origin, err);
+        return true;
+    }
+
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("RetrieveTiny: redirected to %1").arg(target.toString()));
+    TwitterApiOp next(target, TwitterApiOp::SharedImage, op.firstText(), op.secondText());
+    next.setQueryArgs(op.queryArgs());
+    next.setOriginalQueryArgs(op.originalQueryArgs());
+    const int followUp = runOp(next);
+    if (followUp < 0) {
+        // The transport has reported the failed request under -1 already; the caller's
+        // query ends here too.
+        operations.remove(followUp);
+        QVariantMap err;
+        err.insert(QStringLiteral("error"),
+                   QStringLiteral("Could not request the redirect target '%1'")
+                       .arg(target.toString()));
+        removeChain(id);
+        emit q->networkRequestError(origin, err);
+        return true;
+    }
+    redirectForward.insert(id, followUp);
+    redirectBack.insert(followUp, id);
+    return true;
+}
+
+TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSecret,
+                       const QString& consumerKey, const QString& consumerSecret,
+                       const QString& accountTag, QObject* parent)
+    : QObject(parent)
+    , d(new TwitterApiPrivate(accessToken, accessTokenSecret, consumerKey, consumerSecret))
+    , accountTag(accountTag)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->q = this;
+    connect(&d->connection, &TwitterConnect::response, this, &TwitterApi::response);
+    connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
+            qOverload<Tw::TwitterError, int>(&TwitterApi::error));
+    connect(&d->connection, &TwitterConnect::streamObject, this, &TwitterApi::onStreamResponse);
+}
+
+TwitterApi::~TwitterApi()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    delete d;
+}
+
+void TwitterApi::response(QNetworkReply* reply, int id)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->updateTimeDiff(QString::fromUtf8(reply->rawHeader("Date")));
+    d->updateLimits(QString::fromUtf8(reply->rawHeader("X-RateLimit-Limit")),
+                    QString::fromUtf8(reply->rawHeader("X-RateLimit-Remaining")),
+                    QString::fromUtf8(reply->rawHeader("X-RateLimit-Reset")));
+
+    const TwitterApiOp op = d->operations.value(id);
+    const TwitterApiOp::Operation operation = op.operation();
+    if (operation == TwitterApiOp::UserStream) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Internal error: UserStreaming in response"));
+        return;
+    }
+
+    if (operation == TwitterApiOp::ProfileImage || operation == TwitterApiOp::SharedImage) {
+        if (operation == TwitterApiOp::SharedImage && d->followRedirect(reply, id, op))
+            return;
+        const QByteArray body = reply->readAll();
+        const int originId = d->originOf(id);
+        d->removeChain(id);
+        if (operation == TwitterApiOp::ProfileImage)
+            emit profileImageReceived(op.firstText(), op.secondText(), body, originId);
+        else
+            emit retrievedTiny(body, op.originalQueryArgs().value(QStringLiteral("filename")),
+                               originId);
+        return;
+    }
+
+    QByteArray body = reply->readAll();
+    QVariantList list;
+    if (!TwitterApiPrivate::getJsonData(body, &list)) {
+        error(TwitterError(), id);
+        return;
+    }
+    // The record goes before the signal: a receiver may start new requests at once.
+    d->operations.remove(id);
+
+    const QMap<QString, QString> q = op.queryArgs();
+    const QMap<QString, QString> o = op.originalQueryArgs();
+    const int kind = static_cast<int>(operation);
+    switch (operation) {
+    case TwitterApiOp::PublicTimeline:
+    case TwitterApiOp::HomeTimeline:
+    case TwitterApiOp::FriendsTimeline:
+    case TwitterApiOp::UserTimeline:
+    case TwitterApiOp::MentionsTimeline:
+    case TwitterApiOp::RetweetedByMe:
+    case TwitterApiOp::RetweetedToMe:
+    case TwitterApiOp::RetweetsOfMe:
+        emit timelineDataRetrieved(
+            static_cast<TimelineType::TimelineType>(kind - TwitterApiOp::PublicTimeline), list,
+            q, id);
+        break;
+    case TwitterApiOp::UserShow:
+    case TwitterApiOp::UserLookup:
+    case TwitterApiOp::UserSearch:
+    case TwitterApiOp::UserSuggestions:
+    case TwitterApiOp::UserSuggestionsSlug:
+        emit userDataRetrieved(static_cast<UserType::UserType>(kind - TwitterApiOp::UserShow),
+                               list, o, id);
+        break;
+    case TwitterApiOp::DirectMessages:
+    case TwitterApiOp::DirectMessagesSent:
+        emit directMessagesRetrieved(static_cast<DirectMessageType::DirectMessageType>(
+                                         kind - TwitterApiOp::DirectMessages),
+                                     list, o, id);
+        break;
+    case TwitterApiOp::FavoritesList:
+        emit favoritesRetrieved(list, o, id);
+        break;
+    case TwitterApiOp::FavoriteCreate:
+        emit favoriteCreated(list, o, id);
+        break;
+    case TwitterApiOp::FavoriteDestroy:
+        emit favoriteDestroyed(list, o, id);
+        break;
+    case TwitterApiOp::StatusShow:
+        emit statusRetrieved(list, o, id);
+        break;
+    case TwitterApiOp::StatusUpdate:
+        emit statusWritten(id);
+        break;
+    case TwitterApiOp::StatusDestroy:
+        emit statusDeleted(o, id);
+        break;
+    case TwitterApiOp::DirectMessageNew:
+        emit directMessageWritten(id);
+        break;
+    case TwitterApiOp::DirectMessageDestroy:
+        emit directMessageDeleted(o, id);
+        break;
+    case TwitterApiOp::StatusRetweet:
+        emit statusRetweeted(list, o, id);
+        break;
+    case TwitterApiOp::SearchUsers:
+    case TwitterApiOp::SearchTweets:
+        emit searchCompleted(
+            static_cast<SearchType::SearchType>(kind - TwitterApiOp::SearchUsers), list, o, id);
+        break;
+    case TwitterApiOp::FriendshipShow:
+        emit friendshipFetched(list, o, id);
+        break;
+    case TwitterApiOp::FriendshipCreate:
+        emit friendshipCreated(list, o, id);
+        break;
+    case TwitterApiOp::FriendshipDestroy:
+        emit friendshipDestroyed(list, o, id);
+        break;
+    case TwitterApiOp::Trends0:
+    case TwitterApiOp::Trends1:
+    case TwitterApiOp::Trends2:
+    case TwitterApiOp::Trends3:
+    case TwitterApiOp::TrendsTopTen:
+    case TwitterApiOp::Trends5:
+        emit trendsRetrieved(static_cast<TrendType::TrendType>(kind - TwitterApiOp::Trends0),
+                             list, q, id);
+        break;
+    case TwitterApiOp::BlockCreate:
+        emit blockCreated(list, o, id);
+        break;
+    case TwitterApiOp::BlockDestroy:
+        emit blockDestroyed(list, o, id);
+        break;
+    case TwitterApiOp::BlocksList:
+        emit blockedUsersList(list, o, id);
+        break;
+    case TwitterApiOp::BlocksIds:
+        emit blockedIdsList(list, id);
+        break;
+    case TwitterApiOp::UrlShorten: {
+        const QString tco = list.isEmpty()
+            ? QString()
+            : list.first().toMap().value(QStringLiteral("url")).toString();
+        emit urlToTCoConverted(o.value(QStringLiteral("url")), tco, id);
+        break;
+    }
+    case TwitterApiOp::StatusUpdateWithMedia:
+        emit postedStatusWithMedia(list, id);
+        break;
+    case TwitterApiOp::AccountUpdateProfile:
+    case TwitterApiOp::AccountUpdateProfileImage:
+    case TwitterApiOp::AccountUpdateProfileBackgroundImage:
+    case TwitterApiOp::AccountUpdateProfileColors:
+    case TwitterApiOp::AccountUpdateDeliveryDevice:
+    case TwitterApiOp::RateLimitStatus:
+    case TwitterApiOp::VerifyCredentials:
+        emit retrievedAccount(
+            static_cast<AccountType::AccountType>(kind - TwitterApiOp::AccountUpdateProfile),
+            list, id);
+        break;
+    case TwitterApiOp::SavedSearchesList:
+    case TwitterApiOp::SavedSearchShow:
+    case TwitterApiOp::SavedSearchCreate:
+    case TwitterApiOp::SavedSearchDestroy:
+        emit savedSearchCompleted(
+            static_cast<SSType::SSType>(kind - TwitterApiOp::SavedSearchesList), list, id);
+        break;
+    case TwitterApiOp::GeoId:
+    case TwitterApiOp::GeoPlace:
+    case TwitterApiOp::GeoReverseGeocode:
+    case TwitterApiOp::GeoSearch:
+    case TwitterApiOp::GeoSimilarPlaces:
+        emit geoRetrieved(static_cast<GeoType::GeoType>(kind - TwitterApiOp::GeoId), list, q,
+                          id);
+        break;
+    case TwitterApiOp::FriendsIds:
+    case TwitterApiOp::FollowersIds:
+        emit FaFRetrieved(static_cast<FriendsFollowersType::FriendsFollowersType>(
+                              kind - TwitterApiOp::FriendsIds),
+                          list, q, id);
+        break;
+    case TwitterApiOp::LegalTos:
+    case TwitterApiOp::LegalPrivacy:
+        emit LegalRetrieved(static_cast<LegalType::LegalType>(kind - TwitterApiOp::LegalTos),
+                            list, q, id);
+        break;
+    case TwitterApiOp::HelpConfiguration:
+        emit helpRetrieved(HelpType::HelpConfiguration, list, q, id);
+        break;
+    default:
+        if (operation >= TwitterApiOp::ListsList
+            && operation <= TwitterApiOp::ListsSubscribersDestroy)
+            emit listsRetrieved(static_cast<ListType::ListType>(kind - TwitterApiOp::ListsList),
+                                list, q, id);
+        break;
+    }
+}
+
+void TwitterApi::error(TwitterError err, int id)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QVariantMap map;
+    if (!err.isEmpty()) {
+        const QString text = err.twitterErrorString();
+        QByteArray bytes = text.toUtf8();
+        QVariantList list;
+        if (TwitterApiPrivate::getJsonData(bytes, &list) && !list.isEmpty()
+            && list.first().type() == QVariant::Map) {
+            map = list.first().toMap();
+            if (TwLogger::s_logLevel > 2) {
+                if (map.contains(QStringLiteral("error")))
+                    logger.logWarning(map.value(QStringLiteral("error")).toString());
+                else if (map.contains(QStringLiteral("errors")))
+                    logger.logWarning(QString::fromUtf8(
+                        QJsonDocument::fromVariant(map.value(QStringLiteral("errors")))
+                            .toJson(QJsonDocument::Compact)));
+            }
+        } else {
+            // Plain text, or JSON that is not an object: the service's words as they came.
+            map.insert(QStringLiteral("error"), text);
+        }
+        map.insert(QStringLiteral("errorCode"),
+                   QString::number(static_cast<int>(err.replyErrorCode())));
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Error map: %1").arg(QString::fromUtf8(
+                QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact))));
+
+        const QMap<QString, QVariant> headers = err.twitterErrorHeaders();
+        map.insert(QStringLiteral("errorHeaders"), headers);
+        d->updateTimeDiff(headerValue(headers, "Date"));
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Error headers: %1").arg(QString::fromUtf8(
+                QJsonDocument::fromVariant(headers).toJson(QJsonDocument::Compact))));
+        d->updateLimits(headerValue(headers, "X-RateLimit-Limit"),
+                        headerValue(headers, "X-RateLimit-Remaining"),
+                        headerValue(headers, "X-RateLimit-Reset"));
+    }
+
+    const int origin = d->originOf(id);
+    d->removeChain(id);
+    emit networkRequestError(origin, map);
+}
+
+void TwitterApi::stopStreaming()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->stopStreaming();
+}
+
+bool TwitterApi::startStreaming(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TwitterApiOp op(TwitterApiOp::UserStream);
+    op.setQueryArgs(args);
+    const int id = d->runOp(op);
+    if (queryId)
+        *queryId = id;
+    return id != -2;
+}
+
+void TwitterApi::deleteTweet(const QString& id, const int& queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryId);
+    deletedTweets.append(id);
+}
+
+bool TwitterApi::isTweetDeleted(const QString& id)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return deletedTweets.contains(id);
+}
+
+void TwitterApi::deleteGeo(const QString& userId, const QString& statusId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    scrubbedGeo.insert(userId, statusId);
+}
+
+int TwitterApi::getTimeDiff()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->timeDiff;
+}
+
+QVariantMap TwitterApi::getLimits()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QVariantMap limits;
+    limits.insert(QStringLiteral("hourly_limit"), d->rateLimit);
+    limits.insert(QStringLiteral("remaining_hits"), d->rateRemaining);
+    limits.insert(QStringLiteral("reset_time_in_seconds"), d->rateReset);
+    return limits;
+}
+
+} // namespace Tw

@@ -1,0 +1,151 @@
+// Calls of TwitterApi for account settings and uploads, help and legal texts, link
+// shortening, tweets with media and image-sharing downloads.
+
+#include "twitterapi.h"
+
+#include "api/twitterapi_p.h"
+#include "tinyurlimage.h"
+#include "twlogger.h"
+
+#include <QtCore/QUrlQuery>
+
+namespace Tw {
+
+namespace {
+
+using Args = QMap<QString, QString>;
+
+QUrl path(const QString& text)
+{
+    return QUrl(text);
+}
+
+} // namespace
+
+bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
+                                     const QMap<QString, QString>& args, int* queryId,
+                                     const QByteArray& image)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QString resource;
+    bool upload = false;
+    switch (type) {
+    case AccountType::AccountUpdateProfile:
+        resource = QStringLiteral("account/update_profile.json");
+        break;
+    case AccountType::AccountUpdateProfileImage:
+        resource = QStringLiteral("account/update_profile_image.json");
+        upload = true;
+        break;
+    case AccountType::AccountUpdateProfileBackgroundImage:
+        resource = QStringLiteral("account/update_profile_background_image.json");
+        upload = true;
+        break;
+    case AccountType::AccountUpdateProfileColors:
+        resource = QStringLiteral("account/update_profile_colors.json");
+        break;
+    case AccountType::AccountUpdateDeliveryDevice:
+        if (!args.contains(QStringLiteral("device")))
+            return false;
+        resource = QStringLiteral("account/update_delivery_device.json");
+        break;
+    case AccountType::RateLimitStatus:
+        resource = QStringLiteral("application/rate_limit_status.json");
+        break;
+    case AccountType::VerifyCredentials:
+        resource = QStringLiteral("account/verify_credentials.json");
+        break;
+    default:
+        return false;
+    }
+    if (upload && image.isEmpty())
+        return false;
+    TwitterApiOp op(path(resource), static_cast<TwitterApiOp::Operation>(
+                                        TwitterApiOp::AccountUpdateProfile + static_cast<int>(type)));
+    if (upload) {
+        QMap<QString, QByteArray> files;
+        files.insert(QStringLiteral("image-noname"), image);
+        op.setFiles(files);
+    }
+    return d->start(op, args, args, queryId);
+}
+
+bool TwitterApi::help(const HelpType::HelpType& type, const QMap<QString, QString>& args,
+                      int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (type != HelpType::HelpConfiguration)
+        return false;
+    return d->start(TwitterApiOp(path(QStringLiteral("help/") + QStringLiteral("configuration.json")),
+                                 TwitterApiOp::HelpConfiguration),
+                    args, args, queryId);
+}
+
+bool TwitterApi::retrieveLegalData(LegalType::LegalType type,
+                                   const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    switch (type) {
+    case LegalType::LegalTos:
+        return d->start(TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("tos.json")),
+                                     TwitterApiOp::LegalTos),
+                        args, args, queryId);
+    case LegalType::LegalPrivacy:
+        return d->start(
+            TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("privacy.json")),
+                         TwitterApiOp::LegalPrivacy),
+            args, args, queryId);
+    default:
+        return false;
+    }
+}
+
+bool TwitterApi::retrieveUrlToTCo(const QString& url, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // The link travels as one query item, percent-encoded once over its UTF-8 bytes.
+    QUrl target = d->endpoints.shortenUrl();
+    target.setQuery(QStringLiteral("url=") + QString::fromLatin1(QUrl::toPercentEncoding(url)),
+                    QUrl::StrictMode);
+    Args original;
+    original.insert(QStringLiteral("url"), url);
+    return d->start(TwitterApiOp(target, TwitterApiOp::UrlShorten), Args(), original, queryId);
+}
+
+bool TwitterApi::postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
+                                     const QMap<QString, QByteArray>& media)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TwitterApiOp op(QUrl(d->endpoints.restBase() + QStringLiteral("statuses/update_with_media.json")),
+                    TwitterApiOp::StatusUpdateWithMedia);
+    op.setFiles(media);
+    return d->start(op, args, args, queryId);
+}
+
+bool TwitterApi::retrieveTinyUrlImage(const QMap<QString, QString>& args, const QString& url,
+                                      int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const bool direct = args.contains(QStringLiteral("direct_url"));
+    const bool thumb = args.contains(QStringLiteral("as_thumb"));
+    const TinyUrlImage::Service service
+        = TinyUrlImage::getImageType(args.value(QStringLiteral("image_url")));
+
+    const QString target = direct ? url : TinyUrlImage::getImageUrl(url, service, thumb);
+    if (target.isEmpty())
+        return false;
+    const QString fileName = direct
+        ? TinyUrlImage::getFullFilename(args.value(QStringLiteral("image_id")),
+                                        TinyUrlImage::Direct, thumb)
+        : TinyUrlImage::getFullFilename(url, service, thumb);
+
+    // Pictures are public: the caller's map is not sent, and the request goes unsigned.
+    Args sent;
+    sent.insert(QStringLiteral("no_oauth"), QStringLiteral("1"));
+    Args recorded = sent;
+    recorded.insert(QStringLiteral("filename"), fileName);
+    return d->start(TwitterApiOp(QUrl(target), TwitterApiOp::SharedImage), sent, recorded,
+                    queryId);
+}
+
+} // namespace Tw
