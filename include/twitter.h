@@ -1,0 +1,404 @@
+#ifndef TW_TWITTER_H
+#define TW_TWITTER_H
+
+//! \file twitter.h
+//! \brief Tw::Twitter, the client object an application uses.
+
+#include "quillnest_global.h"
+#include "twittertypes.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+class QImage;
+
+namespace Tw {
+
+class TwitterPrivate;
+
+//! \brief Client of one account of the service, with a cache-first local store.
+//!
+//! Construct it with the OAuth credentials of one account, call init() once, then call
+//! operations. Reads are cache-first: an operation appends what the local cache holds to
+//! the container the caller passes and, with CacheAndNetwork, starts the network request.
+//! Every request started hands back a query id through an \c int*; its result arrives
+//! later through a signal carrying the same id, after the cache has absorbed it (so a
+//! cache-first call made from the signal handler already sees the new data). A failed
+//! request arrives as networkRequestError() with its query id.
+//!
+//! The cache lives under \c $XDG_CACHE_HOME/data/twitter/: the database file
+//! \c twcache<accountTag>.db, round-masked avatars under \c profile/ and pictures of
+//! image-sharing services in their own folders.
+//!
+//! Everything runs on the thread that owns the object, inside its event loop; nothing
+//! blocks on the network.
+class QUILLNEST_EXPORT Twitter : public QObject
+{
+    Q_OBJECT
+public:
+    //! What an operation did.
+    enum ReturnCode {
+        NotReady = 0,         //!< init() has not run, or the operation needs an access token
+        RequestFailed = 1,    //!< the request was not started, or a needed argument is missing
+        InvalidArguments = 2, //!< the argument map is empty (retrieveTinyUrlImage())
+        Ok = 3,               //!< the cache step succeeded and the request (if asked for) started
+        StreamRunning = 5,    //!< startStreaming() while the user stream is already running
+        Unavailable = 6       //!< the cache read failed; also the answer of the unsupported operations
+    };
+
+    //! How a cache-first operation answers.
+    enum RetrieveBehavior {
+        CacheOnly = 0,      //!< answer from the cache only
+        CacheAndNetwork = 1 //!< answer from the cache, then start the network request
+    };
+
+    //! \brief Creates the client of one account. No file or network activity happens here.
+    //! \param accessToken OAuth access token; empty for an anonymous client, which refuses
+    //!        the operations that act for the account.
+    //! \param accessTokenSecret OAuth access token secret.
+    //! \param accountTag the account's own user id as a decimal string; names the cache file.
+    //! \param screenName the account's own screen name.
+    //! \param consumerKey OAuth consumer key of the application.
+    //! \param consumerSecret OAuth consumer secret; also keys the cache's field cipher.
+    //! \param parent Qt parent.
+    Twitter(const QString& accessToken, const QString& accessTokenSecret, const QString& accountTag,
+            const QString& screenName, const QString& consumerKey, const QString& consumerSecret,
+            QObject* parent = nullptr);
+    //! Closes the cache and aborts every outstanding request without reporting it.
+    ~Twitter() override;
+
+    //! \brief Opens the cache and connects the result handlers.
+    //!
+    //! Reads \c XDG_CACHE_HOME, creates \c $XDG_CACHE_HOME/data/twitter/ and opens the
+    //! account's cache there. Until it has run, operations answer NotReady.
+    //! Calling it again on a ready client changes nothing; after a failed call a new call
+    //! tries again.
+    //! \return true when the cache is open. When the cache could not be opened it returns
+    //! false, but network requests still work and still deliver their results.
+    bool init();
+
+    //! \name Timelines, tweets, direct messages and favourites
+    //! @{
+
+    //! \brief Reads a timeline: the cached tweets at once, then (with CacheAndNetwork) the
+    //! service's page through timelineUpdated().
+    //! \param data receives the cached tweets, newest first (appended); may be null.
+    //! \param queryId receives the query id of the request.
+    //! \param type which timeline; HomeTimeline, FriendsTimeline, MentionsTimeline,
+    //!        RetweetedByMe, RetweetedToMe and RetweetsOfMe need an access token.
+    //! \param args the service's parameters ("count", "since_id", "max_id", "screen_name", ...).
+    //! \param behavior CacheOnly or CacheAndNetwork.
+    ReturnCode retrieveTimelineResources(QVariantList* data, int* queryId,
+                                         const TimelineType::TimelineType& type,
+                                         const QMap<QString, QString>& args,
+                                         RetrieveBehavior behavior);
+    //! Reads received (DirectMessages) or sent direct messages, cache first; result
+    //! directMessageUpdated(). Needs an access token.
+    ReturnCode retrieveDirectMessages(QVariantList* data, int* queryId,
+                                      const DirectMessageType::DirectMessageType& type,
+                                      const QMap<QString, QString>& args, RetrieveBehavior behavior);
+    //! Reads the favourites of "screen_name" (or the account), cache first; result
+    //! favoritesUpdated().
+    ReturnCode retrieveFavorites(QVariantList* data, int* queryId, const QMap<QString, QString>& args,
+                                 RetrieveBehavior behavior);
+    //! Reads the tweet "id": the cached copy at once (if \a data is given), and always the
+    //! service's copy through statusUpdated(). RequestFailed without "id".
+    ReturnCode retrieveStatus(QVariantList* data, const QMap<QString, QString>& args, int* queryId);
+    //! Posts a tweet ("status" and its companions); result statusWritten(). Needs an access token.
+    ReturnCode writeStatus(const QMap<QString, QString>& args, int* queryId);
+    //! Deletes the tweet "id"; result statusDeleted(). Needs an access token.
+    ReturnCode deleteStatus(const QMap<QString, QString>& args, int* queryId);
+    //! Retweets the tweet "id"; result statusRetweeted(). Needs an access token.
+    ReturnCode retweetStatus(const QMap<QString, QString>& args, int* queryId);
+    //! Sends a direct message ("text" and "screen_name" or "user_id"); result
+    //! directMessageWritten(). Needs an access token.
+    ReturnCode writeDirectMessage(const QMap<QString, QString>& args, int* queryId);
+    //! Deletes the direct message "id"; result directMessageDeleted(). Needs an access token.
+    ReturnCode deleteDirectMessage(const QMap<QString, QString>& args, int* queryId);
+    //! Marks the tweet "id" as a favourite; result favoriteCreated(). Needs an access token.
+    ReturnCode createFavorite(const QMap<QString, QString>& args, int* queryId);
+    //! Removes the tweet "id" from the favourites; result favoriteDestroyed(). Needs an access token.
+    ReturnCode destroyFavorite(const QMap<QString, QString>& args, int* queryId);
+    //! @}
+
+    //! \name Users, friends and followers, places, help and trends
+    //! @{
+
+    //! \brief Reads users, cache first; result userUpdated().
+    //!
+    //! With ProfileImage the arguments "url", "screen_name" and "size" are required when
+    //! \a data is given; \a data then receives the file name of the cached avatar (or an
+    //! empty string) and userUpdated() later carries the new file name. With UserShow
+    //! \a data receives the cached user of "screen_name", if any.
+    ReturnCode retrieveUserResources(QVariantList* data, int* queryId, const UserType::UserType& type,
+                                     const QMap<QString, QString>& args, RetrieveBehavior behavior);
+    //! Reads the friend or follower ids of "user_id" or "screen_name"; \a data receives the
+    //! cached friends or followers of that user. Result friedsAndFollowersUpdated().
+    ReturnCode retrieveFaFResources(QVariantList* data,
+                                    const FriendsFollowersType::FriendsFollowersType& type,
+                                    const QMap<QString, QString>& args, int* queryId,
+                                    RetrieveBehavior behavior);
+    //! Reads places; with GeoId \a data receives the cached place "place_id" (required).
+    //! GeoPlace needs an access token. Result geoCompleted().
+    ReturnCode retrieveGeo(QVariantList* data, const GeoType::GeoType& type,
+                           const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
+    //! Reads the service's help configuration; \a data receives the cached one. Result
+    //! helpRetrieved().
+    ReturnCode retrieveHelp(const HelpType::HelpType& type, QVariantMap* data,
+                            const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
+    //! Reads trends (TopTen with "id"); nothing is cached, \a data is not touched. Result
+    //! trendsUpdated().
+    ReturnCode retrieveTrends(QVariantList* data, int* queryId, const TrendType::TrendType& type,
+                              const QMap<QString, QString>& args, RetrieveBehavior behavior);
+    //! Compatibility helper: removes from \a data every user id that the cache knows.
+    //! False when not ready or \a data is null.
+    bool getUncachedFaF(QVariantList* data, const FriendsFollowersType::FriendsFollowersType& type,
+                        const QMap<QString, QString>& args);
+    //! @}
+
+    //! \name Friendships and blocks
+    //! @{
+
+    //! \brief Asks whether "target_screen_name" follows "source_screen_name".
+    //!
+    //! A cached answer ("true"/"false") is appended to \a data and no request is made;
+    //! otherwise the service is asked and friendshipFetched() carries [true] or [false].
+    //! Needs an access token.
+    ReturnCode friendshipExists(QVariantList* data, const QMap<QString, QString>& args, int* queryId);
+    //! Follows a user; result friendshipCreated(). Needs an access token.
+    ReturnCode createFriendship(const QMap<QString, QString>& args, int* queryId);
+    //! Stops following a user; result friendshipDestroyed(). Needs an access token.
+    ReturnCode destroyFriendship(const QMap<QString, QString>& args, int* queryId);
+    //! Reads the ids of the blocked users, cache first; result blockedIdsList(). Needs an
+    //! access token.
+    ReturnCode retrieveBlockedIdsList(QVariantList* data, int* queryId, RetrieveBehavior behavior);
+    //! Reads the blocked users, cache first; result blockedUsersList(). Needs an access token.
+    ReturnCode retrieveBlockedUsersList(QVariantList* data, const QMap<QString, QString>& args,
+                                        int* queryId, RetrieveBehavior behavior);
+    //! Blocks a user; result blockCreated(). Needs an access token.
+    ReturnCode createBlock(const QMap<QString, QString>& args, int* queryId);
+    //! Unblocks a user; result blockDestroyed(). Needs an access token.
+    ReturnCode destroyBlock(const QMap<QString, QString>& args, int* queryId);
+    //! @}
+
+    //! \name Search, saved searches, lists, account and legal texts
+    //! @{
+
+    //! Searches users (SearchUsers, needs an access token) or tweets; the query "q" is added
+    //! to the search history. Result searchCompleted().
+    ReturnCode searchResources(const QMap<QString, QString>& args, int* queryId,
+                               const SearchType::SearchType& type);
+    //! Lists, shows, creates or destroys saved searches; result savedSearchCompleted().
+    //! Needs an access token.
+    ReturnCode retrieveSavedSearch(const SSType::SSType& type, const QMap<QString, QString>& args,
+                                   int* queryId);
+    //! Reads or changes lists; the changing kinds and ListsMembersShow and
+    //! ListsSubscribersShow need an access token. Result listCompleted().
+    ReturnCode retrieveList(const ListType::ListType& type, const QMap<QString, QString>& args,
+                            int* queryId);
+    //! Reads or changes the account; every kind but RateLimitStatus needs an access token.
+    //! \a data is the image of the two image uploads. Result accountUpdated().
+    ReturnCode retrieveAccountResources(int* queryId, const AccountType::AccountType& type,
+                                        const QMap<QString, QString>& args, const QByteArray& data);
+    //! Reads the terms of service or the privacy policy; result legalCompleted().
+    ReturnCode getLegal(const LegalType::LegalType& type, const QMap<QString, QString>& args,
+                        int* queryId);
+    //! Appends the \a count most recent search queries, newest first.
+    //! \return Ok, RequestFailed when the cache read failed, NotReady.
+    ReturnCode getSearchHistory(const int& count, QStringList* list);
+    //! @}
+
+    //! \name Media, links and pictures
+    //! @{
+
+    //! Posts a tweet with media parts (name to bytes); result postedStatusWithMedia().
+    //! False when not ready or the request was not started.
+    bool postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
+                             const QMap<QString, QByteArray>& media);
+    //! Shortens \a url with the service; result urlToTCoConverted(). False when not ready.
+    bool UrlToTCo(const QString& url, int* queryId);
+    //! \brief Gets the local file of a picture that a tweet links to.
+    //!
+    //! Arguments: "image_url" (required), "direct_url" (present for a direct picture
+    //! address), "image_id" (the file name of a direct picture), "as_thumb" (present for
+    //! the thumbnail). A stored picture is answered at once in \a fileName with Ok and no
+    //! request; otherwise the download starts and tinyUrlImageLoaded() carries the file name,
+    //! or errorWarning() reports a failure.
+    ReturnCode retrieveTinyUrlImage(const QMap<QString, QString>& args, QString* fileName,
+                                    int* queryId);
+    //! True when \a name is a link of a supported image-sharing service.
+    static bool imageTypeSupported(const QString& name);
+    //! \brief Sets the mask that avatars of the sizes "normal" and "bigger" are cut to.
+    //!
+    //! The red channel of \a image becomes the opacity: white shows the avatar, black
+    //! hides it. Without a mask avatars are stored as received.
+    void setMask(const QImage& image);
+    //! @}
+
+    //! \name User stream
+    //! @{
+
+    //! Opens the user stream; its objects arrive through streamObject(). Needs an access token.
+    //! \return Ok (the stream's request id is in \a queryId), StreamRunning when it already
+    //! runs, RequestFailed, NotReady.
+    ReturnCode startStreaming(const QMap<QString, QString>& args, int* queryId);
+    //! Closes the user stream. Works before init().
+    void stopStreaming();
+    //! @}
+
+    //! \name Unsupported operations
+    //! These resources are no longer offered by the service. Each answers Unavailable when
+    //! ready (NotReady otherwise) and starts nothing.
+    //! @{
+    ReturnCode retweetsStatus(const QMap<QString, QString>& args, int* queryId);
+    ReturnCode retweetedByStatus(const QMap<QString, QString>& args, int* queryId);
+    ReturnCode retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId);
+    ReturnCode existsBlock(const QMap<QString, QString>& args, int* queryId);
+    ReturnCode changeNotifications(const NotificationsType::NotificationsType& type,
+                                   const QMap<QString, QString>& args, int* queryId);
+    //! @}
+
+    //! \name Refresh times, limits and upkeep
+    //! @{
+
+    //! Sets \a time to when \a view of \a screenName was last refreshed; false when never.
+    bool getResfreshTime(QDateTime& time, const int& view, const QString& screenName);
+    //! Records now as the refresh time of \a view of \a screenName.
+    void updateResfreshTime(const int& view, const QString& screenName);
+    //! The rate-limit values of the last reply: "hourly_limit", "remaining_hits",
+    //! "reset_time_in_seconds" (texts); empty before init().
+    QVariantMap lastLimits();
+    //! Seconds the service's clock is ahead of the local one (0 before init()).
+    int lastTimeDiff();
+    //! Deletes the cache file and the avatar files. False when not ready, anonymous, or the
+    //! cache could not be deleted.
+    bool deleteCache();
+    //! Removes avatars and pictures not read for more than five days, tweets and users not
+    //! written for five days, and compacts the database.
+    void deleteOldStuff();
+    //! @}
+
+    //! \name Utilities
+    //! @{
+
+    //! Compares two decimal ids without converting them to numbers: negative when \a a is
+    //! older (smaller), zero when equal, positive when newer.
+    static int compareIds(const QString& a, const QString& b);
+    //! \brief Parses a date of the service into local time.
+    //! \param text "ddd MMM dd hh:mm:ss +0000 yyyy", or with \a rfc822 the search style
+    //!        "ddd, dd MMM yyyy hh:mm:ss +0000".
+    //! \return an invalid date time when not ready or when \a text does not match.
+    QDateTime convertDateTime(QString text, bool rfc822);
+    //! @}
+
+Q_SIGNALS:
+    //! A request failed. \a err holds "error" (text) or the service's own error members
+    //! ("errors": a list of maps with "message" and "code"), "errorCode" (the network
+    //! error number as text) and "errorHeaders" (the reply's headers).
+    void networkRequestError(int queryId, QVariantMap err);
+    //! Declared for applications; not emitted.
+    void errorCritical(int queryId);
+    //! Declared for applications; not emitted.
+    void errorError(int queryId);
+    //! An avatar or picture could not be stored (empty download, failed write, refused name).
+    void errorWarning(int queryId);
+    //! A page of a timeline arrived; the cache holds it already.
+    void timelineUpdated(TimelineType::TimelineType type, QVariantList data, int queryId);
+    //! An account request finished; \a data holds the service's answer.
+    void accountUpdated(AccountType::AccountType type, QVariantList data, int queryId);
+    //! Users arrived; for ProfileImage \a data holds the avatar's new file name.
+    void userUpdated(UserType::UserType type, QVariantList data, int queryId);
+    //! Direct messages arrived.
+    void directMessageUpdated(DirectMessageType::DirectMessageType type, QVariantList data,
+                              int queryId);
+    //! Trends arrived.
+    void trendsUpdated(TrendType::TrendType type, QVariantList data, int queryId);
+    //! A tweet arrived (retrieveStatus()).
+    void statusUpdated(QVariantList data, int queryId);
+    //! A tweet was posted.
+    void statusWritten(int queryId);
+    //! A tweet was deleted; \a queryArgs holds its "id".
+    void statusDeleted(QMap<QString, QString> queryArgs, int queryId);
+    //! A tweet was retweeted; \a data holds the new retweet.
+    void statusRetweeted(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! Declared for applications; not emitted.
+    void statusRetweets(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! Declared for applications; not emitted.
+    void statusRetweetedBy(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! Declared for applications; not emitted.
+    void statusRetweetedByIds(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A direct message was sent.
+    void directMessageWritten(int queryId);
+    //! A direct message was deleted; \a queryArgs holds its "id".
+    void directMessageDeleted(QMap<QString, QString> queryArgs, int queryId);
+    //! Friend or follower ids arrived.
+    void friedsAndFollowersUpdated(QMap<QString, QString> queryArgs, QVariantList data, int queryId);
+    //! Favourites arrived.
+    void favoritesUpdated(QVariantList data, int queryId);
+    //! A favourite was added.
+    void favoriteCreated(QVariantList data, int queryId);
+    //! A favourite was removed.
+    void favoriteDestroyed(QVariantList data, int queryId);
+    //! Search results arrived.
+    void searchCompleted(SearchType::SearchType type, QVariantList data, int queryId);
+    //! A saved-search request finished.
+    void savedSearchCompleted(SSType::SSType type, QVariantList data, int queryId);
+    //! The answer of friendshipExists(): a one-item list [true] or [false].
+    void friendshipFetched(QVariantList data, int queryId);
+    //! A user is now followed.
+    void friendshipCreated(QVariantList data, int queryId);
+    //! A user is no longer followed.
+    void friendshipDestroyed(QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void friendshipShow(QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void friendshipIncoming(QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void friendshipOutgoing(QVariantList data, int queryId);
+    //! A user was blocked.
+    void blockCreated(QVariantList data, int queryId);
+    //! A user was unblocked.
+    void blockDestroyed(QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void blockExists(QVariantList data, int queryId);
+    //! A page of blocked users arrived.
+    void blockedUsersList(QVariantList data, int queryId);
+    //! The ids of the blocked users arrived.
+    void blockedIdsList(QVariantList data, int queryId);
+    //! Places arrived.
+    void geoCompleted(GeoType::GeoType type, QVariantList data, int queryId);
+    //! A list request finished.
+    void listCompleted(ListType::ListType type, QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void notificationsCompleted(NotificationsType::NotificationsType type, QVariantList data,
+                                int queryId);
+    //! A legal text arrived.
+    void legalCompleted(LegalType::LegalType type, QVariantList data, int queryId);
+    //! The help configuration arrived; the cache holds it already.
+    void helpRetrieved(HelpType::HelpType type, QVariantList data, QMap<QString, QString> queryArgs,
+                       int queryId);
+    //! An object arrived on the user stream (no query id); the cache holds its effect already.
+    void streamObject(StreamObjectType::StreamObjectType type, QVariantList data);
+    //! A picture was stored in the file \a fileUrl.
+    void tinyUrlImageLoaded(QString fileUrl, int queryId);
+    //! \a url was shortened to \a tcoUrl.
+    void urlToTCoConverted(QString url, QString tcoUrl, int queryId);
+    //! A tweet with media was posted; \a data holds the service's answer.
+    void postedStatusWithMedia(QVariantList data, int queryId);
+    //! Declared for applications; not emitted.
+    void retrievedTiny(QByteArray imageData, QString filename, int queryId);
+
+private:
+    Q_DISABLE_COPY(Twitter)
+    TwitterPrivate* d;
+    friend class TwitterPrivate;
+};
+
+} // namespace Tw
+
+#endif // TW_TWITTER_H

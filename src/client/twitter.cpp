@@ -1,0 +1,715 @@
+#include "twitter.h"
+
+#include "client/twitter_p.h"
+
+#include "tinyurlimage.h"
+#include "twcache.h"
+#include "twitterapi.h"
+#include "twlogger.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+
+namespace Tw {
+
+namespace {
+
+// The API layer writes the query id through the pointer; a caller that passes none must
+// not make it write through null.
+struct QueryIdSink
+{
+    explicit QueryIdSink(int* queryId)
+        : target(queryId ? queryId : &scratch)
+    {
+    }
+    operator int*() { return target; }
+    int scratch = -1;
+    int* target;
+};
+
+Twitter::ReturnCode started(bool requestStarted)
+{
+    return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
+}
+
+QString mapText(const QMap<QString, QString>& map)
+{
+    QString text;
+    QDebug(&text).nospace() << map;
+    return text;
+}
+
+} // namespace
+
+Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
+                 const QString& accountTag, const QString& screenName, const QString& consumerKey,
+                 const QString& consumerSecret, QObject* parent)
+    : QObject(parent)
+    , d(new TwitterPrivate(accessToken, accessTokenSecret, accountTag, screenName, consumerKey,
+                           consumerSecret))
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->q = this;
+}
+
+Twitter::~Twitter()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    delete d;
+    d = nullptr;
+}
+
+bool Twitter::init()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->init();
+}
+
+// ---- cache-first pattern ------------------------------------------------------------------
+
+namespace {
+
+// Runs the cache step (when the caller passed a container), then the request (when asked
+// for). A failing cache read answers Unavailable and starts nothing.
+template <typename CacheStep, typename Request>
+Twitter::ReturnCode cacheFirst(const TwLogger& logger, TwCache* cache, bool hasContainer,
+                               CacheStep cacheStep, Twitter::RetrieveBehavior behavior,
+                               Request request, const QString& errorPrefix = QString())
+{
+    if (hasContainer && !cacheStep()) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug((errorPrefix.isEmpty() ? QStringLiteral("Cache error: ") : errorPrefix)
+                            + cache->lastErrorDescription());
+        return Twitter::Unavailable;
+    }
+    if (behavior != Twitter::CacheAndNetwork)
+        return Twitter::Ok;
+    return started(request());
+}
+
+bool timelineNeedsAccount(TimelineType::TimelineType type)
+{
+    switch (type) {
+    case TimelineType::HomeTimeline:
+    case TimelineType::FriendsTimeline:
+    case TimelineType::MentionsTimeline:
+    case TimelineType::RetweetedByMe:
+    case TimelineType::RetweetedToMe:
+    case TimelineType::RetweetsOfMe:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool listNeedsAccount(ListType::ListType type)
+{
+    switch (type) {
+    case ListType::ListsCreate:
+    case ListType::ListsUpdate:
+    case ListType::ListsDestroy:
+    case ListType::ListsMembersShow:
+    case ListType::ListsMembersCreate:
+    case ListType::ListsMembersCreateAll:
+    case ListType::ListsMembersDestroy:
+    case ListType::ListsSubscribersShow:
+    case ListType::ListsSubscribersCreate:
+    case ListType::ListsSubscribersDestroy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+#define TW_REQUIRE_READY()                                                                         \
+    if (!d || !d->isReady())                                                                       \
+        return NotReady;
+#define TW_REQUIRE_ACCOUNT()                                                                       \
+    if (!d || !d->isReady() || d->anonymous)                                                       \
+        return NotReady;
+
+Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* queryId,
+                                                       const TimelineType::TimelineType& type,
+                                                       const QMap<QString, QString>& args,
+                                                       RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (d->anonymous && timelineNeedsAccount(type))
+        return NotReady;
+    return cacheFirst(
+        logger, d->cache, data, [&] { return d->cache->getTimeline(data, type, args); }, behavior,
+        [&] { return d->api->retrieveTimelineData(type, args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveDirectMessages(QVariantList* data, int* queryId,
+                                                    const DirectMessageType::DirectMessageType& type,
+                                                    const QMap<QString, QString>& args,
+                                                    RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    const TimelineType::TimelineType box =
+        type == DirectMessageType::DirectMessages ? TimelineType::DmReceived : TimelineType::DmSent;
+    return cacheFirst(
+        logger, d->cache, data, [&] { return d->cache->getTimeline(data, box, args); }, behavior,
+        [&] { return d->api->retrieveDirectMessage(type, args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveFavorites(QVariantList* data, int* queryId,
+                                               const QMap<QString, QString>& args,
+                                               RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    return cacheFirst(
+        logger, d->cache, data,
+        [&] { return d->cache->getTimeline(data, TimelineType::Favorites, args); }, behavior,
+        [&] { return d->api->retrieveFavorites(args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveStatus(QVariantList* data, const QMap<QString, QString>& args,
+                                            int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (!args.contains(QStringLiteral("id")))
+        return RequestFailed;
+    if (data) {
+        QVariantMap tweet;
+        if (!d->cache->getTweet(args.value(QStringLiteral("id")), &tweet, true,
+                                args.contains(QStringLiteral("include_entities")))) {
+            if (TwLogger::s_logLevel > 3)
+                logger.logDebug(QStringLiteral("Cache error: ") + d->cache->lastErrorDescription());
+            return Unavailable;
+        }
+        data->append(QVariant(tweet));
+    }
+    return started(d->api->retrieveStatus(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::writeStatus(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->writeStatus(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::deleteStatus(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->deleteStatus(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::retweetStatus(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->retweetStatus(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::writeDirectMessage(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->writeDirectMessage(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->deleteDirectMessage(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::createFavorite(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->createFavorite(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::destroyFavorite(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->destroyFavorite(args, QueryIdSink(queryId)));
+}
+
+// ---- users, friends and followers, places, help, trends ----------------------------------
+
+Twitter::ReturnCode Twitter::retrieveUserResources(QVariantList* data, int* queryId,
+                                                   const UserType::UserType& type,
+                                                   const QMap<QString, QString>& args,
+                                                   RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (data && type == UserType::ProfileImage
+        && (!args.contains(QStringLiteral("url")) || !args.contains(QStringLiteral("screen_name"))
+            || !args.contains(QStringLiteral("size"))))
+        return RequestFailed;
+
+    return cacheFirst(
+        logger, d->cache, data,
+        [&] {
+            if (type == UserType::ProfileImage) {
+                data->append(QVariant(d->getCacheProfileImage(args.value(QStringLiteral("screen_name")),
+                                                              args.value(QStringLiteral("size")))));
+            } else if (type == UserType::UserShow) {
+                // An unknown user is not an error here: the network answers later.
+                QVariantMap user;
+                if (d->cache->getUser(args.value(QStringLiteral("screen_name")), &user, true))
+                    data->append(QVariant(user));
+            }
+            return true;
+        },
+        behavior, [&] { return d->api->retrieveUserData(type, args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
+                                                  const FriendsFollowersType::FriendsFollowersType& type,
+                                                  const QMap<QString, QString>& args, int* queryId,
+                                                  RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (data && type != FriendsFollowersType::FriendsIds && type != FriendsFollowersType::FollowersIds)
+        return RequestFailed;
+
+    const QString target = args.contains(QStringLiteral("user_id"))
+        ? d->cache->toScreenName(args.value(QStringLiteral("user_id")))
+        : args.value(QStringLiteral("screen_name"));
+    QVariantList* cacheData = data;
+    if (data && target.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("retrieveFaFResources Can't resolve target: %1")
+                                  .arg(mapText(args)));
+        cacheData = nullptr;
+    }
+    return cacheFirst(
+        logger, d->cache, cacheData,
+        [&] {
+            return type == FriendsFollowersType::FriendsIds
+                ? d->cache->getFriends(target, QString(), data, false)
+                : d->cache->getFollowers(target, data, false);
+        },
+        behavior, [&] { return d->api->retrieveFaFData(type, args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveGeo(QVariantList* data, const GeoType::GeoType& type,
+                                         const QMap<QString, QString>& args, int* queryId,
+                                         RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (d->anonymous && type == GeoType::GeoPlace)
+        return NotReady;
+    if (data && type == GeoType::GeoId && !args.contains(QStringLiteral("place_id")))
+        return RequestFailed;
+    return cacheFirst(
+        logger, d->cache, data,
+        [&] {
+            if (type != GeoType::GeoId)
+                return true;
+            QVariantMap place;
+            if (!d->cache->getPlace(args.value(QStringLiteral("place_id")), &place))
+                return false;
+            data->append(QVariant(place));
+            return true;
+        },
+        behavior, [&] { return d->api->retrieveGeoData(type, args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveHelp(const HelpType::HelpType& type, QVariantMap* data,
+                                          const QMap<QString, QString>& args, int* queryId,
+                                          RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    return cacheFirst(
+        logger, d->cache, data,
+        [&] { return type != HelpType::HelpConfiguration || d->cache->getHelpConfiguration(*data); },
+        behavior, [&] { return d->api->help(type, args, QueryIdSink(queryId)); },
+        QStringLiteral("Tw::Twitter::ReturnCode Tw::Twitter::retrieveHelp(const HelpType::HelpType&, "
+                       "QVariantMap*, const QMap<QString, QString>&, int*, "
+                       "Tw::Twitter::RetrieveBehavior) Cache error: "));
+}
+
+Twitter::ReturnCode Twitter::retrieveTrends(QVariantList* data, int* queryId,
+                                            const TrendType::TrendType& type,
+                                            const QMap<QString, QString>& args,
+                                            RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(data)
+    TW_REQUIRE_READY()
+    if (behavior != CacheAndNetwork)
+        return Ok;
+    return started(d->api->retrieveTrendsData(type, args, QueryIdSink(queryId)));
+}
+
+bool Twitter::getUncachedFaF(QVariantList* data, const FriendsFollowersType::FriendsFollowersType& type,
+                             const QMap<QString, QString>& args)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(type)
+    Q_UNUSED(args)
+    if (!d || !d->isReady() || !data)
+        return false;
+    return d->cache->getUncachedUsers(data);
+}
+
+// ---- friendships and blocks ----------------------------------------------------------------
+
+Twitter::ReturnCode Twitter::friendshipExists(QVariantList* data, const QMap<QString, QString>& args,
+                                              int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    if (data
+        && !d->cache->getFriends(args.value(QStringLiteral("target_screen_name")),
+                                 args.value(QStringLiteral("source_screen_name")), data, false)) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Cache error: ") + d->cache->lastErrorDescription());
+        return Unavailable;
+    }
+    // A cached answer is complete: the service is asked only when the cache knows nothing.
+    if (data && !data->isEmpty())
+        return Ok;
+    return started(d->api->friendshipExists(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::createFriendship(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->createFriendship(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::destroyFriendship(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->destroyFriendship(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::retrieveBlockedIdsList(QVariantList* data, int* queryId,
+                                                    RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return cacheFirst(
+        logger, d->cache, data,
+        [&] {
+            QVariantList blocked;
+            QMap<QString, QString> idList;
+            idList.insert(QStringLiteral("idlist"), QString());
+            if (!d->cache->getBlock(&blocked, idList))
+                return false;
+            // The id list holds the ids themselves; a user map would carry it as "id".
+            for (const QVariant& entry : blocked) {
+                if (entry.userType() == QMetaType::QVariantMap)
+                    data->append(entry.toMap().value(QStringLiteral("id")));
+                else
+                    data->append(entry);
+            }
+            return true;
+        },
+        behavior, [&] { return d->api->retrieveBlockedIdsList(QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveBlockedUsersList(QVariantList* data,
+                                                      const QMap<QString, QString>& args,
+                                                      int* queryId, RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return cacheFirst(
+        logger, d->cache, data, [&] { return d->cache->getBlock(data, args); }, behavior,
+        [&] { return d->api->retrieveBlockedUsersList(args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::createBlock(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->createBlock(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::destroyBlock(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->destroyBlock(args, QueryIdSink(queryId)));
+}
+
+// ---- search, saved searches, lists, account, legal ------------------------------------------
+
+Twitter::ReturnCode Twitter::searchResources(const QMap<QString, QString>& args, int* queryId,
+                                             const SearchType::SearchType& type)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (d->anonymous && type == SearchType::SearchUsers)
+        return NotReady;
+    if (!d->api->searchResources(args, QueryIdSink(queryId), type))
+        return RequestFailed;
+    // The history records what was asked, not what came back.
+    d->cache->addSearchItem(args.value(QStringLiteral("q")));
+    return Ok;
+}
+
+Twitter::ReturnCode Twitter::retrieveSavedSearch(const SSType::SSType& type,
+                                                 const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    return started(d->api->retrieveSavedSearch(type, args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::retrieveList(const ListType::ListType& type,
+                                          const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (d->anonymous && listNeedsAccount(type))
+        return NotReady;
+    return started(d->api->retrieveListData(type, args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::retrieveAccountResources(int* queryId, const AccountType::AccountType& type,
+                                                      const QMap<QString, QString>& args,
+                                                      const QByteArray& data)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (d->anonymous && type != AccountType::RateLimitStatus)
+        return NotReady;
+    return started(d->api->retrieveAccountData(type, args, QueryIdSink(queryId), data));
+}
+
+Twitter::ReturnCode Twitter::getLegal(const LegalType::LegalType& type,
+                                      const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    return started(d->api->retrieveLegalData(type, args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::getSearchHistory(const int& count, QStringList* list)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    return d->cache->getSearchHistory(count, list) ? Ok : RequestFailed;
+}
+
+// ---- media, links and pictures -------------------------------------------------------------
+
+bool Twitter::postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
+                                  const QMap<QString, QByteArray>& media)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return false;
+    return d->api->postStatusWithMedia(args, QueryIdSink(queryId), media);
+}
+
+bool Twitter::UrlToTCo(const QString& url, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return false;
+    return d->api->retrieveUrlToTCo(url, QueryIdSink(queryId));
+}
+
+Twitter::ReturnCode Twitter::retrieveTinyUrlImage(const QMap<QString, QString>& args,
+                                                  QString* fileName, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_READY()
+    if (args.isEmpty())
+        return InvalidArguments;
+    if (!args.contains(QStringLiteral("image_url")))
+        return RequestFailed;
+
+    const QString imageUrl = args.value(QStringLiteral("image_url"));
+    const bool direct = args.contains(QStringLiteral("direct_url"));
+    const bool thumb = args.contains(QStringLiteral("as_thumb"));
+    const QString name = direct ? imageUrl : TinyUrlImage::getFilename(imageUrl);
+    const QString full = direct && args.contains(QStringLiteral("image_id"))
+        ? TinyUrlImage::getFullFilename(args.value(QStringLiteral("image_id")), TinyUrlImage::Direct,
+                                        thumb)
+        : TinyUrlImage::getFullFilename(name, TinyUrlImage::getImageType(imageUrl), thumb);
+
+    if (!full.isEmpty() && QFile::exists(full)) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Found cached image: '%1'").arg(full));
+        if (fileName)
+            *fileName = full;
+        return Ok;
+    }
+    return started(d->api->retrieveTinyUrlImage(args, name, QueryIdSink(queryId)));
+}
+
+bool Twitter::imageTypeSupported(const QString& name)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return TinyUrlImage::getImageType(name) != TinyUrlImage::Unsupported;
+}
+
+void Twitter::setMask(const QImage& image)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d)
+        d->setMask(image);
+}
+
+// ---- user stream ---------------------------------------------------------------------------
+
+Twitter::ReturnCode Twitter::startStreaming(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    QueryIdSink id(queryId);
+    if (d->api->startStreaming(args, id))
+        return Ok;
+    return *id.target == -2 ? StreamRunning : RequestFailed;
+}
+
+void Twitter::stopStreaming()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d && d->api)
+        d->api->stopStreaming();
+}
+
+// ---- operations the service no longer offers -------------------------------------------------
+
+namespace {
+
+Twitter::ReturnCode notOffered(const TwitterPrivate* d)
+{
+    return d && d->isReady() ? Twitter::Unavailable : Twitter::NotReady;
+}
+
+} // namespace
+
+Twitter::ReturnCode Twitter::retweetsStatus(const QMap<QString, QString>&, int*)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return notOffered(d);
+}
+
+Twitter::ReturnCode Twitter::retweetedByStatus(const QMap<QString, QString>&, int*)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return notOffered(d);
+}
+
+Twitter::ReturnCode Twitter::retweetedByIdsStatus(const QMap<QString, QString>&, int*)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return notOffered(d);
+}
+
+Twitter::ReturnCode Twitter::existsBlock(const QMap<QString, QString>&, int*)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return notOffered(d);
+}
+
+Twitter::ReturnCode Twitter::changeNotifications(const NotificationsType::NotificationsType&,
+                                                 const QMap<QString, QString>&, int*)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return notOffered(d);
+}
+
+// ---- refresh times, limits, upkeep ---------------------------------------------------------
+
+bool Twitter::getResfreshTime(QDateTime& time, const int& view, const QString& screenName)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return false;
+    return d->cache->getResfreshTime(time, view, screenName);
+}
+
+void Twitter::updateResfreshTime(const int& view, const QString& screenName)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d && d->isReady())
+        d->cache->updateResfreshTime(view, screenName);
+}
+
+QVariantMap Twitter::lastLimits()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return QVariantMap();
+    return d->api->getLimits();
+}
+
+int Twitter::lastTimeDiff()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return 0;
+    return d->api->getTimeDiff();
+}
+
+bool Twitter::deleteCache()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady() || d->anonymous)
+        return false;
+    if (!d->cache->deleteCache())
+        return false;
+    const QString profile = d->cacheDir + QLatin1String("/profile");
+    if (QDir(profile).exists())
+        d->clearDirectory(profile);
+    return true;
+}
+
+void Twitter::deleteOldStuff()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return;
+    d->cleanOldProfileImages();
+    d->cleanOldThumbnails();
+    const QDate cutOff = QDate::currentDate().addDays(-5);
+    d->cache->removeOldTweets(cutOff);
+    d->cache->removeOldUsers(cutOff);
+    d->cache->vacuum();
+}
+
+// ---- utilities -------------------------------------------------------------------------------
+
+int Twitter::compareIds(const QString& a, const QString& b)
+{
+    // Ids are decimal texts that may outgrow every integer type: a longer id is the larger
+    // number, so pad the shorter one with zeros and compare as text.
+    if (a.length() != b.length()) {
+        const int width = qMax(a.length(), b.length());
+        return QString::compare(a.rightJustified(width, QLatin1Char('0')),
+                                b.rightJustified(width, QLatin1Char('0')));
+    }
+    return QString::compare(a, b);
+}
+
+QDateTime Twitter::convertDateTime(QString text, bool rfc822)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d || !d->isReady())
+        return QDateTime();
+    return d->convertDateTime(text, rfc822);
+}
+
+} // namespace Tw

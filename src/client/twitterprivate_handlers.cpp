@@ -1,0 +1,512 @@
+// Result handlers of TwitterPrivate: each one lets the cache absorb what a result teaches
+// and only then emits the public signal, so that a cache-first call made from the
+// application's signal handler already finds the new data. The results of the cache calls
+// are not checked: a failing cache write must not hold the result back.
+
+#include "client/twitter_p.h"
+
+#include "twcache.h"
+#include "twlogger.h"
+
+#include <QtCore/QDebug>
+
+namespace Tw {
+
+namespace {
+
+QString listText(const QVariantList& list)
+{
+    QString text;
+    QDebug(&text).nospace() << list;
+    return text;
+}
+
+} // namespace
+
+void TwitterPrivate::storeUsers(const QVariantList& users, const QDateTime& time)
+{
+    for (const QVariant& user : users)
+        cache->updateUser(user.toMap(), time);
+}
+
+void TwitterPrivate::storeTweets(const QVariantList& tweets)
+{
+    for (const QVariant& tweet : tweets)
+        cache->updateTweet(tweet.toMap(), false);
+}
+
+void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->networkRequestError(queryId, err);
+}
+
+void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
+                                        const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (type == TimelineType::RetweetedByMe) {
+        const QVariantList retweets = convertRetweetedByMeList(data);
+        cache->updateTimeline(retweets, type, queryArgs);
+        emit q->timelineUpdated(type, retweets, queryId);
+        return;
+    }
+    cache->updateTimeline(data, type, queryArgs);
+    emit q->timelineUpdated(type, data, queryId);
+}
+
+void TwitterPrivate::onRetrievedAccount(AccountType::AccountType type, const QVariantList& data,
+                                        int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    switch (type) {
+    case AccountType::AccountUpdateProfile:
+    case AccountType::AccountUpdateProfileImage:
+    case AccountType::AccountUpdateProfileBackgroundImage:
+    case AccountType::AccountUpdateProfileColors:
+    case AccountType::AccountUpdateDeliveryDevice:
+    case AccountType::VerifyCredentials:
+        if (!data.isEmpty())
+            cache->updateUser(data.first().toMap(), QDateTime::currentDateTime());
+        break;
+    case AccountType::RateLimitStatus:
+        break;
+    default:
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Unkown account type: %1").arg(int(type)));
+        break;
+    }
+    emit q->accountUpdated(type, data, queryId);
+}
+
+void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList& data,
+                                    const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QString owner = queryArgs.contains(QStringLiteral("screen_name"))
+        ? queryArgs.value(QStringLiteral("screen_name"))
+        : screenName;
+
+    // A cursor page wraps its users in "users".
+    QVariantList users = data;
+    if (!data.isEmpty() && data.first().toMap().contains(QStringLiteral("users")))
+        users = data.first().toMap().value(QStringLiteral("users")).toList();
+
+    storeUsers(users, QDateTime::currentDateTime());
+
+    if (type == UserType::UserLookup) {
+        const QString cursor = queryArgs.value(QStringLiteral("cursor"));
+        if (!queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1"))
+            cache->removeFriend(owner, QString());
+        for (const QVariant& user : users)
+            cache->addFriend(owner, user.toMap().value(QStringLiteral("screen_name")).toString(),
+                             true);
+    }
+    emit q->userUpdated(type, data, queryId);
+}
+
+void TwitterPrivate::onDirectMessageData(DirectMessageType::DirectMessageType type,
+                                         const QVariantList& data,
+                                         const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!data.isEmpty()) {
+        const TimelineType::TimelineType box = type == DirectMessageType::DirectMessages
+            ? TimelineType::DmReceived
+            : TimelineType::DmSent;
+        cache->updateTimeline(data, box, queryArgs);
+    }
+    emit q->directMessageUpdated(type, data, queryId);
+}
+
+void TwitterPrivate::onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
+                                       const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    emit q->trendsUpdated(type, data, queryId);
+}
+
+void TwitterPrivate::onStatusData(const QVariantList& data, const QMap<QString, QString>& queryArgs,
+                                  int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    storeTweets(data);
+    emit q->statusUpdated(data, queryId);
+}
+
+void TwitterPrivate::onStatusWritten(int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->statusWritten(queryId);
+}
+
+void TwitterPrivate::onStatusDeleted(const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (queryArgs.contains(QStringLiteral("id")))
+        cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
+    emit q->statusDeleted(queryArgs, queryId);
+}
+
+void TwitterPrivate::onStatusRetweeted(const QVariantList& data,
+                                       const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    storeTweets(data);
+    emit q->statusRetweeted(data, queryArgs, queryId);
+}
+
+void TwitterPrivate::onDirectMessageWritten(int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->directMessageWritten(queryId);
+}
+
+void TwitterPrivate::onDirectMessageDeleted(const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (queryArgs.contains(QStringLiteral("id")))
+        cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
+    emit q->directMessageDeleted(queryArgs, queryId);
+}
+
+void TwitterPrivate::onProfileImageReceived(const QString& userId, const QString& type,
+                                            const QByteArray& imageData, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QString path;
+    if (!media.storeProfileImage(userId, type, imageData, &path)) {
+        emit q->errorWarning(queryId);
+        return;
+    }
+    emit q->userUpdated(UserType::ProfileImage, QVariantList() << QVariant(path), queryId);
+}
+
+void TwitterPrivate::onFavoritesData(const QVariantList& data,
+                                     const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    cache->updateTimeline(data, TimelineType::Favorites, queryArgs);
+    emit q->favoritesUpdated(data, queryId);
+}
+
+void TwitterPrivate::onFavoriteCreated(const QVariantList& data,
+                                       const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    storeTweets(data);
+    emit q->favoriteCreated(data, queryId);
+}
+
+void TwitterPrivate::onFavoriteDestroyed(const QVariantList& data,
+                                         const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    for (const QVariant& item : data) {
+        const QVariantMap tweet = item.toMap();
+        cache->updateTweet(tweet, false);
+        cache->removeFromTimeline(tweet, TimelineType::Favorites, queryArgs);
+    }
+    emit q->favoriteDestroyed(data, queryId);
+}
+
+void TwitterPrivate::onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
+                                       const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    emit q->searchCompleted(type, data, queryId);
+}
+
+void TwitterPrivate::onSavedSearchCompleted(SSType::SSType type, const QVariantList& data,
+                                            int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->savedSearchCompleted(type, data, queryId);
+}
+
+void TwitterPrivate::onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
+                                     const QMap<QString, QString>& queryArgs, const int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (type == HelpType::HelpConfiguration)
+        cache->updateHelpConfiguration(data);
+    emit q->helpRetrieved(type, data, queryArgs, queryId);
+}
+
+void TwitterPrivate::failFriendshipQuery(const QString& missing, const QVariantList& data,
+                                         int queryId)
+{
+    TwLogger::logMessage(QtWarningMsg,
+                         QStringLiteral("onFriendshipFetched: no %1 element is response: %2")
+                             .arg(missing, listText(data)));
+    // The caller waits for this query id: end it with an error that names what was missing.
+    QVariantMap err;
+    err.insert(QStringLiteral("error"),
+               QStringLiteral("Friendship answer without %1").arg(missing));
+    emit q->networkRequestError(queryId, err);
+}
+
+void TwitterPrivate::onFriendshipFetched(const QVariantList& data,
+                                         const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QString source = queryArgs.value(QStringLiteral("source_screen_name"));
+    const QString target = queryArgs.value(QStringLiteral("target_screen_name"));
+    if (source.isEmpty() || target.isEmpty()) {
+        emit q->friendshipFetched(QVariantList() << QVariant(false), queryId);
+        return;
+    }
+    if (data.isEmpty()) {
+        cache->removeFriend(target, source);
+        emit q->friendshipFetched(QVariantList() << QVariant(false), queryId);
+        return;
+    }
+
+    const QVariantMap answer = data.first().toMap();
+    if (!answer.contains(QStringLiteral("relationship"))) {
+        failFriendshipQuery(QStringLiteral("relationship"), data, queryId);
+        return;
+    }
+    const QVariantMap relationship = answer.value(QStringLiteral("relationship")).toMap();
+    if (!relationship.contains(QStringLiteral("target"))) {
+        failFriendshipQuery(QStringLiteral("relationship.target"), data, queryId);
+        return;
+    }
+    const QVariantMap targetMap = relationship.value(QStringLiteral("target")).toMap();
+    if (!targetMap.contains(QStringLiteral("following"))) {
+        failFriendshipQuery(QStringLiteral("relationship.target.following"), data, queryId);
+        return;
+    }
+
+    const bool following = targetMap.value(QStringLiteral("following")).toBool();
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("relationship.target.following: %1")
+                            .arg(following ? QStringLiteral("true") : QStringLiteral("false")));
+    if (following)
+        cache->addFriend(target, source, true);
+    else
+        cache->removeFriend(target, source);
+    emit q->friendshipFetched(QVariantList() << QVariant(following), queryId);
+}
+
+void TwitterPrivate::onFriendshipCreated(const QVariantList& data,
+                                         const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    emit q->friendshipCreated(data, queryId);
+}
+
+void TwitterPrivate::onFriendshipDestroyed(const QVariantList& data,
+                                           const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    emit q->friendshipDestroyed(data, queryId);
+}
+
+void TwitterPrivate::onBlockCreated(const QVariantList& data,
+                                    const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    for (const QVariant& user : data)
+        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    cache->updateBlock(data);
+    emit q->blockCreated(data, queryId);
+}
+
+void TwitterPrivate::onBlockDestroyed(const QVariantList& data,
+                                      const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    for (const QVariant& user : data)
+        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    cache->removeBlock(data);
+    emit q->blockDestroyed(data, queryId);
+}
+
+void TwitterPrivate::onBlockedUsersList(const QVariantList& data,
+                                        const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    for (const QVariant& user : data)
+        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    cache->updateBlock(data);
+    emit q->blockedUsersList(data, queryId);
+}
+
+void TwitterPrivate::onBlockedIdsList(const QVariantList& data, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    cache->updateBlock(data);
+    emit q->blockedIdsList(data, queryId);
+}
+
+void TwitterPrivate::onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->urlToTCoConverted(url, tcoUrl, queryId);
+}
+
+void TwitterPrivate::onRetrievedTiny(const QByteArray& imageData, const QString& filename,
+                                     int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // The name was derived from a link in somebody's tweet: only a file inside the cache
+    // directory is written.
+    if (!imageData.isEmpty() && media.isInsideCache(filename)
+        && media.updateFile(filename, filename, imageData)) {
+        emit q->tinyUrlImageLoaded(filename, queryId);
+        return;
+    }
+    emit q->errorWarning(queryId);
+}
+
+void TwitterPrivate::onGeoData(GeoType::GeoType type, const QVariantList& data,
+                               const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    // A place search wraps its places in "result"."places"; other answers are one place.
+    QVariantList places = data;
+    if (!data.isEmpty() && data.first().toMap().contains(QStringLiteral("result")))
+        places = data.first()
+                     .toMap()
+                     .value(QStringLiteral("result"))
+                     .toMap()
+                     .value(QStringLiteral("places"))
+                     .toList();
+    for (const QVariant& place : places)
+        cache->updatePlace(place.toMap());
+    emit q->geoCompleted(type, data, queryId);
+}
+
+void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& data,
+                                const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    if (!data.isEmpty()) {
+        QVariantList items = data;
+        if (data.first().toMap().contains(QStringLiteral("lists")))
+            items = data.first().toMap().value(QStringLiteral("lists")).toList();
+        // Only tweets of list timelines are cached; list descriptions and members are not.
+        for (const QVariant& item : items) {
+            const QVariantMap map = item.toMap();
+            if (map.contains(QStringLiteral("user")))
+                cache->updateTweet(map, false);
+        }
+    }
+    emit q->listCompleted(type, data, queryId);
+}
+
+void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
+                               const QVariantList& data, const QMap<QString, QString>& queryArgs,
+                               int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QString target = queryArgs.contains(QStringLiteral("user_id"))
+        ? cache->toScreenName(queryArgs.value(QStringLiteral("user_id")))
+        : queryArgs.value(QStringLiteral("screen_name"));
+
+    // Only the account's own relations are cached.
+    if (!target.isEmpty() && (target == accountTag || target == screenName)) {
+        QVariantList ids = data;
+        if (!data.isEmpty() && data.first().toMap().contains(QStringLiteral("ids")))
+            ids = data.first().toMap().value(QStringLiteral("ids")).toList();
+
+        if (type == FriendsFollowersType::FollowersIds)
+            cache->removeFollower(target, QString());
+        for (const QVariant& id : ids) {
+            const QString name = cache->toScreenName(id.toString());
+            if (name.isEmpty())
+                continue;
+            if (type == FriendsFollowersType::FriendsIds)
+                cache->addFriend(target, name, true);
+            else
+                cache->addFollower(target, name, true);
+        }
+    }
+    emit q->friedsAndFollowersUpdated(queryArgs, data, queryId);
+}
+
+void TwitterPrivate::onLegalData(const LegalType::LegalType& type, const QVariantList& data,
+                                 const QMap<QString, QString>& queryArgs, const int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    emit q->legalCompleted(type, data, queryId);
+}
+
+void TwitterPrivate::onStreamObjectReceived(const StreamObjectType::StreamObjectType& type,
+                                            const QVariantList& data)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QVariantMap object = data.isEmpty() ? QVariantMap() : data.first().toMap();
+    switch (type) {
+    case StreamObjectType::Favorite:
+        cache->updateTweet(object.value(QStringLiteral("target_object")).toMap(), false);
+        break;
+    case StreamObjectType::Unfavorite: {
+        QVariantMap tweet = object.value(QStringLiteral("target_object")).toMap();
+        tweet.insert(QStringLiteral("favorited"), false);
+        cache->updateTweet(tweet, false);
+        break;
+    }
+    case StreamObjectType::DeletedTweet:
+        cache->deleteTweet(object.value(QStringLiteral("delete"))
+                               .toMap()
+                               .value(QStringLiteral("status"))
+                               .toMap()
+                               .value(QStringLiteral("id_str"))
+                               .toString());
+        break;
+    case StreamObjectType::Follow:
+        // The source now follows the target.
+        cache->addFollower(
+            object.value(QStringLiteral("target")).toMap().value(QStringLiteral("screen_name")).toString(),
+            object.value(QStringLiteral("source")).toMap().value(QStringLiteral("screen_name")).toString(),
+            true);
+        break;
+    case StreamObjectType::Tweet:
+        handleStreamTweet(object);
+        break;
+    default:
+        break;
+    }
+    emit q->streamObject(type, data);
+}
+
+void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
+{
+    // The home timeline keeps one entry per retweeted tweet: a retweet of a tweet already
+    // shown marks the shown entry instead of adding a second one.
+    if (object.contains(QStringLiteral("retweeted_status"))) {
+        const QString sourceId = object.value(QStringLiteral("retweeted_status"))
+                                     .toMap()
+                                     .value(QStringLiteral("id"))
+                                     .toString();
+        const QString found =
+            cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
+        if (!found.isEmpty()) {
+            QVariantMap tweet;
+            cache->getTweet(found, &tweet, true, false);
+            QVariantMap retweet;
+            retweet.insert(QStringLiteral("id"), object.value(QStringLiteral("id_str")));
+            tweet.insert(QStringLiteral("current_user_retweet"), retweet);
+            cache->updateTweet(tweet, true);
+            return;
+        }
+    }
+    cache->updateTimeline(QVariantList() << QVariant(object), TimelineType::HomeTimeline,
+                          QMap<QString, QString>());
+}
+
+} // namespace Tw
