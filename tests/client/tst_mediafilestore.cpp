@@ -1,0 +1,382 @@
+// Avatar and picture files: names, buckets, the round mask, replacement and the sweeps.
+
+#include "client/mediafilestore.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QtTest>
+
+using Tw::MediaFileStore;
+
+namespace {
+
+QByteArray encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray solidImage(int width, int height, QColor color, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return encode(image, format);
+}
+
+// White disc on black: opaque in the middle, transparent in the corners once set as mask.
+QImage discMask(int side)
+{
+    QImage mask(side, side, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(0, 0, side, side);
+    return mask;
+}
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(QN_FIXTURES_DIR "/service/images/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool setReadTime(const QString& path, const QDateTime& when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(when, QFileDevice::FileAccessTime);
+}
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+} // namespace
+
+class TestMediaFileStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void imageExtension_data();
+    void imageExtension();
+
+    void maskTakesOpacityFromRed();
+    void roundImageCutsToMask();
+    void roundImageLeavesUndecodableBytes();
+
+    void storesInBuckets_data();
+    void storesInBuckets();
+    void replacementRemovesOldExtension();
+    void lookupDoesNotConfuseLongerKeys();
+    void unknownTypeIsStoredAndFound();
+
+    void refusesEscapingNames_data();
+    void refusesEscapingNames();
+    void insideCache_data();
+    void insideCache();
+
+    void sweepsFilesReadMoreThanFiveDaysAgo();
+    void clearDirectoryRemovesTreeButNotLinkTargets();
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    MediaFileStore m_store;
+};
+
+void TestMediaFileStore::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_store = MediaFileStore();
+    m_store.setCacheDir(m_dir->path());
+}
+
+void TestMediaFileStore::imageExtension_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("gif fixture") << fixture(QStringLiteral("corgi.gif")) << ".gif";
+    QTest::newRow("gif lower case") << QByteArray("gif89a....") << ".gif";
+    QTest::newRow("jfif jpeg") << fixture(QStringLiteral("happy.jpg")) << ".jpg";
+    // Only the JFIF marker counts; other JPEG headers fall through to the later tests.
+    QTest::newRow("exif jpeg") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10xx", 8) << "";
+    QTest::newRow("jpeg too short") << QByteArray("\xFF\xD8\xFF\xE0\x00", 5) << "";
+    QTest::newRow("png") << solidImage(2, 2, Qt::red, "PNG") << ".png";
+    QTest::newRow("bmp") << solidImage(2, 2, Qt::red, "BMP") << ".bmp";
+    QTest::newRow("pbm P1") << QByteArray("P1\n1 1\n0\n") << ".pbm";
+    QTest::newRow("pbm P4") << QByteArray("P4\n1 1\n\x00", 9) << ".pbm";
+    QTest::newRow("pgm P5") << QByteArray("P5\n1 1\n255\n\x00", 12) << ".pgm";
+    QTest::newRow("ppm P6") << QByteArray("P6\n1 1\n255\n...") << ".ppm";
+    QTest::newRow("pam P7") << QByteArray("P7\nWIDTH 1\n") << ".pam";
+    QTest::newRow("P8 is nothing") << QByteArray("P8\n1 1\n") << "";
+    QTest::newRow("P header too short") << QByteArray("P3\n1") << "";
+    QTest::newRow("text") << QByteArray("<html>not an image</html>") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestMediaFileStore::imageExtension()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, extension);
+    QVERIFY(!bytes.isNull() || extension.isEmpty());
+    QCOMPARE(MediaFileStore::imageExtension(bytes), extension);
+}
+
+void TestMediaFileStore::maskTakesOpacityFromRed()
+{
+    QImage image(3, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 0, qRgb(0, 0, 255));
+    image.setPixel(2, 0, qRgb(128, 10, 20));
+    m_store.setMask(image);
+
+    const QImage& mask = m_store.mask();
+    QCOMPARE(qAlpha(mask.pixel(0, 0)), 255);
+    QCOMPARE(qAlpha(mask.pixel(1, 0)), 0);
+    QCOMPARE(qAlpha(mask.pixel(2, 0)), 128);
+    // The colour stays as it was; only the opacity is replaced.
+    QCOMPARE(qBlue(mask.pixel(1, 0)), 255);
+    QCOMPARE(qGreen(mask.pixel(2, 0)), 10);
+}
+
+void TestMediaFileStore::roundImageCutsToMask()
+{
+    const QByteArray source = solidImage(40, 20, Qt::green, "PNG");
+    QCOMPARE(m_store.roundImage(source), source); // no mask: unchanged
+
+    m_store.setMask(discMask(16));
+    const QByteArray rounded = m_store.roundImage(source);
+    QVERIFY(rounded != source);
+    QVERIFY(rounded.startsWith("\x89PNG"));
+
+    const QImage result = QImage::fromData(rounded).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(result.size(), QSize(16, 16)); // the mask's size, not the source's
+    QCOMPARE(qAlpha(result.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(result.pixel(15, 15)), 0);
+    const QRgb centre = result.pixel(8, 8);
+    QCOMPARE(qAlpha(centre), 255);
+    QCOMPARE(qGreen(centre), 255);
+    QCOMPARE(qRed(centre), 0);
+}
+
+void TestMediaFileStore::roundImageLeavesUndecodableBytes()
+{
+    m_store.setMask(discMask(8));
+    const QByteArray junk("GIF89a but not really a picture");
+    QCOMPARE(m_store.roundImage(junk), junk);
+
+    // Such an avatar is stored unmasked with the extension its bytes announce.
+    QString path;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("carol"), QStringLiteral("normal"), junk, &path));
+    QVERIFY(path.endsWith(QLatin1String("/profile/ca/carol_normal.gif")));
+}
+
+void TestMediaFileStore::storesInBuckets_data()
+{
+    QTest::addColumn<bool>("withMask");
+    QTest::addColumn<QString>("userKey");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("relativePath");
+
+    QTest::newRow("jpeg without mask") << false << "alice" << "normal" << "profile/al/alice_normal.jpg";
+    QTest::newRow("masked normal") << true << "alice" << "normal" << "profile/al/alice_normal.png";
+    QTest::newRow("masked bigger") << true << "alice" << "bigger" << "profile/al/alice_bigger.png";
+    QTest::newRow("mini is never masked") << true << "alice" << "mini" << "profile/al/alice_mini.jpg";
+    QTest::newRow("one-character key") << false << "z" << "normal" << "profile/z/z_normal.jpg";
+}
+
+void TestMediaFileStore::storesInBuckets()
+{
+    QFETCH(bool, withMask);
+    QFETCH(QString, userKey);
+    QFETCH(QString, size);
+    QFETCH(QString, relativePath);
+
+    if (withMask)
+        m_store.setMask(discMask(24));
+    QString path;
+    QVERIFY(m_store.storeProfileImage(userKey, size, fixture(QStringLiteral("happy.jpg")), &path));
+    const QString expected = m_dir->path() + QLatin1Char('/') + relativePath;
+    QCOMPARE(path, expected);
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(m_store.getCacheProfileImage(userKey, size), expected);
+    if (withMask && relativePath.endsWith(QLatin1String(".png")))
+        QCOMPARE(QImage(expected).size(), QSize(24, 24));
+}
+
+void TestMediaFileStore::replacementRemovesOldExtension()
+{
+    const QByteArray jpeg = fixture(QStringLiteral("happy.jpg"));
+    QString first;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &first));
+    QString bigger;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("bigger"), jpeg, &bigger));
+
+    m_store.setMask(discMask(12));
+    QString second;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &second));
+    QVERIFY(second.endsWith(QLatin1String("alice_normal.png")));
+    QVERIFY(!QFile::exists(first));
+    QVERIFY(QFile::exists(second));
+    QVERIFY(QFile::exists(bigger)); // the other size is left alone
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("alICE"), QStringLiteral("NORMAL")), second);
+
+    // A failed store keeps the previous file.
+    QVERIFY(!m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"),
+                                       QByteArray(), &second));
+    QVERIFY(QFile::exists(second));
+}
+
+void TestMediaFileStore::lookupDoesNotConfuseLongerKeys()
+{
+    const QByteArray jpeg = fixture(QStringLiteral("happy.jpg"));
+    QString bobob;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("bobob"), QStringLiteral("normal"), jpeg, &bobob));
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), QString());
+
+    m_store.setMask(discMask(8));
+    QString bob;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("bob"), QStringLiteral("normal"), jpeg, &bob));
+    QVERIFY(QFile::exists(bobob)); // another user's avatar is never taken for the previous file
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), bob);
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("norm")), QString());
+}
+
+void TestMediaFileStore::unknownTypeIsStoredAndFound()
+{
+    QString path;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("dave"), QStringLiteral("mini"),
+                                      QByteArray("no known signature"), &path));
+    QVERIFY(path.endsWith(QLatin1String("/profile/da/dave_mini")));
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("mini")), path);
+    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("nobody"), QStringLiteral("mini")), QString());
+}
+
+void TestMediaFileStore::refusesEscapingNames_data()
+{
+    QTest::addColumn<QString>("userKey");
+    QTest::addColumn<QString>("size");
+
+    QTest::newRow("dot dot") << ".." << "normal";
+    QTest::newRow("dot") << "." << "normal";
+    QTest::newRow("dot dot prefix") << "..evil" << "normal";
+    QTest::newRow("slash") << "../../etc" << "normal";
+    QTest::newRow("inner slash") << "ab/cd" << "normal";
+    QTest::newRow("backslash") << "ab\\cd" << "normal";
+    QTest::newRow("nul") << QString::fromLatin1("ab\0cd", 5) << "normal";
+    QTest::newRow("size with slash") << "alice" << "../../x";
+}
+
+void TestMediaFileStore::refusesEscapingNames()
+{
+    QFETCH(QString, userKey);
+    QFETCH(QString, size);
+
+    QString path = QStringLiteral("untouched");
+    QVERIFY(!m_store.storeProfileImage(userKey, size, fixture(QStringLiteral("happy.jpg")), &path));
+    QCOMPARE(path, QStringLiteral("untouched"));
+    QCOMPARE(m_store.getCacheProfileImage(userKey, size), QString());
+    // Nothing was written anywhere: the cache directory holds at most empty folders.
+    QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+    QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/../x")));
+}
+
+void TestMediaFileStore::insideCache_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("inside");
+
+    QTest::newRow("service file") << "/twitpic/abc_thumb" << true;
+    QTest::newRow("directly in cache") << "/file" << true;
+    QTest::newRow("parent") << "/../file" << false;
+    QTest::newRow("climbing back in") << "/twitpic/../twitpic/x" << false;
+    QTest::newRow("the directory itself") << "" << false;
+    QTest::newRow("dot") << "/." << false;
+    QTest::newRow("backslash") << "/a\\b" << false;
+}
+
+void TestMediaFileStore::insideCache()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, inside);
+    QCOMPARE(m_store.isInsideCache(m_dir->path() + relative), inside);
+    QVERIFY(!m_store.isInsideCache(QStringLiteral("relative/name")));
+    QVERIFY(!m_store.isInsideCache(QStringLiteral("/tmp/elsewhere")));
+}
+
+void TestMediaFileStore::sweepsFilesReadMoreThanFiveDaysAgo()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString base = m_dir->path();
+    struct Case
+    {
+        QString path;
+        int daysAgo;
+        bool survives;
+    };
+    const QList<Case> cases = {
+        { base + QStringLiteral("/profile/al/alice_normal.png"), 5, true },
+        { base + QStringLiteral("/profile/al/alex_normal.png"), 6, false },
+        { base + QStringLiteral("/profile/bo/bob_mini.jpg"), 0, true },
+        { base + QStringLiteral("/profile/bo/bob_normal.jpg"), 30, false },
+        { base + QStringLiteral("/twitpic/abc"), 6, false },
+        { base + QStringLiteral("/yfrog/def_thumb"), 5, true },
+        { base + QStringLiteral("/flickr/ghi"), 7, false },
+        { base + QStringLiteral("/direct/pic.png"), 6, false },
+        { base + QStringLiteral("/other/keep"), 40, true }, // not a picture folder
+        { base + QStringLiteral("/twcache1.db"), 40, true },
+    };
+    for (const Case& c : cases) {
+        touch(c.path);
+        QVERIFY(setReadTime(c.path, now.addDays(-c.daysAgo)));
+    }
+
+    m_store.cleanOldProfileImages();
+    m_store.cleanOldThumbnails();
+
+    for (const Case& c : cases)
+        QVERIFY2(QFile::exists(c.path) == c.survives, qPrintable(c.path));
+    // Buckets stay even when emptied.
+    QVERIFY(QDir(base + QStringLiteral("/profile/bo")).exists());
+}
+
+void TestMediaFileStore::clearDirectoryRemovesTreeButNotLinkTargets()
+{
+    QTemporaryDir outside;
+    const QString precious = outside.path() + QStringLiteral("/precious");
+    touch(precious);
+
+    const QString profile = m_dir->path() + QStringLiteral("/profile");
+    touch(profile + QStringLiteral("/al/alice_normal.png"));
+    touch(profile + QStringLiteral("/al/.hidden"));
+    touch(profile + QStringLiteral("/deep/er/file"));
+    QVERIFY(QFile::link(outside.path(), profile + QStringLiteral("/link")));
+
+    MediaFileStore::clearDirectory(profile);
+    QVERIFY(!QFileInfo::exists(profile));
+    QVERIFY(QFile::exists(precious));
+}
+
+QTEST_GUILESS_MAIN(TestMediaFileStore)
+#include "tst_mediafilestore.moc"
