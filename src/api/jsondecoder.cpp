@@ -1,0 +1,547 @@
+#include "api/jsondecoder.h"
+
+#include "twlogger.h"
+
+#include <QtCore/QVarLengthArray>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Integers up to this magnitude are exact doubles and print as their own digits.
+constexpr uint64_t ExactIntegerLimit = uint64_t(1) << 53;
+
+// The parser keeps its buffers between calls for texts up to this size (a timeline page is
+// well below it); bigger texts get a parser of their own, so a one-off huge reply does not
+// pin tens of megabytes.
+constexpr size_t RetainedCapacity = 2 * 1024 * 1024;
+
+// Writes the decimal digits of magnitude (with a leading '-' when negative) ending at end;
+// returns the first character written.
+QChar* writeInteger(QChar* end, uint64_t magnitude, bool negative)
+{
+    QChar* p = end;
+    do {
+        *--p = QLatin1Char(char('0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = QLatin1Char('-');
+    return p;
+}
+
+QString integerText(uint64_t magnitude, bool negative)
+{
+    QChar buffer[24];
+    QChar* end = buffer + 24;
+    // "-0" prints as "0".
+    QChar* begin = writeInteger(end, magnitude, negative && magnitude != 0);
+    return QString(begin, int(end - begin));
+}
+
+// Lays out a finite non-zero double the way Number.prototype.toString() does: the shortest
+// digits that round-trip, positional between 1e-7 and 1e21, exponential outside.
+QString doubleText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0)
+        return QStringLiteral("0");
+    const double magnitude = std::fabs(value);
+    if (magnitude <= double(ExactIntegerLimit) && std::floor(magnitude) == magnitude)
+        return integerText(uint64_t(magnitude), value < 0);
+
+    // Shortest round-trip digits in scientific form, e.g. "-1.2345e-07".
+    char scientific[40];
+    const auto converted = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                         std::chars_format::scientific);
+    const char* p = scientific;
+    const char* const stop = converted.ptr;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[24];
+    int k = 0;
+    for (; p < stop && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[k++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), stop, exponent);
+    // value = 0.d1d2...dk * 10^n
+    const int n = exponent + 1;
+
+    QChar out[48];
+    int length = 0;
+    auto put = [&](char c) { out[length++] = QLatin1Char(c); };
+    if (negative)
+        put('-');
+    if (k <= n && n <= 21) {
+        for (int i = 0; i < k; ++i)
+            put(digits[i]);
+        for (int i = k; i < n; ++i)
+            put('0');
+    } else if (0 < n && n <= 21) {
+        for (int i = 0; i < n; ++i)
+            put(digits[i]);
+        put('.');
+        for (int i = n; i < k; ++i)
+            put(digits[i]);
+    } else if (-6 < n && n <= 0) {
+        put('0');
+        put('.');
+        for (int i = 0; i < -n; ++i)
+            put('0');
+        for (int i = 0; i < k; ++i)
+            put(digits[i]);
+    } else {
+        put(digits[0]);
+        if (k > 1) {
+            put('.');
+            for (int i = 1; i < k; ++i)
+                put(digits[i]);
+        }
+        put('e');
+        put(n - 1 < 0 ? '-' : '+');
+        QChar exponentDigits[8];
+        QChar* const exponentEnd = exponentDigits + 8;
+        const QChar* first = writeInteger(exponentEnd, uint64_t(std::abs(n - 1)), false);
+        for (; first < exponentEnd; ++first)
+            out[length++] = *first;
+    }
+    return QString(out, length);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token)
+{
+    size_t i = 0;
+    const size_t n = token.size();
+    auto digitsFrom = [&](size_t start) {
+        while (i < n && isDigit(token[i]))
+            ++i;
+        return i > start;
+    };
+    if (i < n && token[i] == '-')
+        ++i;
+    if (i < n && token[i] == '0')
+        ++i;
+    else if (!digitsFrom(i))
+        return false;
+    if (i < n && token[i] == '.') {
+        ++i;
+        if (!digitsFrom(i))
+            return false;
+    }
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digitsFrom(i))
+            return false;
+    }
+    return i == n;
+}
+
+// A valid number token whose value lies outside the double range: tells whether it is too
+// large (it then reads as an infinity) rather than too small (it reads as zero).
+bool overflows(std::string_view token)
+{
+    size_t i = token[0] == '-' ? 1 : 0;
+    long long magnitude = -1; // decimal exponent of the first significant digit
+    long long position = -1;  // exponent of the current integer digit
+    const size_t integerEnd = token.find_first_of(".eE", i);
+    const size_t integerDigits = (integerEnd == std::string_view::npos ? token.size() : integerEnd) - i;
+    position = (long long)integerDigits - 1;
+    for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
+        if (token[i] == '.')
+            continue;
+        if (token[i] != '0') {
+            magnitude = position;
+            break;
+        }
+        --position;
+    }
+    long long exponent = 0;
+    const size_t e = token.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        size_t j = e + 1;
+        const bool negative = token[j] == '-';
+        if (token[j] == '+' || token[j] == '-')
+            ++j;
+        for (; j < token.size(); ++j)
+            exponent = std::min(exponent * 10 + (token[j] - '0'), 1000000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
+// The text of a valid number token as an ECMAScript engine prints it.
+QString tokenText(std::string_view token)
+{
+    const bool negative = token[0] == '-';
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    if (digits.size() <= 16 && digits.find_first_of(".eE") == std::string_view::npos) {
+        uint64_t magnitude = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+        if (magnitude <= ExactIntegerLimit)
+            return integerText(magnitude, negative);
+    }
+    double value = 0;
+    const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        if (!overflows(token))
+            return QStringLiteral("0");
+        value = negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    return doubleText(value);
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNumberCharacter(char c)
+{
+    return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 code unit of the escape "\uXXXX" at p, or -1 when there is none.
+int escapedCodeUnit(const char* p, const char* end)
+{
+    if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+        return -1;
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The parser refuses two things that JSON allows and an ECMAScript engine reads: numbers
+// beyond 64-bit integers or the double range (read as doubles), and "\uXXXX" escapes of a
+// lone surrogate, which no valid text contains (a tweet cut inside a pair). Such a document
+// is rewritten and parsed again: every number becomes the string of its printed text (the
+// result is identical, as numbers are delivered as text anyway) and every lone surrogate
+// escape becomes the replacement character, so one bad character does not cost the whole
+// reply. Returns false when a number is malformed or stands where a key belongs; the
+// rewritten text is validated by the parser like any other.
+bool rewriteForParser(const QByteArray& text, QByteArray* rewritten)
+{
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    const char* copied = p;
+    rewritten->reserve(text.size() + text.size() / 4 + 16);
+    auto replace = [&](const char* from, const char* to, const QByteArray& replacement) {
+        rewritten->append(copied, int(from - copied));
+        rewritten->append(replacement);
+        copied = to;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < end && *p != '"';) {
+                if (*p != '\\') {
+                    ++p;
+                    continue;
+                }
+                const int unit = escapedCodeUnit(p, end);
+                if (isHighSurrogate(unit) && isLowSurrogate(escapedCodeUnit(p + 6, end))) {
+                    p += 12;
+                } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+                    replace(p, p + 6, QByteArrayLiteral("\\ufffd"));
+                    p += 6;
+                } else {
+                    p = std::min(p + 2, end);
+                }
+            }
+            p = std::min(p + 1, end);
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++p;
+            continue;
+        }
+        const char* const start = p;
+        while (p < end && isNumberCharacter(*p))
+            ++p;
+        const std::string_view token(start, size_t(p - start));
+        if (!isJsonNumber(token))
+            return false;
+        const char* next = p;
+        while (next < end && isJsonSpace(*next))
+            ++next;
+        if (next < end && *next == ':')
+            return false;
+        replace(start, p, '"' + tokenText(token).toLatin1() + '"');
+    }
+    rewritten->append(copied, int(end - copied));
+    return true;
+}
+
+// Shares one QString per distinct key (and per short repeated value) within one decode:
+// a timeline page repeats the same few hundred names thousands of times.
+class StringCache
+{
+public:
+    StringCache() : m_slots(512) {}
+
+    QString get(std::string_view text)
+    {
+        if (m_used * 4 >= int(m_slots.size()) * 3)
+            grow();
+        const uint32_t hash = hashOf(text);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (!slot.data) {
+                slot.data = text.data();
+                slot.size = uint32_t(text.size());
+                slot.hash = hash;
+                slot.text = QString::fromUtf8(text.data(), int(text.size()));
+                ++m_used;
+                return slot.text;
+            }
+            if (slot.hash == hash && slot.size == text.size()
+                && std::memcmp(slot.data, text.data(), text.size()) == 0)
+                return slot.text;
+        }
+    }
+
+    int size() const { return m_used; }
+
+private:
+    struct Slot
+    {
+        const char* data = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        QString text;
+    };
+
+    static uint32_t hashOf(std::string_view text)
+    {
+        uint32_t hash = 2166136261u;
+        for (const char c : text)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        return hash;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot& slot : old) {
+            if (!slot.data)
+                continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].data)
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    int m_used = 0;
+};
+
+// Turns the parsed document into variants.
+class VariantBuilder
+{
+public:
+    QVariant value(const element& e)
+    {
+        switch (e.type()) {
+        case element_type::OBJECT:
+            return object(e);
+        case element_type::ARRAY:
+            return list(e);
+        case element_type::STRING:
+            return string(e.get_string().value_unsafe());
+        case element_type::INT64: {
+            const int64_t v = e.get_int64().value_unsafe();
+            const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+            if (magnitude <= ExactIntegerLimit)
+                return smallInteger(magnitude, v < 0);
+            return doubleText(double(v));
+        }
+        case element_type::UINT64: {
+            const uint64_t v = e.get_uint64().value_unsafe();
+            return v <= ExactIntegerLimit ? integerText(v, false) : doubleText(double(v));
+        }
+        case element_type::DOUBLE:
+            return doubleText(e.get_double().value_unsafe());
+        case element_type::BOOL:
+            return e.get_bool().value_unsafe();
+        case element_type::NULL_VALUE:
+            break;
+        }
+        return QVariant();
+    }
+
+    QVariantList list(const element& e)
+    {
+        const simdjson::dom::array array = e.get_array().value_unsafe();
+        QVariantList items;
+        items.reserve(int(array.size()));
+        for (const element child : array)
+            items.append(value(child));
+        return items;
+    }
+
+private:
+    QVariant object(const element& e)
+    {
+        QVariantMap map;
+        Twins twins;
+        const simdjson::dom::object members = e.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair member : members) {
+            const std::string_view key = member.key;
+            const QString name = m_strings.get(key);
+            if (key.size() >= 4 && std::memcmp(key.data() + key.size() - 4, "_str", 4) == 0)
+                twins.append({name, key});
+            map.insert(name, value(member.value));
+        }
+        if (!twins.isEmpty())
+            copyTwins(&map, &twins);
+        return map;
+    }
+
+    struct Twin
+    {
+        QString key;
+        std::string_view raw;
+    };
+    using Twins = QVarLengthArray<Twin, 8>;
+
+    // Every "<name>_str" member sets "<name>", taken in key order over the members as they
+    // were before, so ids keep the exact digits that their numeric twins would lose.
+    void copyTwins(QVariantMap* map, Twins* twins)
+    {
+        std::sort(twins->begin(), twins->end(),
+                  [](const Twin& a, const Twin& b) { return a.key < b.key; });
+        for (const Twin& twin : *twins) {
+            const QString name = m_strings.get(twin.raw.substr(0, twin.raw.size() - 4));
+            map->insert(name, map->value(twin.key));
+        }
+    }
+
+    QVariant string(std::string_view text)
+    {
+        return QString::fromUtf8(text.data(), int(text.size()));
+    }
+
+    QVariant smallInteger(uint64_t magnitude, bool negative)
+    {
+        if (!negative && magnitude < SmallIntegers) {
+            QString& cached = m_smallIntegers[magnitude];
+            if (cached.isNull())
+                cached = integerText(magnitude, false);
+            return cached;
+        }
+        return integerText(magnitude, negative);
+    }
+
+    static constexpr uint64_t SmallIntegers = 256;
+    QString m_smallIntegers[SmallIntegers];
+    StringCache m_strings;
+};
+
+} // namespace
+
+namespace {
+
+// One parser per thread, kept between calls for its buffers only.
+simdjson::dom::parser& sharedParser()
+{
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+} // namespace
+
+bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* errorText)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    const size_t size = size_t(utf8.size());
+    std::unique_ptr<simdjson::dom::parser> ownParser;
+    simdjson::dom::parser* parser = &sharedParser();
+    if (size > RetainedCapacity) {
+        ownParser = std::make_unique<simdjson::dom::parser>();
+        parser = ownParser.get();
+    }
+    // The parser counts the innermost value as a level of its own.
+    const size_t parserDepth = size_t(MaxDepth) + 1;
+    simdjson::error_code error = simdjson::SUCCESS;
+    if (parser->capacity() < size || parser->max_depth() != parserDepth)
+        error = parser->allocate(std::max({size, parser->capacity(), size_t(4096)}), parserDepth);
+
+    element root;
+    if (!error)
+        error = parser->parse(utf8.constData(), size).get(root);
+    if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) {
+        QByteArray rewritten;
+        if (rewriteForParser(utf8, &rewritten))
+            error = parser->parse(rewritten.constData(), size_t(rewritten.size())).get(root);
+    }
+    if (error) {
+        if (errorText)
+            *errorText = QString::fromLatin1(simdjson::error_message(error));
+        if (Tw::TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("JSON refused: %1").arg(QString::fromLatin1(simdjson::error_message(error))));
+        return false;
+    }
+
+    VariantBuilder builder;
+    if (root.type() == element_type::ARRAY)
+        *result = builder.list(root);
+    else
+        result->append(builder.value(root));
+    return true;
+}

@@ -1,0 +1,50 @@
+#ifndef TW_JSONDECODER_H
+#define TW_JSONDECODER_H
+
+//
+//  W A R N I N G
+//  -------------
+//
+// This file is not part of the public API. It may change or be removed without notice.
+//
+
+#include "quillnest_global.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+/*!
+    Strict JSON decoder of service replies and stream messages.
+
+    The text is validated completely (UTF-8, grammar, nesting depth) before anything is
+    built, so a reply is either decoded whole or refused; nothing in it is ever executed.
+    Values take the shape the rest of the library works with: objects become QVariantMaps
+    keyed by the service's field names, arrays QVariantLists, strings QStrings, true and
+    false bools, null an invalid QVariant, and numbers the QString an ECMAScript engine
+    prints for them (shortest round-trip digits), so that no number is ever delivered as a
+    numeric variant. After an object's members, every member "<name>_str" also sets
+    "<name>", which keeps the exact digits of large ids.
+*/
+class QUILLNEST_AUTOTEST_EXPORT JsonDecoder
+{
+public:
+    /*!
+        Decodes the UTF-8 JSON text \a utf8 into \a result: for an array its elements
+        replace the content of \a result; any other value is appended to it.
+
+        Returns false, leaving \a result untouched and setting \a errorText (when given)
+        to a short reason, on anything that is not exactly one valid JSON text: invalid
+        UTF-8, control characters or NUL bytes, trailing data, nesting deeper than
+        MaxDepth, an empty text.
+    */
+    static bool decode(const QByteArray& utf8, QVariantList* result, QString* errorText = nullptr);
+
+    /*!
+        Deepest accepted nesting: this many arrays or objects around a value. Deeper texts
+        are refused before any value is built, so decoding never recurses further.
+    */
+    static constexpr int MaxDepth = 512;
+};
+
+#endif // TW_JSONDECODER_H
