@@ -66,7 +66,7 @@ bool TwitterPrivate::init()
     cache = new TwCache(cacheDir, this);
     const bool opened = cache->init(accountTag, screenName, consumerSecret);
     if (!opened && TwLogger::s_logLevel > 1)
-        TwLogger::logMessage(QtCriticalMsg, QStringLiteral("\"%1\"").arg(cache->lastErrorDescription()));
+        TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
 
     // Network requests work without a cache, so their results must still be delivered.
     connectApi();

@@ -1,130 +1,16 @@
 #ifndef CLIENTTESTSUPPORT_H
 #define CLIENTTESTSUPPORT_H
 
-// Shared pieces of the client tests: a local service in-process, a facade talking to it with
-// its own cache directory, and a recorder of the facade's signals.
+// A facade on its own cache directory, talking to an in-process local service over HTTPS.
 
 #include "localservice.h"
-#include "twitter.h"
+#include "signalrecorder.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QMetaMethod>
 #include <QtCore/QTemporaryDir>
-#include <QtTest/QtTest>
 
 #include <memory>
-#include <type_traits>
 
 namespace ClientTest {
-
-// Signal arguments as variants; request kinds become plain ints so that tests need no
-// meta-type registration.
-template <typename T>
-QVariant toVariant(const T& value)
-{
-    if constexpr (std::is_enum_v<T>)
-        return QVariant(int(value));
-    else
-        return QVariant::fromValue(value);
-}
-
-inline QVariant toVariant(const QMap<QString, QString>& map)
-{
-    QVariantMap result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(it.key(), it.value());
-    return result;
-}
-
-struct Emission
-{
-    QByteArray signal;
-    QVariantList args;
-};
-
-// Records every emission of the facade's signals, in order.
-class Recorder : public QObject
-{
-public:
-    explicit Recorder(Tw::Twitter* twitter)
-        : m_twitter(twitter)
-    {
-        using T = Tw::Twitter;
-        watch(&T::networkRequestError, "networkRequestError");
-        watch(&T::errorWarning, "errorWarning");
-        watch(&T::timelineUpdated, "timelineUpdated");
-        watch(&T::accountUpdated, "accountUpdated");
-        watch(&T::userUpdated, "userUpdated");
-        watch(&T::directMessageUpdated, "directMessageUpdated");
-        watch(&T::trendsUpdated, "trendsUpdated");
-        watch(&T::statusUpdated, "statusUpdated");
-        watch(&T::statusWritten, "statusWritten");
-        watch(&T::statusDeleted, "statusDeleted");
-        watch(&T::statusRetweeted, "statusRetweeted");
-        watch(&T::directMessageWritten, "directMessageWritten");
-        watch(&T::directMessageDeleted, "directMessageDeleted");
-        watch(&T::friedsAndFollowersUpdated, "friedsAndFollowersUpdated");
-        watch(&T::favoritesUpdated, "favoritesUpdated");
-        watch(&T::favoriteCreated, "favoriteCreated");
-        watch(&T::favoriteDestroyed, "favoriteDestroyed");
-        watch(&T::searchCompleted, "searchCompleted");
-        watch(&T::savedSearchCompleted, "savedSearchCompleted");
-        watch(&T::friendshipFetched, "friendshipFetched");
-        watch(&T::friendshipCreated, "friendshipCreated");
-        watch(&T::friendshipDestroyed, "friendshipDestroyed");
-        watch(&T::blockCreated, "blockCreated");
-        watch(&T::blockDestroyed, "blockDestroyed");
-        watch(&T::blockedUsersList, "blockedUsersList");
-        watch(&T::blockedIdsList, "blockedIdsList");
-        watch(&T::geoCompleted, "geoCompleted");
-        watch(&T::listCompleted, "listCompleted");
-        watch(&T::legalCompleted, "legalCompleted");
-        watch(&T::helpRetrieved, "helpRetrieved");
-        watch(&T::streamObject, "streamObject");
-        watch(&T::tinyUrlImageLoaded, "tinyUrlImageLoaded");
-        watch(&T::urlToTCoConverted, "urlToTCoConverted");
-        watch(&T::postedStatusWithMedia, "postedStatusWithMedia");
-    }
-
-    QList<Emission> emissions;
-
-    // Emissions of \a signal, optionally only those whose last argument is \a queryId.
-    QList<Emission> of(const QByteArray& signal, int queryId = INT_MIN) const
-    {
-        QList<Emission> found;
-        for (const Emission& e : emissions) {
-            if (e.signal == signal && (queryId == INT_MIN || e.args.last().toInt() == queryId))
-                found.append(e);
-        }
-        return found;
-    }
-    int count(const QByteArray& signal, int queryId = INT_MIN) const
-    {
-        return of(signal, queryId).size();
-    }
-    // Anything carrying \a queryId as its last argument (results and errors alike).
-    QList<Emission> forQuery(int queryId) const
-    {
-        QList<Emission> found;
-        for (const Emission& e : emissions) {
-            if (e.signal != "streamObject" && !e.args.isEmpty() && e.args.last().toInt() == queryId)
-                found.append(e);
-        }
-        return found;
-    }
-
-    template <typename... Args>
-    void watch(void (Tw::Twitter::*signal)(Args...), const char* name)
-    {
-        QObject::connect(m_twitter, signal, this, [this, name](Args... args) {
-            emissions.append({ QByteArray(name), QVariantList { toVariant(args)... } });
-        });
-    }
-
-private:
-    Tw::Twitter* m_twitter;
-};
 
 // One facade on its own cache directory, talking to an in-process local service over HTTPS.
 struct Client
@@ -151,15 +37,6 @@ struct Client
     }
     QString cacheDir() const { return cacheHome.path() + QStringLiteral("/data/twitter"); }
 };
-
-inline QVariantList jsonFixture(const QString& name)
-{
-    QFile file(QStringLiteral(QN_FIXTURES_DIR "/service/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantList();
-    const QVariant value = QJsonDocument::fromJson(file.readAll()).toVariant();
-    return value.type() == QVariant::List ? value.toList() : QVariantList { value };
-}
 
 } // namespace ClientTest
 

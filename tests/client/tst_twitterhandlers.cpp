@@ -1,0 +1,739 @@
+// The result handlers: each result of the API layer first changes the cache, then reaches the
+// application as the public signal with the same query id. The results are fed in through the
+// API object's own signals, so the connections made by init() are exercised as well.
+
+#include "signalrecorder.h"
+
+#include "client/twitter_p.h"
+#include "twcache.h"
+#include "twitterapi.h"
+
+using ClientTest::Recorder;
+using Tw::Twitter;
+using Tw::TwitterPrivate;
+
+namespace {
+
+const QString kAccountId = QStringLiteral("1000");
+const QString kScreenName = QStringLiteral("owner");
+
+QVariantMap user(const QString& id, const QString& screenName)
+{
+    return QVariantMap { { QStringLiteral("id"), id },
+                         { QStringLiteral("id_str"), id },
+                         { QStringLiteral("screen_name"), screenName },
+                         { QStringLiteral("name"), screenName.toUpper() },
+                         { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") } };
+}
+
+QVariantMap tweet(const QString& id, const QString& text, const QVariantMap& author = user(QStringLiteral("2000"), QStringLiteral("alice")))
+{
+    return QVariantMap { { QStringLiteral("id"), id },
+                         { QStringLiteral("id_str"), id },
+                         { QStringLiteral("text"), text },
+                         { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") },
+                         { QStringLiteral("favorited"), false },
+                         { QStringLiteral("user"), author } };
+}
+
+QVariantMap retweetOf(const QString& id, const QVariantMap& original)
+{
+    QVariantMap retweet = tweet(id, QStringLiteral("RT ") + original.value(QStringLiteral("text")).toString(),
+                                user(kAccountId, kScreenName));
+    retweet.insert(QStringLiteral("retweeted_status"), original);
+    retweet.insert(QStringLiteral("retweet_count"), QStringLiteral("1"));
+    return retweet;
+}
+
+QStringList ids(const QVariantList& tweets)
+{
+    QStringList result;
+    for (const QVariant& t : tweets)
+        result.append(t.toMap().value(QStringLiteral("id")).toString());
+    return result;
+}
+
+QStringList strings(const QVariantList& list)
+{
+    QStringList result;
+    for (const QVariant& v : list)
+        result.append(v.toString());
+    result.sort();
+    return result;
+}
+
+using Args = QMap<QString, QString>;
+
+} // namespace
+
+class TestTwitterHandlers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void resultReachesCacheBeforeSignal();
+    void initTwiceConnectsOnce();
+    void networkErrorForwarded();
+    void retweetedByMeKeepsOnlyRetweets();
+
+    void userLookupRecordsFriends_data();
+    void userLookupRecordsFriends();
+    void cursorPageOfUsersIsStored();
+
+    void friendAndFollowerIds_data();
+    void friendAndFollowerIds();
+
+    void friendshipAnswer_data();
+    void friendshipAnswer();
+    void malformedFriendshipEndsQuery_data();
+    void malformedFriendshipEndsQuery();
+
+    void directMessagesGoToTheirBox();
+    void deletionsTouchCacheOnlyWithId();
+    void favourites();
+    void helpConfigurationOnlyForItsType();
+    void blocks();
+    void placesOfSearchAnswer();
+    void listTimelineTweetsAreCached();
+    void accountAnswers();
+    void plainForwards();
+
+    void streamTweetsAndRetweets();
+    void streamEvents();
+    void streamKindsWithoutCacheWork_data();
+    void streamKindsWithoutCacheWork();
+
+private:
+    QVariantList homeTimeline();
+    QStringList friendsOf(const QString& who);
+    QStringList followersOf(const QString& whom);
+
+    QScopedPointer<QTemporaryDir> m_home;
+    QScopedPointer<Twitter> m_twitter;
+    QScopedPointer<Recorder> m_recorder;
+    TwitterPrivate* d = nullptr;
+    Tw::TwitterApi* api = nullptr;
+    TwCache* cache = nullptr;
+};
+
+void TestTwitterHandlers::init()
+{
+    m_home.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->path()));
+    m_twitter.reset(new Twitter(QStringLiteral("token"), QStringLiteral("secret"), kAccountId,
+                                kScreenName, QStringLiteral("key"),
+                                QStringLiteral("Y29uc3VtZXJzZWNyZXQ=")));
+    m_recorder.reset(new Recorder(m_twitter.data()));
+    QVERIFY(m_twitter->init());
+    d = TwitterPrivate::get(m_twitter.data());
+    api = d->api;
+    cache = d->cache;
+    QVERIFY(cache->isInitialized());
+}
+
+void TestTwitterHandlers::cleanup()
+{
+    m_recorder.reset();
+    m_twitter.reset();
+    m_home.reset();
+}
+
+QVariantList TestTwitterHandlers::homeTimeline()
+{
+    QVariantList list;
+    int queryId = -100;
+    Twitter::ReturnCode code = m_twitter->retrieveTimelineResources(
+        &list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly);
+    if (code != Twitter::Ok || queryId != -100)
+        qWarning("home timeline read failed");
+    return list;
+}
+
+QStringList TestTwitterHandlers::friendsOf(const QString& who)
+{
+    QVariantList names;
+    cache->getFriends(who, QString(), &names, true);
+    return strings(names);
+}
+
+QStringList TestTwitterHandlers::followersOf(const QString& whom)
+{
+    QVariantList names;
+    cache->getFollowers(whom, &names, true);
+    return strings(names);
+}
+
+void TestTwitterHandlers::resultReachesCacheBeforeSignal()
+{
+    // The application's handler reads the cache as soon as the signal arrives.
+    int seenInHandler = -1;
+    connect(m_twitter.data(), &Twitter::timelineUpdated, this, [&](TimelineType::TimelineType, QVariantList, int) {
+        seenInHandler = homeTimeline().size();
+    });
+    const QVariantList page { tweet(QStringLiteral("1200000000000000002"), QStringLiteral("newer")),
+                              tweet(QStringLiteral("999999999999999999"), QStringLiteral("older")) };
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline, page, Args(), 7);
+
+    QCOMPARE(seenInHandler, 2);
+    QCOMPARE(m_recorder->count("timelineUpdated", 7), 1);
+    const auto e = m_recorder->of("timelineUpdated").first();
+    QCOMPARE(e.args.at(0).toInt(), int(TimelineType::HomeTimeline));
+    QCOMPARE(e.args.at(1).toList(), page);
+    // Newest first, the longer id being the newer.
+    QCOMPARE(ids(homeTimeline()), QStringList({ QStringLiteral("1200000000000000002"),
+                                                 QStringLiteral("999999999999999999") }));
+}
+
+void TestTwitterHandlers::initTwiceConnectsOnce()
+{
+    QVERIFY(m_twitter->init());
+    QCOMPARE(TwitterPrivate::get(m_twitter.data())->cache, cache); // no second cache
+    emit api->statusWritten(3);
+    QCOMPARE(m_recorder->count("statusWritten"), 1);
+}
+
+void TestTwitterHandlers::networkErrorForwarded()
+{
+    const QVariantMap err { { QStringLiteral("error"), QStringLiteral("boom") },
+                            { QStringLiteral("errorCode"), QStringLiteral("3") } };
+    emit api->networkRequestError(11, err);
+    QCOMPARE(m_recorder->emissions.size(), 1);
+    QCOMPARE(m_recorder->emissions.first().signal, QByteArray("networkRequestError"));
+    QCOMPARE(m_recorder->emissions.first().args, QVariantList({ 11, err }));
+}
+
+void TestTwitterHandlers::retweetedByMeKeepsOnlyRetweets()
+{
+    const QVariantMap original = tweet(QStringLiteral("500"), QStringLiteral("original"));
+    QVariantMap zeroCount = retweetOf(QStringLiteral("601"), original);
+    zeroCount.insert(QStringLiteral("retweet_count"), QStringLiteral("0"));
+    QVariantMap notARetweet = tweet(QStringLiteral("602"), QStringLiteral("plain"));
+    notARetweet.insert(QStringLiteral("retweet_count"), QStringLiteral("4"));
+    const QVariantMap kept = retweetOf(QStringLiteral("603"), original);
+
+    emit api->timelineDataRetrieved(TimelineType::RetweetedByMe,
+                                    QVariantList { zeroCount, notARetweet, kept }, Args(), 5);
+
+    const auto e = m_recorder->of("timelineUpdated", 5);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e.first().args.at(0).toInt(), int(TimelineType::RetweetedByMe));
+    QCOMPARE(ids(e.first().args.at(1).toList()), QStringList(QStringLiteral("603")));
+    QVariantList stored;
+    QVERIFY(cache->getTimeline(&stored, TimelineType::RetweetedByMe, Args()));
+    QCOMPARE(ids(stored), QStringList(QStringLiteral("603")));
+}
+
+void TestTwitterHandlers::userLookupRecordsFriends_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("oldFriendKept");
+
+    QTest::newRow("no cursor: first page") << Args() << kScreenName << false;
+    QTest::newRow("cursor -1: first page")
+        << Args { { QStringLiteral("cursor"), QStringLiteral("-1") } } << kScreenName << false;
+    QTest::newRow("later page")
+        << Args { { QStringLiteral("cursor"), QStringLiteral("1374004777531007833") } } << kScreenName << true;
+    QTest::newRow("other owner")
+        << Args { { QStringLiteral("screen_name"), QStringLiteral("carol") } } << "carol" << false;
+}
+
+void TestTwitterHandlers::userLookupRecordsFriends()
+{
+    QFETCH(Args, args);
+    QFETCH(QString, owner);
+    QFETCH(bool, oldFriendKept);
+
+    QCOMPARE(cache->addFriend(owner, QStringLiteral("oldfriend"), true), TwCache::Inserted);
+    const QVariantList users { user(QStringLiteral("2001"), QStringLiteral("bob")),
+                               user(QStringLiteral("2002"), QStringLiteral("dave")) };
+    emit api->userDataRetrieved(UserType::UserLookup, users, args, 21);
+
+    QStringList expected { QStringLiteral("bob"), QStringLiteral("dave") };
+    if (oldFriendKept)
+        expected.append(QStringLiteral("oldfriend"));
+    expected.sort();
+    QCOMPARE(friendsOf(owner), expected);
+    QCOMPARE(cache->toScreenName(QStringLiteral("2002")), QStringLiteral("dave"));
+    QCOMPARE(m_recorder->count("userUpdated", 21), 1);
+}
+
+void TestTwitterHandlers::cursorPageOfUsersIsStored()
+{
+    const QVariantMap page { { QStringLiteral("users"),
+                               QVariantList { user(QStringLiteral("3001"), QStringLiteral("erin")),
+                                              user(QStringLiteral("3002"), QStringLiteral("frank")) } },
+                             { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+    emit api->userDataRetrieved(UserType::UserSearch, QVariantList { page }, Args(), 22);
+    QCOMPARE(cache->toUserId(QStringLiteral("erin")), QStringLiteral("3001"));
+    QCOMPARE(cache->toUserId(QStringLiteral("frank")), QStringLiteral("3002"));
+    // Only UserLookup records friends.
+    QCOMPARE(friendsOf(kScreenName), QStringList());
+    const auto e = m_recorder->of("userUpdated", 22);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e.first().args.at(1).toList(), QVariantList { page }); // delivered as received
+
+    // A plain list stores every map.
+    emit api->userDataRetrieved(UserType::UserShow,
+                                QVariantList { user(QStringLiteral("3003"), QStringLiteral("gina")) },
+                                Args(), 23);
+    QCOMPARE(cache->toUserId(QStringLiteral("gina")), QStringLiteral("3003"));
+}
+
+void TestTwitterHandlers::friendAndFollowerIds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QStringList>("friends");
+    QTest::addColumn<QStringList>("followers");
+
+    const Args own { { QStringLiteral("screen_name"), kScreenName } };
+    const Args ownById { { QStringLiteral("user_id"), kAccountId } };
+    const Args other { { QStringLiteral("screen_name"), QStringLiteral("bob") } };
+    const QStringList known { QStringLiteral("bob"), QStringLiteral("dave") };
+
+    QTest::newRow("own followers") << int(FriendsFollowersType::FollowersIds) << own << QStringList() << known;
+    QTest::newRow("own friends") << int(FriendsFollowersType::FriendsIds) << own << known << QStringList();
+    QTest::newRow("own friends by id") << int(FriendsFollowersType::FriendsIds) << ownById << known << QStringList();
+    QTest::newRow("another user's followers") << int(FriendsFollowersType::FollowersIds) << other
+                                              << QStringList() << QStringList();
+}
+
+void TestTwitterHandlers::friendAndFollowerIds()
+{
+    QFETCH(int, type);
+    QFETCH(Args, args);
+    QFETCH(QStringList, friends);
+    QFETCH(QStringList, followers);
+
+    // The account itself and two of the three ids are known users; the unknown id is skipped.
+    cache->updateUser(user(kAccountId, kScreenName), QDateTime::currentDateTime());
+    cache->updateUser(user(QStringLiteral("2001"), QStringLiteral("bob")), QDateTime::currentDateTime());
+    cache->updateUser(user(QStringLiteral("2002"), QStringLiteral("dave")), QDateTime::currentDateTime());
+    cache->addFollower(kScreenName, QStringLiteral("stale"), true);
+    const QVariantMap page { { QStringLiteral("ids"), QVariantList { QStringLiteral("2001"), QStringLiteral("2002"),
+                                                                     QStringLiteral("9999") } },
+                             { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+
+    emit api->FaFRetrieved(FriendsFollowersType::FriendsFollowersType(type), QVariantList { page }, args, 31);
+
+    QCOMPARE(friendsOf(kScreenName) + friendsOf(kAccountId), friends);
+    QStringList expectedFollowers = followers;
+    if (type == FriendsFollowersType::FriendsIds || args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
+        expectedFollowers.prepend(QStringLiteral("stale")); // only a follower list replaces the old one
+    expectedFollowers.sort();
+    QCOMPARE(followersOf(kScreenName), expectedFollowers);
+    QCOMPARE(followersOf(QStringLiteral("bob")), QStringList());
+
+    const auto e = m_recorder->of("friedsAndFollowersUpdated", 31);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e.first().args.at(1).toList(), QVariantList { page });
+}
+
+void TestTwitterHandlers::friendshipAnswer_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<QVariantList>("data");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("storedRelation");
+
+    const Args both { { QStringLiteral("source_screen_name"), QStringLiteral("alice") },
+                      { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
+    auto relationship = [](bool following) {
+        return QVariantList { QVariantMap { { QStringLiteral("relationship"),
+                                              QVariantMap { { QStringLiteral("target"),
+                                                              QVariantMap { { QStringLiteral("following"), following } } } } } } };
+    };
+
+    QTest::newRow("target follows source") << both << relationship(true) << true << QStringList("true");
+    QTest::newRow("target does not follow") << both << relationship(false) << false << QStringList("false");
+    QTest::newRow("empty answer") << both << QVariantList() << false << QStringList("false");
+    QTest::newRow("no target name")
+        << Args { { QStringLiteral("source_screen_name"), QStringLiteral("alice") } } << relationship(true)
+        << false << QStringList();
+}
+
+void TestTwitterHandlers::friendshipAnswer()
+{
+    QFETCH(Args, args);
+    QFETCH(QVariantList, data);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, storedRelation);
+
+    emit api->friendshipFetched(data, args, 41);
+    const auto e = m_recorder->of("friendshipFetched", 41);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e.first().args.at(0).toList(), QVariantList { answer });
+
+    // The relation is stored as "bob follows alice".
+    QVariantList relation;
+    QVERIFY(cache->getFriends(QStringLiteral("bob"), QStringLiteral("alice"), &relation, false));
+    QCOMPARE(strings(relation), storedRelation);
+}
+
+void TestTwitterHandlers::malformedFriendshipEndsQuery_data()
+{
+    QTest::addColumn<QVariantMap>("answer");
+    QTest::addColumn<QString>("missing");
+
+    QTest::newRow("no relationship") << QVariantMap { { QStringLiteral("other"), 1 } } << "relationship";
+    QTest::newRow("no target")
+        << QVariantMap { { QStringLiteral("relationship"), QVariantMap { { QStringLiteral("source"), QVariantMap() } } } }
+        << "relationship.target";
+    QTest::newRow("no following")
+        << QVariantMap { { QStringLiteral("relationship"),
+                           QVariantMap { { QStringLiteral("target"), QVariantMap { { QStringLiteral("id"), 1 } } } } } }
+        << "relationship.target.following";
+}
+
+void TestTwitterHandlers::malformedFriendshipEndsQuery()
+{
+    QFETCH(QVariantMap, answer);
+    QFETCH(QString, missing);
+
+    const Args both { { QStringLiteral("source_screen_name"), QStringLiteral("alice") },
+                      { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("onFriendshipFetched: no ")
+                                                          + QRegularExpression::escape(missing)
+                                                          + QStringLiteral(" element is response")));
+    emit api->friendshipFetched(QVariantList { answer }, both, 42);
+
+    // The query completes: with an error naming what was missing, never with an answer.
+    QCOMPARE(m_recorder->count("friendshipFetched"), 0);
+    const auto e = m_recorder->of("networkRequestError", 42);
+    QCOMPARE(e.size(), 1);
+    QVERIFY(e.first().args.at(1).toMap().value(QStringLiteral("error")).toString().endsWith(missing));
+}
+
+void TestTwitterHandlers::directMessagesGoToTheirBox()
+{
+    emit api->directMessagesRetrieved(DirectMessageType::DirectMessages, QVariantList(), Args(), 51);
+    QCOMPARE(m_recorder->count("directMessageUpdated", 51), 1);
+
+    QVariantMap message = tweet(QStringLiteral("700"), QStringLiteral("psst"));
+    message.remove(QStringLiteral("user"));
+    message.insert(QStringLiteral("sender"), user(QStringLiteral("2000"), QStringLiteral("alice")));
+    message.insert(QStringLiteral("recipient"), user(kAccountId, kScreenName));
+    emit api->directMessagesRetrieved(DirectMessageType::DirectMessagesSent, QVariantList { message }, Args(), 52);
+
+    QVariantList received;
+    QVariantList sent;
+    int queryId = -5;
+    QCOMPARE(m_twitter->retrieveDirectMessages(&received, &queryId, DirectMessageType::DirectMessages, Args(),
+                                               Twitter::CacheOnly),
+             Twitter::Ok);
+    QCOMPARE(m_twitter->retrieveDirectMessages(&sent, &queryId, DirectMessageType::DirectMessagesSent, Args(),
+                                               Twitter::CacheOnly),
+             Twitter::Ok);
+    QCOMPARE(queryId, -5);
+    QCOMPARE(received.size(), 0);
+    QCOMPARE(ids(sent), QStringList(QStringLiteral("700")));
+    QCOMPARE(sent.first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("psst"));
+}
+
+void TestTwitterHandlers::deletionsTouchCacheOnlyWithId()
+{
+    cache->updateTweet(tweet(QStringLiteral("800"), QStringLiteral("doomed")), false);
+    emit api->statusDeleted(Args(), 61);
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("800"), &stored, false, false));
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(m_recorder->count("statusDeleted", 61), 1);
+
+    emit api->statusDeleted(Args { { QStringLiteral("id"), QStringLiteral("800") } }, 62);
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("800"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+    const auto e = m_recorder->of("statusDeleted", 62);
+    QCOMPARE(e.first().args.at(0).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("800"));
+
+    cache->updateTweet(tweet(QStringLiteral("801"), QStringLiteral("dm")), false);
+    emit api->directMessageDeleted(Args { { QStringLiteral("id"), QStringLiteral("801") } }, 63);
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("801"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(m_recorder->count("directMessageDeleted", 63), 1);
+}
+
+void TestTwitterHandlers::favourites()
+{
+    const Args mine { { QStringLiteral("screen_name"), kScreenName } };
+    const QVariantMap a = tweet(QStringLiteral("901"), QStringLiteral("liked a"));
+    const QVariantMap b = tweet(QStringLiteral("902"), QStringLiteral("liked b"));
+    emit api->favoritesRetrieved(QVariantList { b, a }, mine, 71);
+
+    QVariantList cached;
+    int queryId = 0;
+    QCOMPARE(m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(ids(cached), QStringList({ QStringLiteral("902"), QStringLiteral("901") }));
+
+    QVariantMap unliked = a;
+    unliked.insert(QStringLiteral("favorited"), false);
+    emit api->favoriteDestroyed(QVariantList { unliked }, mine, 72);
+    cached.clear();
+    QCOMPARE(m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(ids(cached), QStringList(QStringLiteral("902")));
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("901"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("false"));
+
+    QVariantMap liked = tweet(QStringLiteral("903"), QStringLiteral("new like"));
+    liked.insert(QStringLiteral("favorited"), true);
+    emit api->favoriteCreated(QVariantList { liked }, Args(), 73);
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("903"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("true"));
+    QCOMPARE(m_recorder->count("favoritesUpdated", 71) + m_recorder->count("favoriteDestroyed", 72)
+                 + m_recorder->count("favoriteCreated", 73),
+             3);
+}
+
+void TestTwitterHandlers::helpConfigurationOnlyForItsType()
+{
+    const QVariantList config = ClientTest::jsonFixture(QStringLiteral("get_help_configuration.json"));
+    QVERIFY(!config.isEmpty());
+    QVariantList asText;
+    // The API layer delivers numbers as text.
+    QVariantMap first = config.first().toMap();
+    for (auto it = first.begin(); it != first.end(); ++it) {
+        if (it.value().type() == QVariant::Double)
+            it.value() = QString::number(it.value().toLongLong());
+    }
+    asText.append(first);
+
+    emit api->helpRetrieved(HelpType::HelpType(1), asText, Args(), 81);
+    QVariantMap stored;
+    QVERIFY(cache->getHelpConfiguration(stored));
+    QVERIFY(stored.isEmpty());
+
+    emit api->helpRetrieved(HelpType::HelpConfiguration, asText, Args(), 82);
+    QVariantMap answered;
+    int queryId = -1;
+    QCOMPARE(m_twitter->retrieveHelp(HelpType::HelpConfiguration, &answered, Args(), &queryId, Twitter::CacheOnly),
+             Twitter::Ok);
+    QCOMPARE(answered.value(QStringLiteral("short_url_length")).toString(),
+             first.value(QStringLiteral("short_url_length")).toString());
+    QCOMPARE(m_recorder->count("helpRetrieved"), 2);
+}
+
+void TestTwitterHandlers::blocks()
+{
+    const QVariantList page { user(QStringLiteral("4001"), QStringLiteral("troll")),
+                              user(QStringLiteral("4002"), QStringLiteral("spammer")) };
+    emit api->blockedUsersList(page, Args(), 91);
+
+    QVariantList blockedIds;
+    int queryId = -1;
+    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(strings(blockedIds), QStringList({ QStringLiteral("4001"), QStringLiteral("4002") }));
+    QVariantList blockedUsers;
+    QCOMPARE(m_twitter->retrieveBlockedUsersList(&blockedUsers, Args(), &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(blockedUsers.size(), 2);
+    QCOMPARE(queryId, -1);
+
+    emit api->blockDestroyed(QVariantList { page.first() }, Args(), 92);
+    blockedIds.clear();
+    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(strings(blockedIds), QStringList(QStringLiteral("4002")));
+
+    emit api->blockCreated(QVariantList { user(QStringLiteral("4003"), QStringLiteral("bot")) }, Args(), 93);
+    emit api->blockedIdsList(QVariantList { QStringLiteral("4002"), QStringLiteral("4003") }, 94);
+    blockedIds.clear();
+    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(strings(blockedIds), QStringList({ QStringLiteral("4002"), QStringLiteral("4003") }));
+    QCOMPARE(m_recorder->count("blockedUsersList", 91) + m_recorder->count("blockDestroyed", 92)
+                 + m_recorder->count("blockCreated", 93) + m_recorder->count("blockedIdsList", 94),
+             4);
+}
+
+void TestTwitterHandlers::placesOfSearchAnswer()
+{
+    auto place = [](const QString& id, const QString& name) {
+        return QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+                             { QStringLiteral("full_name"), name + QStringLiteral(", Somewhere") },
+                             { QStringLiteral("place_type"), QStringLiteral("city") } };
+    };
+    const QVariantMap answer { { QStringLiteral("result"),
+                                 QVariantMap { { QStringLiteral("places"),
+                                                 QVariantList { place(QStringLiteral("p1"), QStringLiteral("Alpha")),
+                                                                place(QStringLiteral("p2"), QStringLiteral("Beta")) } } } } };
+    emit api->geoRetrieved(GeoType::GeoSearch, QVariantList { answer }, Args(), 101);
+    emit api->geoRetrieved(GeoType::GeoId, QVariantList { place(QStringLiteral("p3"), QStringLiteral("Gamma")) },
+                           Args(), 102);
+
+    for (const QString& id : { QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3") }) {
+        QVariantList found;
+        int queryId = -1;
+        QCOMPARE(m_twitter->retrieveGeo(&found, GeoType::GeoId, Args { { QStringLiteral("place_id"), id } }, &queryId,
+                                        Twitter::CacheOnly),
+                 Twitter::Ok);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().toMap().value(QStringLiteral("id")).toString(), id);
+    }
+    QCOMPARE(m_recorder->of("geoCompleted", 101).first().args.at(1).toList(), QVariantList { answer });
+}
+
+void TestTwitterHandlers::listTimelineTweetsAreCached()
+{
+    const QVariantMap listDescription { { QStringLiteral("id"), QStringLiteral("l1") },
+                                        { QStringLiteral("slug"), QStringLiteral("friends") } };
+    emit api->listsRetrieved(ListType::ListsStatuses,
+                             QVariantList { tweet(QStringLiteral("1101"), QStringLiteral("on a list")), listDescription },
+                             Args(), 111);
+    emit api->listsRetrieved(ListType::ListsList,
+                             QVariantList { QVariantMap { { QStringLiteral("lists"), QVariantList { listDescription } } } },
+                             Args(), 112);
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("1101"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("text")).toString(), QStringLiteral("on a list"));
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("l1"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(m_recorder->count("listCompleted"), 2);
+}
+
+void TestTwitterHandlers::accountAnswers()
+{
+    emit api->retrievedAccount(AccountType::VerifyCredentials,
+                               QVariantList { user(kAccountId, kScreenName) }, 121);
+    QCOMPARE(cache->toScreenName(kAccountId), kScreenName);
+
+    QTest::ignoreMessage(QtWarningMsg, "\"Unkown account type: 42\" ");
+    emit api->retrievedAccount(AccountType::AccountType(42), QVariantList(), 122);
+    QCOMPARE(m_recorder->count("accountUpdated", 121), 1);
+    const auto e = m_recorder->of("accountUpdated", 122);
+    QCOMPARE(e.size(), 1);
+    QCOMPARE(e.first().args.at(0).toInt(), 42);
+}
+
+void TestTwitterHandlers::plainForwards()
+{
+    const Args args { { QStringLiteral("q"), QStringLiteral("cats") } };
+    const QVariantList data { QVariantMap { { QStringLiteral("name"), QStringLiteral("x") } } };
+    emit api->statusWritten(131);
+    emit api->directMessageWritten(132);
+    emit api->trendsRetrieved(TrendType::TopTen, data, args, 133);
+    emit api->searchCompleted(SearchType::SearchTweets, data, args, 134);
+    emit api->savedSearchCompleted(SSType::SavedSearchesList, data, 135);
+    emit api->friendshipCreated(data, args, 136);
+    emit api->friendshipDestroyed(data, args, 137);
+    emit api->urlToTCoConverted(QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138);
+    emit api->LegalRetrieved(LegalType::LegalPrivacy, data, args, 139);
+    emit api->postedStatusWithMedia(data, 140);
+
+    const QList<QPair<QByteArray, QVariantList>> expected {
+        { "statusWritten", { 131 } },
+        { "directMessageWritten", { 132 } },
+        { "trendsUpdated", { int(TrendType::TopTen), data, 133 } },
+        { "searchCompleted", { int(SearchType::SearchTweets), data, 134 } },
+        { "savedSearchCompleted", { int(SSType::SavedSearchesList), data, 135 } },
+        { "friendshipCreated", { data, 136 } },
+        { "friendshipDestroyed", { data, 137 } },
+        { "urlToTCoConverted", { QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138 } },
+        { "legalCompleted", { int(LegalType::LegalPrivacy), data, 139 } },
+        { "postedStatusWithMedia", { data, 140 } },
+    };
+    QCOMPARE(m_recorder->emissions.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(m_recorder->emissions.at(i).signal, expected.at(i).first);
+        QCOMPARE(m_recorder->emissions.at(i).args, expected.at(i).second);
+    }
+}
+
+void TestTwitterHandlers::streamTweetsAndRetweets()
+{
+    const QVariantMap shown = tweet(QStringLiteral("1300"), QStringLiteral("shown"));
+    emit api->streamObjectReceived(StreamObjectType::Tweet, QVariantList { shown });
+    QCOMPARE(ids(homeTimeline()), QStringList(QStringLiteral("1300")));
+
+    // A retweet of a shown tweet marks the shown entry instead of adding one.
+    emit api->streamObjectReceived(StreamObjectType::Tweet,
+                                   QVariantList { retweetOf(QStringLiteral("1301"), shown) });
+    QVariantList home = homeTimeline();
+    QCOMPARE(ids(home), QStringList(QStringLiteral("1300")));
+    QCOMPARE(home.first().toMap().value(QStringLiteral("current_user_retweet")).toMap().value(QStringLiteral("id")).toString(),
+             QStringLiteral("1301"));
+
+    // A retweet of a tweet not shown is added.
+    emit api->streamObjectReceived(StreamObjectType::Tweet,
+                                   QVariantList { retweetOf(QStringLiteral("1303"),
+                                                            tweet(QStringLiteral("1302"), QStringLiteral("unseen"))) });
+    QCOMPARE(ids(homeTimeline()), QStringList({ QStringLiteral("1303"), QStringLiteral("1300") }));
+    QCOMPARE(m_recorder->count("streamObject"), 3);
+}
+
+void TestTwitterHandlers::streamEvents()
+{
+    QVariantMap target = tweet(QStringLiteral("1400"), QStringLiteral("likeable"));
+    target.insert(QStringLiteral("favorited"), true);
+    const QVariantMap alice = user(QStringLiteral("2000"), QStringLiteral("alice"));
+    const QVariantMap bob = user(QStringLiteral("2001"), QStringLiteral("bob"));
+
+    emit api->streamObjectReceived(StreamObjectType::Favorite,
+                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("favorite") },
+                                                                { QStringLiteral("target_object"), target } } });
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("1400"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("true"));
+
+    // The event's copy may still say favourited; the cache records the change.
+    emit api->streamObjectReceived(StreamObjectType::Unfavorite,
+                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("unfavorite") },
+                                                                { QStringLiteral("target_object"), target } } });
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("1400"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("false"));
+
+    emit api->streamObjectReceived(StreamObjectType::Follow,
+                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("follow") },
+                                                                { QStringLiteral("source"), alice },
+                                                                { QStringLiteral("target"), bob } } });
+    QCOMPARE(followersOf(QStringLiteral("bob")), QStringList(QStringLiteral("alice")));
+
+    emit api->streamObjectReceived(StreamObjectType::Tweet, QVariantList { tweet(QStringLiteral("1401"), QStringLiteral("gone soon")) });
+    const QVariantMap deletion { { QStringLiteral("delete"),
+                                   QVariantMap { { QStringLiteral("status"),
+                                                   QVariantMap { { QStringLiteral("id"), QStringLiteral("1401") },
+                                                                 { QStringLiteral("id_str"), QStringLiteral("1401") } } } } } };
+    emit api->streamObjectReceived(StreamObjectType::DeletedTweet, QVariantList { deletion });
+    QCOMPARE(homeTimeline().size(), 0);
+    stored.clear();
+    QVERIFY(cache->getTweet(QStringLiteral("1401"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+
+    // Every object is delivered unchanged.
+    const auto e = m_recorder->of("streamObject");
+    QCOMPARE(e.size(), 5);
+    QCOMPARE(e.last().args, QVariantList({ int(StreamObjectType::DeletedTweet), QVariantList { deletion } }));
+}
+
+void TestTwitterHandlers::streamKindsWithoutCacheWork_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("friends") << int(StreamObjectType::Friends);
+    QTest::newRow("direct message") << int(StreamObjectType::DirectMessage);
+    QTest::newRow("deleted direct message") << int(StreamObjectType::DeletedDirectMessage);
+    QTest::newRow("reserved") << int(StreamObjectType::Reserved);
+    QTest::newRow("mention") << int(StreamObjectType::Mention);
+    QTest::newRow("outside the table") << 42;
+}
+
+void TestTwitterHandlers::streamKindsWithoutCacheWork()
+{
+    QFETCH(int, kind);
+    const QVariantList data { tweet(QStringLiteral("1500"), QStringLiteral("@owner hi")) };
+    emit api->streamObjectReceived(StreamObjectType::StreamObjectType(kind), data);
+    QCOMPARE(homeTimeline().size(), 0);
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("1500"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(m_recorder->emissions.size(), 1);
+    QCOMPARE(m_recorder->emissions.first().args, QVariantList({ kind, data }));
+}
+
+QTEST_GUILESS_MAIN(TestTwitterHandlers)
+#include "tst_twitterhandlers.moc"
