@@ -1,0 +1,287 @@
+#include "cache/blockliststore.h"
+
+#include "cache/cachelog.h"
+#include "cache/cachetransaction.h"
+#include "cache/cachevalues.h"
+#include "cache/twcache_p.h"
+
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+using namespace CacheValues;
+
+namespace {
+const QString kId = QStringLiteral("id");
+const QString kScreenName = QStringLiteral("screen_name");
+const QString kSelectLinks = QStringLiteral("SELECT prev_id, next_id FROM block WHERE id = :id");
+
+bool isIdItem(const QVariant& item)
+{
+    return item.userType() != QMetaType::QVariantMap && item.canConvert<QString>();
+}
+
+QString itemId(const QVariant& item)
+{
+    return isIdItem(item) ? item.toString() : item.toMap().value(kId).toString();
+}
+} // namespace
+
+bool BlockListStore::links(const QString& id, Links* out)
+{
+    bool ok = false;
+    QSqlQuery* query = d->statement(kSelectLinks, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":id"), id);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->lastError = query->lastError().text();
+        return false;
+    }
+    out->found = query->next();
+    out->prev = out->found ? query->value(0).toString() : QString();
+    out->next = out->found ? query->value(1).toString() : QString();
+    query->finish();
+    return true;
+}
+
+bool BlockListStore::fail(const char* op, const QString& sql)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (Tw::TwLogger::s_logLevel > 2) {
+        logger.logWarning(QLatin1String(op) + QLatin1String(": ") + d->lastError);
+        logger.logWarning(QLatin1String(op) + QLatin1String(": ") + sql);
+    }
+    return false;
+}
+
+TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return TwCache::UpdateFailed;
+    CacheTransaction transaction(d);
+    QString prev;
+    for (int i = 0; i < page.size(); ++i) {
+        const QVariant& item = page.at(i);
+        QString id;
+        QString sname;
+        QString next = i + 1 < page.size() ? itemId(page.at(i + 1)) : QString();
+        if (isIdItem(item)) {
+            id = item.toString();
+            TWCACHE_DEBUG(logger, "updateBlock", QStringLiteral("id: %1").arg(id));
+            static const QString nameSql = QStringLiteral("SELECT screen_name FROM user WHERE id = :id");
+            bool ok = false;
+            QSqlQuery* name = d->statement(nameSql, &ok);
+            if (ok) {
+                name->bindValue(QStringLiteral(":id"), id);
+                ok = name->exec();
+            }
+            if (!ok) {
+                d->lastError = name->lastError().text();
+                fail("updateBlock", nameSql);
+                return TwCache::UpdateFailed;
+            }
+            sname = name->next() ? name->value(0).toString() : QString();
+            name->finish();
+        } else {
+            const QVariantMap map = item.toMap();
+            if (!map.contains(kId)) {
+                TWCACHE_WARNING(logger, "updateBlock", QStringLiteral("blist corrupt"));
+                continue;
+            }
+            id = map.value(kId).toString();
+            sname = map.value(kScreenName).toString();
+        }
+
+        Links stored;
+        if (!links(id, &stored)) {
+            fail("updateBlock", kSelectLinks);
+            return TwCache::UpdateFailed;
+        }
+        bool ok = false;
+        if (!stored.found) {
+            static const QString insertSql = QStringLiteral(
+                "INSERT INTO block (id, screen_name, prev_id, next_id) VALUES (:id, :sname, :prev, :next)");
+            TWCACHE_DEBUG(logger, "updateBlock", QStringLiteral("id: %1, sname: %2, prev: %3, next: %4")
+                                                     .arg(id, sname, prev, next));
+            QSqlQuery* insert = d->statement(insertSql, &ok);
+            if (ok) {
+                insert->bindValue(QStringLiteral(":id"), id);
+                insert->bindValue(QStringLiteral(":sname"), sname.isNull() ? QString(QLatin1String("")) : sname);
+                insert->bindValue(QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
+                insert->bindValue(QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
+                ok = insert->exec();
+            }
+            if (!ok) {
+                d->lastError = insert->lastError().text();
+                fail("updateBlock", insertSql);
+                return TwCache::UpdateFailed;
+            }
+            prev = id;
+            continue;
+        }
+
+        // The ends of a page keep their stored links.
+        if (prev.isEmpty())
+            prev = stored.prev;
+        if (next.isEmpty())
+            next = stored.next;
+        if (prev == stored.prev && next == stored.next) {
+            prev = id;
+            continue;
+        }
+        // The entries stored between this one and its new successor are gone from the
+        // service's list. The walk stops at the entry itself, so a damaged chain that
+        // leads back to it cannot delete it.
+        QString old = stored.next;
+        while (!old.isEmpty() && old != next && old != id) {
+            Links gone;
+            if (!links(old, &gone) || !gone.found)
+                break;
+            QSqlQuery* remove = d->statement(QStringLiteral("DELETE FROM block WHERE id = :id"), &ok);
+            if (ok) {
+                remove->bindValue(QStringLiteral(":id"), old);
+                remove->exec();
+            }
+            old = gone.next;
+        }
+        // Entries stored without a screen name (plain ids of unknown users) are relinked by
+        // id: keyed by the empty name the update would relink all of them at once.
+        const QString updateSql = sname.isEmpty()
+            ? QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE id = :id")
+            : QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE screen_name = :sname");
+        TWCACHE_DEBUG(logger, "updateBlock",
+                      QStringLiteral("sname: %1, prev: %2, next: %3").arg(sname, prev, next));
+        QSqlQuery* update = d->statement(updateSql, &ok);
+        if (ok) {
+            update->bindValue(QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
+            update->bindValue(QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
+            if (sname.isEmpty())
+                update->bindValue(QStringLiteral(":id"), id);
+            else
+                update->bindValue(QStringLiteral(":sname"), sname);
+            ok = update->exec();
+        }
+        if (!ok) {
+            d->lastError = update->lastError().text();
+            fail("updateBlock", updateSql);
+            return TwCache::UpdateFailed;
+        }
+        prev = id;
+    }
+    return TwCache::Updated;
+}
+
+bool BlockListStore::removeBlock(const QVariantList& users)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return false;
+    CacheTransaction transaction(d);
+    for (const QVariant& user : users) {
+        const QString sname = user.toMap().value(kScreenName).toString();
+        bool ok = false;
+        QSqlQuery* select = d->statement(
+            QStringLiteral("SELECT prev_id, next_id FROM block WHERE screen_name = :sname"), &ok);
+        if (ok) {
+            select->bindValue(QStringLiteral(":sname"), sname);
+            ok = select->exec();
+        }
+        if (!ok) {
+            d->fail(logger, "removeBlock", *select);
+            return false;
+        }
+        if (!select->next()) {
+            select->finish();
+            continue;
+        }
+        const QString prev = select->value(0).toString();
+        const QString next = select->value(1).toString();
+        select->finish();
+        struct Step {
+            bool run;
+            QString sql;
+            QString placeholder;
+            QString value;
+            QString id;
+        };
+        const Step steps[] = {
+            {present(prev), QStringLiteral("UPDATE block SET next_id = :next WHERE id = :id"),
+             QStringLiteral(":next"), next, prev},
+            {present(next), QStringLiteral("UPDATE block SET prev_id = :prev WHERE id = :id"),
+             QStringLiteral(":prev"), prev, next},
+            {true, QStringLiteral("DELETE FROM block WHERE screen_name = :sname"),
+             QStringLiteral(":sname"), sname, QString()},
+        };
+        for (const Step& step : steps) {
+            if (!step.run)
+                continue;
+            QSqlQuery* query = d->statement(step.sql, &ok);
+            if (ok) {
+                query->bindValue(step.placeholder, step.value.isNull() ? QString(QLatin1String("")) : step.value);
+                if (!step.id.isNull())
+                    query->bindValue(QStringLiteral(":id"), step.id);
+                ok = query->exec();
+            }
+            if (!ok) {
+                d->fail(logger, "removeBlock", *query);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool BlockListStore::getBlock(QVariantList* list, const QMap<QString, QString>& args)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!list)
+        return true;
+    if (!d->isOpen())
+        return false;
+    QString sql = QStringLiteral("SELECT screen_name, id FROM block");
+    const QString userId = args.value(QStringLiteral("user_id"));
+    const QString screenName = args.value(kScreenName);
+    if (!userId.isEmpty())
+        sql += QLatin1String(" WHERE id = :id");
+    else if (!screenName.isEmpty())
+        sql += QLatin1String(" WHERE screen_name = :sname");
+    TWCACHE_DEBUG(logger, "getBlock", sql);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        if (!userId.isEmpty())
+            query->bindValue(QStringLiteral(":id"), userId);
+        else if (!screenName.isEmpty())
+            query->bindValue(QStringLiteral(":sname"), screenName);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "getBlock", *query);
+        return false;
+    }
+    QList<QPair<QString, QString>> rows;
+    while (query->next())
+        rows.append(qMakePair(query->value(0).toString(), query->value(1).toString()));
+    query->finish();
+
+    const bool idList = args.contains(QStringLiteral("idlist"));
+    for (const auto& row : qAsConst(rows)) {
+        if (idList) {
+            list->append(row.second);
+            continue;
+        }
+        // Each entry gets its own map; a blocked user without a stored record still
+        // appears with the id and screen name the block list knows.
+        QVariantMap user;
+        if (row.first.size() > 2 && !d->users.getUser(row.first, &user, true))
+            return false;
+        if (user.isEmpty()) {
+            user.insert(kId, row.second);
+            user.insert(kScreenName, row.first);
+        }
+        list->append(user);
+    }
+    return true;
+}

@@ -1,0 +1,140 @@
+#include "cache/cacheschema.h"
+
+#include "cache/cachelog.h"
+
+#include <QtSql/QSqlQuery>
+
+namespace {
+QString table(const char* name, const QStringList& columns)
+{
+    return QLatin1String("CREATE TABLE IF NOT EXISTS ") + QLatin1String(name) + QLatin1String(" (")
+           + columns.join(QLatin1String(", ")) + QLatin1String(")");
+}
+} // namespace
+
+QStringList CacheSchema::tableStatements()
+{
+    return {
+        table("version", {QStringLiteral("version INT PRIMARY KEY NOT NULL"), QStringLiteral("crypt TEXT")}),
+        table("tweet",
+              {QStringLiteral("id TEXT PRIMARY KEY NOT NULL"), QStringLiteral("type TEXT"),
+               QStringLiteral("text TEXT"), QStringLiteral("source TEXT"),
+               QStringLiteral("truncated BOOLEAN"), QStringLiteral("created_at TEXT"),
+               QStringLiteral("coordinates TEXT"), QStringLiteral("geo TEXT"),
+               QStringLiteral("place_id TEXT"), QStringLiteral("in_reply_to_status_id TEXT"),
+               QStringLiteral("in_reply_to_user_id TEXT"), QStringLiteral("favorited BOOLEAN"),
+               QStringLiteral("in_reply_to_screen_name TEXT"), QStringLiteral("retweet_count TEXT"),
+               QStringLiteral("retweeted BOOLEAN"), QStringLiteral("retweet_id TEXT"),
+               QStringLiteral("sender_screen_name TEXT"), QStringLiteral("contributors TEXT"),
+               QStringLiteral("recipient_id TEXT"), QStringLiteral("recipient_screen_name TEXT"),
+               QStringLiteral("current_user_retweet_id TEXT"), QStringLiteral("modified_date INTEGER")}),
+        table("timeline",
+              {QStringLiteral("timeline TEXT NOT NULL"), QStringLiteral("tweet_id TEXT KEY NOT NULL"),
+               QStringLiteral("FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE")}),
+        table("user",
+              {QStringLiteral("id TEXT PRIMARY KEY NOT NULL"),
+               QStringLiteral("screen_name TEXT KEY NOT NULL COLLATE NOCASE"),
+               QStringLiteral("name BLOB"), QStringLiteral("statuses_count INTEGER"),
+               QStringLiteral("followers_count INTEGER"), QStringLiteral("friends_count INTEGER"),
+               QStringLiteral("location BLOB"), QStringLiteral("description BLOB"),
+               QStringLiteral("image_url TEXT"), QStringLiteral("url TEXT"),
+               QStringLiteral("created_at TEXT"), QStringLiteral("time_zone TEXT"),
+               QStringLiteral("geoenabled BOOLEAN"), QStringLiteral("latest_id TEXT"),
+               QStringLiteral("friend BOOLEAN"), QStringLiteral("contributors_enabled BOOLEAN"),
+               QStringLiteral("favourites_count INTEGER"), QStringLiteral("follow_request_sent TEXT"),
+               QStringLiteral("following BOOLEAN"), QStringLiteral("geo_enabled BOOLEAN"),
+               QStringLiteral("is_translator BOOLEAN"), QStringLiteral("lang TEXT"),
+               QStringLiteral("listed_count INTEGER"), QStringLiteral("notifications BOOLEAN"),
+               QStringLiteral("profile_background_color TEXT"),
+               QStringLiteral("profile_background_image_url TEXT"),
+               QStringLiteral("profile_background_tile BOOLEAN"),
+               QStringLiteral("profile_image_url TEXT"), QStringLiteral("profile_link_color TEXT"),
+               QStringLiteral("profile_sidebar_border_color TEXT"),
+               QStringLiteral("profile_sidebar_fill_color TEXT"),
+               QStringLiteral("profile_text_color TEXT"),
+               QStringLiteral("profile_use_background_image BOOLEAN"),
+               QStringLiteral("protected BOOLEAN"), QStringLiteral("show_all_inline_media BOOLEAN"),
+               QStringLiteral("utc_offset TEXT"), QStringLiteral("status_id TEXT"),
+               QStringLiteral("verified BOOLEAN"), QStringLiteral("updated_time TEXT"),
+               QStringLiteral("modified_date INTEGER")}),
+        table("follow",
+              {QStringLiteral("who BLOB KEY NOT NULL COLLATE NOCASE"),
+               QStringLiteral("whom BLOB KEY NOT NULL COLLATE NOCASE"),
+               QStringLiteral("follow BOOLEAN NOT NULL")}),
+        table("trend",
+              {QStringLiteral("trendname VARCHAR(20)"), QStringLiteral("searchurl VARCHAR(40)"),
+               QStringLiteral("asof TEXT")}),
+        table("search_history",
+              {QStringLiteral("query_string VARCHAR(20)"), QStringLiteral("query_time TIMESTAMP")}),
+        table("place",
+              {QStringLiteral("id TEXT PRIMARY KEY NOT NULL"), QStringLiteral("name TEXT"),
+               QStringLiteral("country_code TEXT"), QStringLiteral("country TEXT"),
+               QStringLiteral("attributes TEXT"), QStringLiteral("url TEXT"),
+               QStringLiteral("bb_c0x FLOAT"), QStringLiteral("bb_c0y FLOAT"),
+               QStringLiteral("bb_c1x FLOAT"), QStringLiteral("bb_c1y FLOAT"),
+               QStringLiteral("bb_c2x FLOAT"), QStringLiteral("bb_c2y FLOAT"),
+               QStringLiteral("bb_c3x FLOAT"), QStringLiteral("bb_c3y FLOAT"),
+               QStringLiteral("bb_type TEXT"), QStringLiteral("full_name TEXT"),
+               QStringLiteral("contained_within_id TEXT"), QStringLiteral("place_type TEXT")}),
+        table("refresh_time",
+              {QStringLiteral("view INTEGER"), QStringLiteral("screen_name TEXT"),
+               QStringLiteral("refresh_time TIMESTAMP")}),
+        table("block",
+              {QStringLiteral("id TEXT PRIMARY KEY NOT NULL"),
+               QStringLiteral("screen_name TEXT KEY NOT NULL COLLATE NOCASE"),
+               QStringLiteral("prev_id TEXT"), QStringLiteral("next_id TEXT")}),
+        table("entities",
+              {QStringLiteral("tweetid TEXT KEY NOT NULL"), QStringLiteral("type TEXT NOT NULL"),
+               QStringLiteral("indices TEXT NOT NULL"), QStringLiteral("id TEXT"),
+               QStringLiteral("url TEXT"), QStringLiteral("media_url TEXT"),
+               QStringLiteral("display_url TEXT"), QStringLiteral("expanded_url TEXT"),
+               QStringLiteral("media_type TEXT"), QStringLiteral("screen_name TEXT"),
+               QStringLiteral("name TEXT"), QStringLiteral("text TEXT"),
+               QStringLiteral("FOREIGN KEY(tweetid) REFERENCES tweet(id) ON DELETE CASCADE")}),
+        table("help_configuration",
+              {QStringLiteral("last_update_time TIMESTAMP"),
+               QStringLiteral("characters_reserved_per_media INTEGER NOT NULL"),
+               QStringLiteral("max_media_per_upload INTEGER NOT NULL"),
+               QStringLiteral("photo_size_limit INTEGER NOT NULL"),
+               QStringLiteral("short_url_length_https INTEGER NOT NULL"),
+               QStringLiteral("short_url_length INTEGER NOT NULL")}),
+    };
+}
+
+QStringList CacheSchema::indexStatements()
+{
+    // The tables themselves stay exactly as they always were; indexes only add speed
+    // and are created on older files too.
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_name_idx ON timeline (timeline)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_tweet_idx ON timeline (tweet_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS entities_tweet_idx ON entities (tweetid)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS user_screen_name_idx ON user (screen_name)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tweet_retweet_idx ON tweet (retweet_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS follow_who_idx ON follow (who, whom)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS follow_whom_idx ON follow (whom)"),
+    };
+}
+
+bool CacheSchema::build(QSqlQuery& query)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    TWCACHE_DEBUG(logger, "initDb", QStringLiteral("PRAGMA sync off"));
+    if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")))
+        return false;
+    TWCACHE_DEBUG(logger, "initDb", QStringLiteral("PRAGMA foreign_keys = true"));
+    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = true;")))
+        return false;
+    const QStringList tables = tableStatements();
+    for (const QString& statement : tables) {
+        TWCACHE_DEBUG(logger, "initDb", QStringLiteral("Creating table: ") + statement);
+        if (!query.exec(statement))
+            return false;
+    }
+    const QStringList indexes = indexStatements();
+    for (const QString& statement : indexes) {
+        if (!query.exec(statement))
+            return false;
+    }
+    return true;
+}

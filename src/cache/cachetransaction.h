@@ -1,0 +1,32 @@
+// This file is not part of the public API of QuillNest. It may change without notice.
+
+#ifndef CACHE_CACHETRANSACTION_H
+#define CACHE_CACHETRANSACTION_H
+
+#include <QtCore/QtGlobal>
+
+class TwCachePrivate;
+
+//! \brief Runs the statements of one cache operation in one transaction.
+//!
+//! Nested operations (a tweet stores its users, a timeline its tweets) join the outermost
+//! transaction. What was written is committed even when the operation fails part way, so
+//! rows written before a failure stay written; rollback() is for operations that must
+//! replace a record all or nothing.
+class CacheTransaction
+{
+public:
+    explicit CacheTransaction(TwCachePrivate* d);
+    ~CacheTransaction();
+    Q_DISABLE_COPY(CacheTransaction)
+
+    //! Undoes the outermost transaction's writes so far (only when this guard began it).
+    //! \return true when the writes were undone.
+    bool rollback();
+
+private:
+    TwCachePrivate* m_d;
+    bool m_began = false;
+};
+
+#endif // CACHE_CACHETRANSACTION_H

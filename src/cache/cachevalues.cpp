@@ -1,0 +1,133 @@
+#include "cache/cachevalues.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QLocale>
+
+namespace CacheValues {
+
+QVariant bindable(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        // SQLite keeps booleans as the texts "true"/"false"; the follow relation is
+        // queried with the literal 'true'.
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value;
+    case QMetaType::UnknownType:
+        return QVariant(QVariant::String);
+    default:
+        if (value.isNull())
+            return QVariant(QVariant::String);
+        return value.toString();
+    }
+}
+
+QString idOf(const QVariantMap& map)
+{
+    auto it = map.constFind(QStringLiteral("id_str"));
+    if (it != map.constEnd())
+        return it->toString();
+    return map.value(QStringLiteral("id")).toString();
+}
+
+QVariant preferStr(const QVariantMap& map, const QString& column)
+{
+    auto it = map.constFind(column + QLatin1String("_str"));
+    if (it != map.constEnd())
+        return *it;
+    return map.value(column);
+}
+
+bool hasColumn(const QVariantMap& map, const QString& column)
+{
+    return map.contains(column) || map.contains(column + QLatin1String("_str"));
+}
+
+QString todayJulianDay()
+{
+    return QString::number(QDate::currentDate().toJulianDay());
+}
+
+namespace {
+const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int digits(const QString& text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+} // namespace
+
+QDateTime parseServiceDate(const QString& text)
+{
+    // The service always writes the same 30 characters; reading them directly is much
+    // cheaper than QLocale's general parser, which is kept for anything unusual.
+    if (text.size() == 30 && text.midRef(19, 7) == QLatin1String(" +0000 ")) {
+        int month = -1;
+        for (int m = 0; m < 12; ++m) {
+            if (text.midRef(4, 3) == QLatin1String(kMonths[m])) {
+                month = m + 1;
+                break;
+            }
+        }
+        const int day = digits(text, 8, 2), hour = digits(text, 11, 2);
+        const int minute = digits(text, 14, 2), second = digits(text, 17, 2);
+        const int year = digits(text, 26, 4);
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        if (month > 0 && date.isValid() && time.isValid()
+            && text.midRef(0, 3) == QLatin1String(kDays[date.dayOfWeek() - 1]))
+            return QDateTime(date, time, Qt::UTC).toLocalTime();
+    }
+    QDateTime parsed = QLocale(QLocale::English, QLocale::UnitedStates)
+                           .toDateTime(text, QStringLiteral("ddd MMM dd hh:mm:ss +0000 yyyy"));
+    if (!parsed.isValid())
+        return QDateTime();
+    parsed.setTimeSpec(Qt::UTC);
+    return parsed.toLocalTime();
+}
+
+QString formatServiceDate(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    const QDateTime utc = time.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    return QStringLiteral("%1 %2 %3 %4:%5:%6 +0000 %7")
+        .arg(QLatin1String(kDays[d.dayOfWeek() - 1]), QLatin1String(kMonths[d.month() - 1]))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'))
+        .arg(d.year(), 4, 10, QLatin1Char('0'));
+}
+
+QString joined(const QStringList& columns, const QString& prefix)
+{
+    QString out;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (i)
+            out += QLatin1String(", ");
+        out += prefix;
+        out += columns.at(i);
+    }
+    return out;
+}
+
+} // namespace CacheValues

@@ -1,0 +1,48 @@
+// This file is not part of the public API of QuillNest. It may change without notice.
+
+#ifndef CACHE_CACHEVALUES_H
+#define CACHE_CACHEVALUES_H
+
+#include "quillnest_global.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+//! Value conventions shared by every table of the cache.
+namespace CacheValues {
+
+//! The variant to bind for \a value: booleans become the texts "true"/"false", texts,
+//! byte arrays and numbers stay as they are, null stays null, anything else becomes its
+//! text (an empty text for maps and lists).
+QUILLNEST_AUTOTEST_EXPORT QVariant bindable(const QVariant& value);
+
+//! The id of a record map: "id_str" when present, else "id".
+QUILLNEST_AUTOTEST_EXPORT QString idOf(const QVariantMap& map);
+
+//! The value of \a column in \a map, preferring the "_str" twin when the map has it.
+QVariant preferStr(const QVariantMap& map, const QString& column);
+
+//! True when \a map holds \a column or its "_str" twin.
+bool hasColumn(const QVariantMap& map, const QString& column);
+
+//! The presence test of stored references: at least two characters.
+inline bool present(const QString& text) { return text.size() > 1; }
+
+//! The Julian Day Number of today's local date, as decimal text.
+QString todayJulianDay();
+
+//! Parses the service's date ("ddd MMM dd hh:mm:ss +0000 yyyy", English names, UTC);
+//! the result is in local time, invalid when \a text does not parse.
+QUILLNEST_AUTOTEST_EXPORT QDateTime parseServiceDate(const QString& text);
+
+//! Writes \a time in UTC in the service's date format; empty for an invalid time.
+QUILLNEST_AUTOTEST_EXPORT QString formatServiceDate(const QDateTime& time);
+
+//! Builds "c1, c2, ..." and ":c1, :c2, ..." lists.
+QString joined(const QStringList& columns, const QString& prefix);
+
+} // namespace CacheValues
+
+#endif // CACHE_CACHEVALUES_H

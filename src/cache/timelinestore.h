@@ -1,0 +1,39 @@
+// This file is not part of the public API of QuillNest. It may change without notice.
+
+#ifndef CACHE_TIMELINESTORE_H
+#define CACHE_TIMELINESTORE_H
+
+#include "twcache.h"
+
+class TwCachePrivate;
+
+//! \brief Named timelines: ordered sets of tweet ids, newest first.
+class TimelineStore
+{
+public:
+    explicit TimelineStore(TwCachePrivate* d) : d(d) {}
+
+    //! The stored name of a timeline: its kind's name, followed by the screen name for
+    //! user and favourites timelines. Empty for a value outside the known kinds.
+    static QString timelineName(int type, const QString& screenName);
+
+    TwCache::UpdateResult updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
+                                         const QMap<QString, QString>& args);
+    bool getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
+                     const QMap<QString, QString>& args);
+    QString tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
+                                  const QString& screenName);
+    TwCache::UpdateResult removeFromTimeline(const QVariantMap& tweet, TimelineType::TimelineType type,
+                                             const QMap<QString, QString>& args);
+    bool deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
+                                  const QString& screenName);
+    bool removeOldTweets(const QDate& date);
+
+private:
+    //! The name, or false with lastError set when \a type names no timeline.
+    bool nameOf(int type, const QString& screenName, QString* name);
+
+    TwCachePrivate* d;
+};
+
+#endif // CACHE_TIMELINESTORE_H

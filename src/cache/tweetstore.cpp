@@ -1,0 +1,660 @@
+#include "cache/tweetstore.h"
+
+#include "cache/cachelog.h"
+#include "cache/cachetransaction.h"
+#include "cache/cachevalues.h"
+#include "cache/twcache_p.h"
+
+#include <QtCore/QSet>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+using namespace CacheValues;
+
+namespace {
+const QString kId = QStringLiteral("id");
+const QString kIdStr = QStringLiteral("id_str");
+const QString kUser = QStringLiteral("user");
+const QString kSender = QStringLiteral("sender");
+const QString kRecipient = QStringLiteral("recipient");
+const QString kPlace = QStringLiteral("place");
+const QString kScreenName = QStringLiteral("screen_name");
+const QString kText = QStringLiteral("text");
+const QString kEntities = QStringLiteral("entities");
+const QString kIndices = QStringLiteral("indices");
+const QString kMediaType = QStringLiteral("media_type");
+
+QString joinIndices(const QVariant& indices)
+{
+    const QVariantList list = indices.toList();
+    QStringList parts;
+    parts.reserve(list.size());
+    for (const QVariant& index : list)
+        parts << index.toString();
+    return parts.join(QLatin1Char(','));
+}
+
+QString placeSelect()
+{
+    QString sql = QLatin1String("SELECT ") + CacheValues::joined(
+        {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("country_code"),
+         QStringLiteral("country"), QStringLiteral("attributes"), QStringLiteral("url"),
+         QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
+         QStringLiteral("place_type")},
+        QString()) + QLatin1String(", bb_type");
+    for (int i = 0; i < 4; ++i)
+        sql += QStringLiteral(", bb_c%1x, bb_c%1y").arg(i);
+    return sql + QLatin1String(" FROM place WHERE id = :id");
+}
+
+const QStringList& placeColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("id"),         QStringLiteral("name"),        QStringLiteral("country_code"),
+        QStringLiteral("country"),    QStringLiteral("attributes"),  QStringLiteral("url"),
+        QStringLiteral("full_name"),  QStringLiteral("contained_within_id"),
+        QStringLiteral("place_type")};
+    return columns;
+}
+} // namespace
+
+const QStringList& TweetStore::columns()
+{
+    static const QStringList list{
+        QStringLiteral("id"),
+        QStringLiteral("type"),
+        QStringLiteral("text"),
+        QStringLiteral("source"),
+        QStringLiteral("truncated"),
+        QStringLiteral("created_at"),
+        QStringLiteral("coordinates"),
+        QStringLiteral("geo"),
+        QStringLiteral("place_id"),
+        QStringLiteral("in_reply_to_status_id"),
+        QStringLiteral("in_reply_to_user_id"),
+        QStringLiteral("favorited"),
+        QStringLiteral("in_reply_to_screen_name"),
+        QStringLiteral("retweet_count"),
+        QStringLiteral("retweeted"),
+        QStringLiteral("sender_screen_name"),
+        QStringLiteral("contributors"),
+        QStringLiteral("retweet_id"),
+        QStringLiteral("recipient_id"),
+        QStringLiteral("recipient_screen_name"),
+        QStringLiteral("current_user_retweet_id"),
+        QStringLiteral("modified_date")};
+    return list;
+}
+
+const QStringList& TweetStore::entityColumns()
+{
+    static const QStringList list{QStringLiteral("tweetid"),     QStringLiteral("type"),
+                                  QStringLiteral("indices"),     QStringLiteral("id"),
+                                  QStringLiteral("url"),         QStringLiteral("media_url"),
+                                  QStringLiteral("display_url"), QStringLiteral("expanded_url"),
+                                  QStringLiteral("media_type"),  QStringLiteral("screen_name"),
+                                  QStringLiteral("name"),        QStringLiteral("text")};
+    return list;
+}
+
+const QStringList& TweetStore::entityKinds()
+{
+    static const QStringList list{QStringLiteral("media"), QStringLiteral("urls"),
+                                  QStringLiteral("user_mentions"), QStringLiteral("hashtags")};
+    return list;
+}
+
+TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool skipUsers)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return TwCache::UpdateFailed;
+    CacheTransaction transaction(d);
+
+    QString retweetId;
+    auto retweeted = tweet.constFind(QStringLiteral("retweeted_status"));
+    if (retweeted != tweet.constEnd()) {
+        // A null member (as the service may send) names no tweet and stores nothing.
+        const QVariantMap original = retweeted->toMap();
+        if (!idOf(original).isEmpty()) {
+            updateTweet(original, false);
+            retweetId = idOf(original);
+        }
+    }
+
+    bool ok = false;
+    QSqlQuery* select = d->statement(QStringLiteral("SELECT id FROM tweet WHERE id = :id"), &ok);
+    if (!ok) {
+        d->fail(logger, "updateTweet", *select);
+        return TwCache::UpdateFailed;
+    }
+
+    QString id;
+    if (tweet.contains(kIdStr)) {
+        id = tweet.value(kIdStr).toString();
+        const QString idText = tweet.value(kId).toString();
+        if (idText != id)
+            TWCACHE_WARNING(logger, "updateTweet", QStringLiteral("id != id_str: %1, %2").arg(idText, id));
+    } else {
+        id = tweet.value(kId).toString();
+        TWCACHE_WARNING(logger, "updateTweet", QStringLiteral("No id_str, using: %1").arg(id));
+    }
+
+    const QVariantMap author = tweet.contains(kUser) ? tweet.value(kUser).toMap()
+                                                     : tweet.value(kSender).toMap();
+    const QVariantMap recipient = tweet.value(kRecipient).toMap();
+    const QVariantMap place = tweet.value(kPlace).toMap();
+    QString currentUserRetweetId;
+    auto current = tweet.constFind(QStringLiteral("current_user_retweet"));
+    if (current != tweet.constEnd()) {
+        const QVariantMap retweet = current->toMap();
+        currentUserRetweetId = retweet.value(kId).toString();
+        if (retweet.contains(kIdStr))
+            currentUserRetweetId = retweet.value(kIdStr).toString();
+    }
+    const bool directMessage = recipient.contains(kScreenName);
+
+    select->bindValue(QStringLiteral(":id"), id);
+    const bool exists = select->exec() && select->next();
+    select->finish();
+
+    // Columns in tweet-column order, each with the value it takes from the map.
+    QStringList written;
+    QVariantList values;
+    written.reserve(22);
+    values.reserve(22);
+    const QStringList& all = columns();
+    for (const QString& column : all) {
+        QVariant value;
+        bool write = false;
+        if (column == kId) {
+            value = id;
+            write = true;
+        } else if (column == QLatin1String("sender_screen_name") && author.contains(kScreenName)) {
+            value = author.value(kScreenName);
+            write = true;
+        } else if (column == QLatin1String("retweet_id") && present(retweetId)) {
+            value = retweetId;
+            write = true;
+        } else if (column == QLatin1String("place_id") && place.contains(kId)) {
+            value = idOf(place);
+            write = true;
+        } else if (column == QLatin1String("current_user_retweet_id")) {
+            value = currentUserRetweetId.isNull() ? QString(QLatin1String("")) : currentUserRetweetId;
+            write = true;
+        } else if (column == QLatin1String("modified_date")) {
+            value = todayJulianDay();
+            write = true;
+        } else if (column == kText && directMessage) {
+            if (tweet.contains(kText)) {
+                value = d->encryptString(tweet.value(kText).toString());
+                write = true;
+            }
+        } else if (column == QLatin1String("coordinates")
+                   && tweet.value(column).userType() == QMetaType::QVariantList) {
+            const QVariantList point = tweet.value(column).toList();
+            value = point.value(0).toString() + QLatin1Char(' ') + point.value(1).toString();
+            write = true;
+        } else if (hasColumn(tweet, column)) {
+            value = bindable(preferStr(tweet, column));
+            write = true;
+        }
+        if (write) {
+            written << column;
+            values << value;
+        }
+    }
+
+    QString sql;
+    TwCache::UpdateResult result;
+    if (!exists) {
+        sql = QLatin1String("INSERT INTO tweet (") + joined(written, QString())
+              + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
+              + QLatin1String(")");
+        result = TwCache::Inserted;
+    } else {
+        QStringList items;
+        items.reserve(written.size());
+        for (const QString& column : qAsConst(written))
+            items << column + QLatin1String(" = :") + column;
+        sql = QLatin1String("UPDATE tweet SET ") + items.join(QLatin1String(", "))
+              + QLatin1String(" WHERE id = :whereid");
+        result = TwCache::Updated;
+    }
+    QSqlQuery* write = d->statement(sql, &ok);
+    if (!ok) {
+        d->fail(logger, "updateTweet", *write);
+        return TwCache::UpdateFailed;
+    }
+    for (int i = 0; i < written.size(); ++i) {
+        TWCACHE_DEBUG(logger, "updateTweet", written.at(i) + QLatin1String(" = ") + values.at(i).toString());
+        write->bindValue(QLatin1Char(':') + written.at(i), values.at(i));
+    }
+    if (result == TwCache::Updated)
+        write->bindValue(QStringLiteral(":whereid"), id);
+    if (!write->exec()) {
+        d->fail(logger, "updateTweet", *write);
+        return TwCache::UpdateFailed;
+    }
+
+    if (!skipUsers) {
+        const QString createdAt = tweet.value(QStringLiteral("created_at")).toString();
+        const bool dated = tweet.contains(QStringLiteral("created_at"));
+        const QDateTime time = parseServiceDate(createdAt);
+        if (dated && author.contains(kScreenName)
+            && d->users.updateUser(author, time) == TwCache::UpdateFailed)
+            result = TwCache::UpdateFailed;
+        if (dated && recipient.contains(kScreenName)
+            && d->users.updateUser(recipient, time) == TwCache::UpdateFailed)
+            result = TwCache::UpdateFailed;
+    }
+    if (place.contains(kId) && updatePlace(place) == TwCache::UpdateFailed)
+        result = TwCache::UpdateFailed;
+    auto entities = tweet.constFind(kEntities);
+    if (entities != tweet.constEnd())
+        updateEntities(id, entities->toMap());
+    if (result == TwCache::UpdateFailed)
+        TWCACHE_WARNING(logger, "updateTweet", d->lastError);
+    return result;
+}
+
+void TweetStore::updateEntities(const QString& tweetId, const QVariantMap& entities)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    bool ok = false;
+    QSqlQuery* query = d->statement(
+        QStringLiteral("SELECT type, indices FROM entities WHERE tweetid = :tweetid"), &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":tweetid"), tweetId);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "updateEntities", *query);
+        return;
+    }
+    QSet<QString> stored;
+    while (query->next()) {
+        const QString kind = query->value(0).toString();
+        if (entities.contains(kind))
+            stored.insert(kind + QLatin1Char('\n') + query->value(1).toString());
+    }
+    query->finish();
+
+    const QStringList& kinds = entityKinds();
+    for (const QString& kind : kinds) {
+        const QVariantList items = entities.value(kind).toList();
+        for (const QVariant& item : items) {
+            const QVariantMap map = item.toMap();
+            if (stored.contains(kind + QLatin1Char('\n') + joinIndices(map.value(kIndices))))
+                continue;
+            insertEntity(tweetId, kind, map);
+        }
+    }
+}
+
+bool TweetStore::insertEntity(const QString& tweetId, const QString& kind, const QVariantMap& item)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    QString names = QStringLiteral("INSERT INTO entities (tweetid, type");
+    QString placeholders = QStringLiteral(") VALUES (:tweetid, :type");
+    QStringList bound;
+    QVariantList values;
+    const QStringList& all = entityColumns();
+    for (int i = 2; i < all.size(); ++i) {
+        const QString& column = all.at(i);
+        QVariant value;
+        if (column == kMediaType)
+            value = item.value(QStringLiteral("type")).toString();
+        else if (!item.contains(column))
+            continue;
+        else if (column == kIndices)
+            value = joinIndices(item.value(column));
+        else
+            value = item.value(column).toString();
+        names += QLatin1String(", ") + column;
+        placeholders += QLatin1String(", :") + column;
+        bound << column;
+        values << value;
+    }
+    const QString sql = names + placeholders + QLatin1String(")");
+    TWCACHE_DEBUG(logger, "insertEntity", sql);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":tweetid"), tweetId);
+        query->bindValue(QStringLiteral(":type"), kind);
+        for (int i = 0; i < bound.size(); ++i)
+            query->bindValue(QLatin1Char(':') + bound.at(i), values.at(i));
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "insertEntity", *query);
+        return false;
+    }
+    return true;
+}
+
+bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!tweet)
+        return true;
+    if (!d->isOpen())
+        return false;
+    static const QString sql = QLatin1String("SELECT ") + joined(columns(), QString())
+                               + QLatin1String(" FROM tweet WHERE id = :id");
+    TWCACHE_DEBUG(logger, "getTweet", sql);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":id"), id);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "getTweet", *query, false);
+        return false;
+    }
+    if (!query->next()) {
+        query->finish();
+        return true;
+    }
+    parseTweet(*query, tweet, full);
+    query->finish();
+    resolveReferences(tweet, full);
+    if (withEntities) {
+        const QVariantMap entities = getEntities(id);
+        if (!entities.isEmpty())
+            tweet->insert(kEntities, entities);
+    }
+    return true;
+}
+
+void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*full*/, int offset)
+{
+    const QStringList& all = columns();
+    for (int i = 0; i < all.size(); ++i)
+        tweet->insert(all.at(i), query.value(offset + i).toString());
+    // A direct message keeps its text enciphered.
+    if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString()))
+        tweet->insert(kText, d->decryptBlob(query.value(offset + 2).toByteArray()));
+}
+
+void TweetStore::resolveReferences(QVariantMap* tweet, bool full)
+{
+    if (full) {
+        const QString sender = tweet->value(QStringLiteral("sender_screen_name")).toString();
+        QVariantMap author;
+        if (present(sender) && d->users.getUser(sender, &author, false))
+            tweet->insert(kUser, author);
+        const QString recipientName = tweet->value(QStringLiteral("recipient_screen_name")).toString();
+        QVariantMap recipient;
+        if (present(recipientName) && d->users.getUser(recipientName, &recipient, false)) {
+            tweet->insert(kRecipient, recipient);
+            tweet->insert(kSender, author);
+            // Without a stored user the row's own names stay; an empty value would lose them.
+            if (!recipient.isEmpty()) {
+                tweet->insert(QStringLiteral("recipient_id"), recipient.value(kId));
+                tweet->insert(QStringLiteral("recipient_screen_name"), recipient.value(kScreenName));
+            }
+            if (!author.isEmpty()) {
+                tweet->insert(QStringLiteral("sender_id"), author.value(kId));
+                tweet->insert(QStringLiteral("sender_screen_name"), author.value(kScreenName));
+            }
+        }
+    }
+    const QString placeId = tweet->value(QStringLiteral("place_id")).toString();
+    if (present(placeId)) {
+        QVariantMap place;
+        if (getPlace(placeId, &place) && !place.isEmpty())
+            tweet->insert(kPlace, place);
+    }
+    const QString retweetId = tweet->value(QStringLiteral("retweet_id")).toString();
+    if (present(retweetId)) {
+        QVariantMap retweeted;
+        if (getTweet(retweetId, &retweeted, full, false))
+            tweet->insert(QStringLiteral("retweeted_status"), retweeted);
+    }
+    const QString currentId = tweet->value(QStringLiteral("current_user_retweet_id")).toString();
+    if (present(currentId)) {
+        QVariantMap current;
+        current.insert(kId, currentId);
+        current.insert(kIdStr, currentId);
+        tweet->insert(QStringLiteral("current_user_retweet"), current);
+    }
+}
+
+QVariantMap TweetStore::emptyEntities()
+{
+    QVariantMap entities;
+    const QStringList& kinds = entityKinds();
+    for (const QString& kind : kinds)
+        entities.insert(kind, QVariantList());
+    return entities;
+}
+
+void TweetStore::addEntityRow(const QSqlQuery& query, int offset, QVariantMap* entities)
+{
+    // offset points at the "type" column; the remaining entity columns follow it.
+    const QStringList& all = entityColumns();
+    const QString kind = query.value(offset).toString();
+    QVariantMap item;
+    item.insert(kIndices, query.value(offset + 1).toString().split(QLatin1Char(',')));
+    for (int i = 3; i < all.size(); ++i) {
+        const QString value = query.value(offset + i - 1).toString();
+        if (!value.isEmpty())
+            item.insert(all.at(i), value);
+    }
+    QVariantList items = entities->value(kind).toList();
+    items.append(item);
+    entities->insert(kind, items);
+}
+
+QVariantMap TweetStore::getEntities(const QString& tweetId)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    static const QString sql = QLatin1String("SELECT ") + joined(entityColumns(), QString())
+                               + QLatin1String(" FROM entities WHERE tweetid = :tweetid");
+    TWCACHE_DEBUG(logger, "getEntities", sql);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":tweetid"), tweetId);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "getEntities", *query);
+        return QVariantMap();
+    }
+    QVariantMap entities = emptyEntities();
+    while (query->next())
+        addEntityRow(*query, 1, &entities);
+    query->finish();
+    return entities;
+}
+
+bool TweetStore::deleteTweet(const QString& id)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return false;
+    CacheTransaction transaction(d);
+    static const QStringList sqls{
+        QStringLiteral("DELETE FROM tweet WHERE id = :id"),
+        QStringLiteral("UPDATE tweet SET retweet_id = \"\" WHERE retweet_id = :id"),
+        QStringLiteral("UPDATE tweet SET current_user_retweet_id = \"\" WHERE current_user_retweet_id = :id"),
+        QStringLiteral("DELETE FROM timeline WHERE tweet_id = :id")};
+    for (int i = 0; i < sqls.size(); ++i) {
+        TWCACHE_DEBUG(logger, "deleteTweet", sqls.at(i));
+        bool ok = false;
+        QSqlQuery* query = d->statement(sqls.at(i), &ok);
+        if (ok) {
+            query->bindValue(QStringLiteral(":id"), id);
+            ok = query->exec();
+        }
+        // Only the removal of the tweet itself decides the result; the clean-up of the
+        // references is best effort.
+        if (!ok && i == 0) {
+            d->fail(logger, "deleteTweet", *query, false);
+            return false;
+        }
+    }
+    return true;
+}
+
+TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return TwCache::UpdateFailed;
+    CacheTransaction transaction(d);
+    QString id = place.value(kId).toString();
+    if (place.contains(kIdStr))
+        id = place.value(kIdStr).toString();
+    bool ok = false;
+    QSqlQuery* select = d->statement(QStringLiteral("SELECT id FROM place WHERE id = :id"), &ok);
+    if (ok) {
+        select->bindValue(QStringLiteral(":id"), id);
+        ok = select->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "updatePlace", *select);
+        return TwCache::UpdateFailed;
+    }
+    const bool exists = select->next();
+    select->finish();
+    if (exists)
+        return TwCache::NotModified;
+
+    QStringList names;
+    QStringList placeholders;
+    QVariantList values;
+    const QStringList& all = placeColumns();
+    for (const QString& column : all) {
+        QVariant value;
+        if (column == kId) {
+            if (!place.contains(kId) && !place.contains(kIdStr))
+                continue;
+            value = id;
+        } else if (column == QLatin1String("attributes")) {
+            if (!place.contains(column))
+                continue;
+            value = place.value(column).toMap().value(QStringLiteral("street_address")).toString();
+            if (value.toString().isNull())
+                value = QString(QLatin1String(""));
+        } else if (column == QLatin1String("contained_within_id")) {
+            if (!place.contains(QStringLiteral("contained_within")))
+                continue;
+            const QVariantList containers = place.value(QStringLiteral("contained_within")).toList();
+            for (const QVariant& container : containers)
+                updatePlace(container.toMap());
+            value = containers.isEmpty() ? QString(QLatin1String(""))
+                                         : containers.last().toMap().value(kId).toString();
+        } else {
+            if (!place.contains(column))
+                continue;
+            value = place.value(column).toString();
+        }
+        names << column;
+        placeholders << QLatin1Char(':') + column;
+        values << value;
+    }
+    auto box = place.constFind(QStringLiteral("bounding_box"));
+    QVariantList ring;
+    if (box != place.constEnd()) {
+        const QVariantMap boxMap = box->toMap();
+        ring = boxMap.value(QStringLiteral("coordinates")).toList();
+        if (ring.size() == 1 && ring.first().toList().value(0).userType() == QMetaType::QVariantList)
+            ring = ring.first().toList();
+        names << QStringLiteral("bb_type");
+        placeholders << QStringLiteral(":bbtype");
+        values << boxMap.value(QStringLiteral("type")).toString();
+        for (int i = 0; i < ring.size() && i < 4; ++i) {
+            const QVariantList point = ring.at(i).toList();
+            names << QStringLiteral("bb_c%1x").arg(i) << QStringLiteral("bb_c%1y").arg(i);
+            placeholders << QStringLiteral(":bbx%1").arg(i) << QStringLiteral(":bby%1").arg(i);
+            values << point.value(0).toString() << point.value(1).toString();
+        }
+    }
+    const QString sql = QLatin1String("INSERT INTO place (") + names.join(QLatin1String(", "))
+                        + QLatin1String(") VALUES (") + placeholders.join(QLatin1String(", "))
+                        + QLatin1String(")");
+    TWCACHE_DEBUG(logger, "updatePlace", sql);
+    QSqlQuery* insert = d->statement(sql, &ok);
+    if (ok) {
+        for (int i = 0; i < names.size(); ++i) {
+            TWCACHE_DEBUG(logger, "updatePlace", names.at(i) + QLatin1String(" = ") + values.at(i).toString());
+            insert->bindValue(placeholders.at(i), values.at(i));
+        }
+        ok = insert->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "updatePlace", *insert);
+        return TwCache::UpdateFailed;
+    }
+    return TwCache::Inserted;
+}
+
+bool TweetStore::getPlace(const QString& id, QVariantMap* place)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!place)
+        return true;
+    if (!d->isOpen())
+        return false;
+    static const QString sql = placeSelect();
+    TWCACHE_DEBUG(logger, "getPlace", sql);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":id"), id);
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "getPlace", *query);
+        return false;
+    }
+    if (!query->next()) {
+        query->finish();
+        return true;
+    }
+    QVariantList row;
+    for (int i = 0; i < 18; ++i)
+        row << query->value(i);
+    query->finish();
+
+    const QStringList& all = placeColumns();
+    QString containerId;
+    for (int i = 0; i < all.size(); ++i) {
+        const QString value = row.at(i).toString();
+        if (all.at(i) == QLatin1String("attributes")) {
+            QVariantMap attributes;
+            if (present(value))
+                attributes.insert(QStringLiteral("street_address"), value);
+            place->insert(all.at(i), attributes);
+        } else if (all.at(i) == QLatin1String("contained_within_id")) {
+            containerId = value;
+        } else {
+            place->insert(all.at(i), value);
+        }
+    }
+    const QString boxType = row.at(9).toString();
+    if (!boxType.isEmpty()) {
+        QVariantList ring;
+        for (int i = 0; i < 4; ++i) {
+            const QVariant x = row.at(10 + 2 * i);
+            if (!present(x.toString()))
+                break;
+            ring << QVariant(QVariantList{x, row.at(11 + 2 * i)});
+        }
+        QVariantMap box;
+        box.insert(QStringLiteral("type"), boxType);
+        box.insert(QStringLiteral("coordinates"), QVariantList{QVariant(ring)});
+        place->insert(QStringLiteral("bounding_box"), box);
+    }
+    if (present(containerId)) {
+        QVariantMap container;
+        if (getPlace(containerId, &container))
+            place->insert(QStringLiteral("contained_within"), QVariantList{QVariant(container)});
+    }
+    return true;
+}

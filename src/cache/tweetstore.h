@@ -1,0 +1,46 @@
+// This file is not part of the public API of QuillNest. It may change without notice.
+
+#ifndef CACHE_TWEETSTORE_H
+#define CACHE_TWEETSTORE_H
+
+#include "twcache.h"
+
+class QSqlQuery;
+class TwCachePrivate;
+
+//! \brief Tweets, direct messages, their entities and places in the cache.
+class TweetStore
+{
+public:
+    explicit TweetStore(TwCachePrivate* d) : d(d) {}
+
+    //! The 22 tweet columns, in the order of every tweet statement.
+    static const QStringList& columns();
+    //! The 12 entity columns.
+    static const QStringList& entityColumns();
+    //! The four entity kinds, in storing order.
+    static const QStringList& entityKinds();
+
+    TwCache::UpdateResult updateTweet(const QVariantMap& tweet, bool skipUsers);
+    bool getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities);
+    bool deleteTweet(const QString& id);
+    TwCache::UpdateResult updatePlace(const QVariantMap& place);
+    bool getPlace(const QString& id, QVariantMap* place);
+
+    //! Rebuilds a tweet map from a row of the 22 columns (first column at \a offset).
+    void parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool full, int offset = 0);
+    //! Adds the references of a rebuilt tweet: users, place, retweeted tweet.
+    void resolveReferences(QVariantMap* tweet, bool full);
+    void updateEntities(const QString& tweetId, const QVariantMap& entities);
+    bool insertEntity(const QString& tweetId, const QString& kind, const QVariantMap& item);
+    QVariantMap getEntities(const QString& tweetId);
+    //! Adds one entity row (the 11 columns after tweetid, from \a offset) to \a entities.
+    static void addEntityRow(const QSqlQuery& query, int offset, QVariantMap* entities);
+    //! The four kind keys, each with an empty list.
+    static QVariantMap emptyEntities();
+
+private:
+    TwCachePrivate* d;
+};
+
+#endif // CACHE_TWEETSTORE_H
