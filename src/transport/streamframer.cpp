@@ -35,10 +35,12 @@ void StreamFramer::append(const QByteArray& bytes)
         // Everything consumed: share the arrival instead of copying it.
         m_buffer = bytes;
         m_offset = 0;
+        m_scanned = 0;
         return;
     }
     if (m_offset > 0) {
         m_buffer.remove(0, m_offset);
+        m_scanned = qMax(0, m_scanned - m_offset);
         m_offset = 0;
     }
     m_buffer.append(bytes);
@@ -60,8 +62,9 @@ bool StreamFramer::next(QByteArray* message)
 
     while (bufferedSize() > 0) {
         const char* line = m_buffer.constData() + m_offset;
-        const int end = m_buffer.indexOf('\n', m_offset);
+        const int end = m_buffer.indexOf('\n', qMax(m_offset, m_scanned));
         if (end < 0) {
+            m_scanned = m_buffer.size();
             if (bufferedSize() > MaxUnterminatedBytes) {
                 if (Tw::TwLogger::s_logLevel > 3)
                     logger.logDebug(QStringLiteral("Clearing buffer"));
@@ -146,5 +149,6 @@ void StreamFramer::clear()
 {
     m_buffer.clear();
     m_offset = 0;
+    m_scanned = 0;
     m_pending = 0;
 }

@@ -58,6 +58,9 @@ private:
     QByteArray m_buffer;
     int m_offset = 0;
     int m_pending = 0;
+    // Where the search for the next line end resumes: the bytes between the read offset
+    // and here hold none, so a long line arriving in small pieces is searched only once.
+    int m_scanned = 0;
 };
 
 #endif // STREAMFRAMER_H
