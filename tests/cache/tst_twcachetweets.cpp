@@ -1,0 +1,279 @@
+#include "cachetestsupport.h"
+
+using namespace CacheTest;
+
+namespace {
+// What a stored scalar reads back as: booleans as "true"/"false", null and nested
+// values as empty text, everything else as its text.
+QString storedText(const QVariant& value)
+{
+    if (value.userType() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.userType() == QMetaType::QVariantMap || value.userType() == QMetaType::QVariantList)
+        return QString();
+    return value.toString();
+}
+
+const QStringList kPlainTweetColumns{"type", "source", "truncated", "created_at", "in_reply_to_status_id",
+                                     "in_reply_to_user_id", "favorited", "in_reply_to_screen_name",
+                                     "retweet_count", "retweeted", "contributors"};
+const QStringList kUserColumns{"id", "screen_name", "name", "location", "description", "url",
+                               "statuses_count", "followers_count", "friends_count", "favourites_count",
+                               "protected", "verified", "utc_offset", "time_zone", "profile_image_url",
+                               "lang", "following"};
+
+void compareUser(const QVariantMap& read, const QVariantMap& original)
+{
+    for (const QString& column : kUserColumns) {
+        if (!original.contains(column))
+            continue;
+        QCOMPARE(storedText(read.value(column)), storedText(original.value(column)));
+    }
+}
+
+void compareEntities(const QVariantMap& read, const QVariantMap& original)
+{
+    for (const QString kind : {"media", "urls", "user_mentions", "hashtags"}) {
+        const QVariantList expected = original.value(kind).toList();
+        const QVariantList got = read.value(kind).toList();
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            const QVariantMap e = expected.at(i).toMap();
+            const QVariantMap g = got.at(i).toMap();
+            QCOMPARE(g.value("indices").toStringList(), e.value("indices").toStringList());
+            for (const QString field : {"url", "expanded_url", "display_url", "media_url", "screen_name", "name", "text", "id"}) {
+                if (!e.value(field).toString().isEmpty())
+                    QCOMPARE(g.value(field).toString(), e.value(field).toString());
+            }
+            if (e.contains("type"))
+                QCOMPARE(g.value("media_type").toString(), e.value("type").toString());
+        }
+    }
+}
+
+void compareTweet(const QVariantMap& read, const QVariantMap& original, bool entities)
+{
+    QCOMPARE(read.value("id").toString(), original.value("id_str").toString());
+    QCOMPARE(read.value("text").toString(), original.value("text").toString());
+    for (const QString& column : kPlainTweetColumns) {
+        if (original.contains(column))
+            QCOMPARE(read.value(column).toString(), storedText(original.value(column)));
+    }
+    const QVariantMap author = original.value("user").toMap();
+    QCOMPARE(read.value("sender_screen_name").toString(), author.value("screen_name").toString());
+    compareUser(read.value("user").toMap(), author);
+    const QVariantMap retweeted = original.value("retweeted_status").toMap();
+    if (!retweeted.isEmpty()) {
+        QCOMPARE(read.value("retweet_id").toString(), retweeted.value("id_str").toString());
+        compareTweet(read.value("retweeted_status").toMap(), retweeted, false);
+    } else {
+        QVERIFY(!read.contains("retweeted_status"));
+    }
+    if (entities)
+        compareEntities(read.value("entities").toMap(), original.value("entities").toMap());
+}
+} // namespace
+
+class TestTwCacheTweets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timelineTweetsRoundTrip_data();
+    void timelineTweetsRoundTrip();
+    void directMessagesRoundTrip();
+    void placeRoundTrip();
+    void sameTweetTwiceIsUpdated();
+    void idWarnings();
+    void entitiesAreNotDuplicated();
+    void placeStoredOnceWithFourCorners();
+    void deleteTweetClearsReferences();
+    void unknownTweetLeavesMapEmpty();
+};
+
+void TestTwCacheTweets::timelineTweetsRoundTrip_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("home timeline with retweets") << "get_home_timeline.json";
+    QTest::newRow("mentions") << "get_mentions.json";
+    QTest::newRow("user timeline") << "get_user_timeline.json";
+    QTest::newRow("retweet post") << "post_retweet.json";
+    QTest::newRow("stream statuses") << "get_favorites.json";
+}
+
+void TestTwCacheTweets::timelineTweetsRoundTrip()
+{
+    QFETCH(QString, fixture);
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantList tweets = fixtureList(fixture);
+    QVERIFY(!tweets.isEmpty());
+    for (const QVariant& item : tweets)
+        QVERIFY(f.cache->updateTweet(item.toMap(), false) != TwCache::UpdateFailed);
+    for (const QVariant& item : tweets) {
+        const QVariantMap original = item.toMap();
+        QVariantMap read;
+        QVERIFY(f.cache->getTweet(original.value("id_str").toString(), &read, true, true));
+        compareTweet(read, original, true);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "tweet" << original.value("id_str");
+            return;
+        }
+    }
+}
+
+void TestTwCacheTweets::directMessagesRoundTrip()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantList messages = fixtureList("direct_messages/get_direct_messages.json");
+    for (const QVariant& item : messages)
+        QCOMPARE(f.cache->updateTweet(item.toMap(), false), TwCache::Inserted);
+    for (const QVariant& item : messages) {
+        const QVariantMap original = item.toMap();
+        const QString id = original.value("id_str").toString();
+        QVariantMap read;
+        QVERIFY(f.cache->getTweet(id, &read, true, false));
+        QCOMPARE(read.value("text").toString(), original.value("text").toString());
+        const QVariantMap sender = original.value("sender").toMap();
+        const QVariantMap recipient = original.value("recipient").toMap();
+        QCOMPARE(read.value("sender_screen_name").toString(), sender.value("screen_name").toString());
+        QCOMPARE(read.value("recipient_screen_name").toString(), recipient.value("screen_name").toString());
+        QCOMPARE(read.value("recipient_id").toString(), recipient.value("id_str").toString());
+        QCOMPARE(read.value("sender_id").toString(), sender.value("id_str").toString());
+        compareUser(read.value("sender").toMap(), sender);
+        compareUser(read.value("recipient").toMap(), recipient);
+        compareUser(read.value("user").toMap(), sender);
+        // The text is stored enciphered.
+        const QByteArray stored = scalar(f.path(), QStringLiteral("SELECT text FROM tweet WHERE id = '%1'").arg(id)).toByteArray();
+        QCOMPARE(stored.size(), original.value("text").toString().toUtf8().size());
+        QVERIFY(stored != original.value("text").toString().toUtf8());
+    }
+}
+
+void TestTwCacheTweets::placeRoundTrip()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap tweet = fixture("get_status_with_place.json").toMap();
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet(tweet.value("id_str").toString(), &read, true, true));
+    const QVariantMap place = tweet.value("place").toMap();
+    const QVariantMap got = read.value("place").toMap();
+    QCOMPARE(read.value("place_id").toString(), place.value("id").toString());
+    for (const QString field : {"id", "name", "full_name", "country", "country_code", "url", "place_type"})
+        QCOMPARE(got.value(field).toString(), place.value(field).toString());
+    QCOMPARE(got.value("attributes").toMap(), QVariantMap());
+    const QVariantMap box = got.value("bounding_box").toMap();
+    QCOMPARE(box.value("type").toString(), QStringLiteral("Polygon"));
+    const QVariantList ring = box.value("coordinates").toList().value(0).toList();
+    const QVariantList expected = place.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
+    QCOMPARE(ring.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(ring.at(i).toList().value(0).toDouble(), expected.at(i).toList().value(0).toDouble());
+        QCOMPARE(ring.at(i).toList().value(1).toDouble(), expected.at(i).toList().value(1).toDouble());
+    }
+    compareTweet(read, tweet, true);
+}
+
+void TestTwCacheTweets::sameTweetTwiceIsUpdated()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QVariantMap tweet = fixture("get_status.json").toMap();
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
+    tweet.insert("favorited", true);
+    tweet.insert("retweet_count", "77");
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Updated);
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet(tweet.value("id_str").toString(), &read, false, false));
+    QCOMPARE(read.value("favorited").toString(), QStringLiteral("true"));
+    QCOMPARE(read.value("retweet_count").toString(), QStringLiteral("77"));
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM tweet").toInt(), 1);
+}
+
+void TestTwCacheTweets::idWarnings()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "12"}, {"id_str", "12"}, {"text", "a"}}, false), TwCache::Inserted);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No id_str, using: 13"));
+    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "13"}, {"text", "b"}}, false), TwCache::Inserted);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("id != id_str: 14, 15"));
+    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "14"}, {"id_str", "15"}}, false), TwCache::Inserted);
+    QCOMPARE(scalar(f.path(), "SELECT group_concat(id) FROM (SELECT id FROM tweet ORDER BY id)").toString(),
+             QStringLiteral("12,13,15"));
+}
+
+void TestTwCacheTweets::entitiesAreNotDuplicated()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap a{{"indices", QVariantList{"0", "5"}}, {"text", "cats"}};
+    const QVariantMap b{{"indices", QVariantList{"6", "10"}}, {"text", "dogs"}};
+    const QVariantMap c{{"indices", QVariantList{"11", "15"}}, {"text", "owls"}};
+    QVariantMap tweet{{"id_str", "100"}, {"id", "100"}, {"text", "#cats #dogs"},
+                      {"entities", QVariantMap{{"hashtags", QVariantList{a, b}}}}};
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
+    tweet.insert("entities", QVariantMap{{"hashtags", QVariantList{b, c}}});
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Updated);
+    QCOMPARE(scalar(f.path(), "SELECT group_concat(text) FROM (SELECT text FROM entities ORDER BY rowid)").toString(),
+             QStringLiteral("cats,dogs,owls"));
+    QCOMPARE(scalar(f.path(), "SELECT indices FROM entities WHERE text = 'dogs'").toString(), QStringLiteral("6,10"));
+}
+
+void TestTwCacheTweets::placeStoredOnceWithFourCorners()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantList ring{QVariantList{"1.5", "2.5"}, QVariantList{"3.5", "4.5"}, QVariantList{"5.5", "6.5"},
+                            QVariantList{"7.5", "8.5"}, QVariantList{"9.5", "10.5"}};
+    const QVariantMap city{{"id", "c1"}, {"name", "City"}, {"attributes", QVariantMap{{"street_address", "1 Main St"}}},
+                           {"contained_within", QVariantList{QVariantMap{{"id", "s1"}, {"name", "State"}}}},
+                           {"bounding_box", QVariantMap{{"type", "Polygon"}, {"coordinates", QVariantList{QVariant(ring)}}}}};
+    QCOMPARE(f.cache->updatePlace(city), TwCache::Inserted);
+    QCOMPARE(f.cache->updatePlace(QVariantMap{{"id", "c1"}, {"name", "Renamed"}}), TwCache::NotModified);
+    QVariantMap read;
+    QVERIFY(f.cache->getPlace("c1", &read));
+    QCOMPARE(read.value("name").toString(), QStringLiteral("City"));
+    QCOMPARE(read.value("attributes").toMap().value("street_address").toString(), QStringLiteral("1 Main St"));
+    QCOMPARE(read.value("contained_within").toList().value(0).toMap().value("name").toString(), QStringLiteral("State"));
+    const QVariantList corners = read.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
+    QCOMPARE(corners.size(), 4);
+    QCOMPARE(corners.at(3).toList().value(1).toDouble(), 8.5);
+    QVariantMap none;
+    QVERIFY(f.cache->getPlace("nowhere", &none));
+    QVERIFY(none.isEmpty());
+}
+
+void TestTwCacheTweets::deleteTweetClearsReferences()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap original{{"id_str", "500"}, {"id", "500"}, {"text", "original"}};
+    const QVariantMap retweet{{"id_str", "600"}, {"id", "600"}, {"text", "RT original"},
+                              {"retweeted_status", original},
+                              {"current_user_retweet", QVariantMap{{"id", "500"}, {"id_str", "500"}}}};
+    QCOMPARE(f.cache->updateTimeline({retweet, original}, TimelineType::HomeTimeline, {}), TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline({original}, TimelineType::MentionsTimeline, {}), TwCache::Updated);
+    QVERIFY(f.cache->deleteTweet("500"));
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM timeline WHERE tweet_id = '500'").toInt(), 0);
+    QCOMPARE(scalar(f.path(), "SELECT retweet_id FROM tweet WHERE id = '600'").toString(), QString());
+    QCOMPARE(scalar(f.path(), "SELECT current_user_retweet_id FROM tweet WHERE id = '600'").toString(), QString());
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet("600", &read, true, false));
+    QVERIFY(!read.contains("retweeted_status"));
+}
+
+void TestTwCacheTweets::unknownTweetLeavesMapEmpty()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet("404", &read, true, true));
+    QVERIFY(read.isEmpty());
+    QVERIFY(f.cache->getTweet("404", nullptr, true, true));
+}
+
+QTEST_GUILESS_MAIN(TestTwCacheTweets)
+#include "tst_twcachetweets.moc"
