@@ -206,7 +206,7 @@ private:
     {
         out += '{';
         field(out, "created_at", date(), true);
-        id(out, "id", 18 + int(next(3)));
+        id(out, "id", 18 + int(next(2)));
         field(out, "text", quoted(sentence(9 + int(next(14)))));
         field(out, "source", quoted("<a href=\\\"http://twitter.com/download/android\\\" rel=\\\"nofollow\\\">Twitter for Android</a>"));
         field(out, "truncated", "false");

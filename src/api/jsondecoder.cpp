@@ -474,6 +474,10 @@ private:
 
     QVariant string(std::string_view text)
     {
+        // Short values repeat a lot (languages, colours, time zones, sources, booleans
+        // written as text), long ones rarely do.
+        if (text.size() <= ShortString)
+            return m_strings.get(text);
         return QString::fromUtf8(text.data(), int(text.size()));
     }
 
@@ -488,6 +492,7 @@ private:
         return integerText(magnitude, negative);
     }
 
+    static constexpr size_t ShortString = 24;
     static constexpr uint64_t SmallIntegers = 256;
     QString m_smallIntegers[SmallIntegers];
     StringCache m_strings;

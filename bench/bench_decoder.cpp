@@ -1,0 +1,95 @@
+// Decoding a 200-tweet home timeline page (about 700 KB) into the result list: ours against
+// evaluating it in a fresh script engine and against QJsonDocument, all walked into the same
+// shape (maps, lists, numbers as text, "_str" twins copied).
+
+#include "api/jsondecoder.h"
+
+#include "benchreport.h"
+#include "decoderbench_page.h"
+#include "decoderbench_reference.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <simdjson.h>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray& page()
+{
+    static const QByteArray text = decoderbench::homeTimelinePage();
+    return text;
+}
+
+void check(bool ok, const char* way)
+{
+    if (!ok) {
+        std::fprintf(stderr, "%s refused the page\n", way);
+        std::abort();
+    }
+}
+
+void decodeOurs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QVariantList result;
+        check(JsonDecoder::decode(page(), &result), "ours");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * page().size());
+}
+
+// The script engine wants an application object.
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "bench_decoder";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+// As replies used to be read: the body taken as Latin-1, evaluated, walked.
+void decodeScriptEngine(benchmark::State& state)
+{
+    ensureApplication();
+    for (auto _ : state) {
+        QVariantList result;
+        check(decoderbench::scriptDecode(QString::fromLatin1(page()), &result), "script engine");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * page().size());
+}
+
+void decodeQJsonDocument(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QVariantList result;
+        check(decoderbench::qjsonDecode(page(), &result), "QJsonDocument");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * page().size());
+}
+
+// Validation alone, without building anything: the floor under every way.
+void parseOnly(benchmark::State& state)
+{
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        check(parser.parse(page().constData(), size_t(page().size())).get(root) == simdjson::SUCCESS, "parser");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * page().size());
+}
+
+} // namespace
+
+BENCHMARK(decodeOurs)->Name("decode/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeScriptEngine)->Name("decode/script_engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeQJsonDocument)->Name("decode/qjsondocument")->Unit(benchmark::kMillisecond);
+BENCHMARK(parseOnly)->Name("decode/parse_only")->Unit(benchmark::kMillisecond);
+
+QN_BENCH_MAIN()
