@@ -15,17 +15,16 @@
 //! or its thumbnail, and names the local file the picture is stored in:
 //! $XDG_CACHE_HOME/data/twitter/<service directory>/<name>[_thumb]. Recognition works
 //! on the services' real host names as they appear in tweets. All operations are static.
-class QUILLNEST_EXPORT TinyUrlImage : public QObject
-{
+class QUILLNEST_EXPORT TinyUrlImage : public QObject {
     Q_OBJECT
 
 public:
     //! The image-sharing services.
     enum Service {
-        Twitpic = 0,    //!< directory "twitpic"
-        Yfrog = 1,      //!< directory "yfrog"
-        Flickr = 2,     //!< Flickr short links, directory "flickr"
-        Direct = 3,     //!< a direct picture address, directory "direct"; never recognised
+        Twitpic = 0, //!< directory "twitpic"
+        Yfrog = 1, //!< directory "yfrog"
+        Flickr = 2, //!< Flickr short links, directory "flickr"
+        Direct = 3, //!< a direct picture address, directory "direct"; never recognised
         Unsupported = 4 //!< anything else; no directory
     };
     Q_ENUM(Service)

@@ -37,8 +37,7 @@ class TwitterApiPrivate;
 //!
 //! The object also follows the user stream: startStreaming() opens it and every object
 //! received is classified and emitted through streamObjectReceived().
-class QUILLNEST_EXPORT TwitterApi : public QObject
-{
+class QUILLNEST_EXPORT TwitterApi : public QObject {
     Q_OBJECT
 
 public:
@@ -46,8 +45,8 @@ public:
     //! \param accountTag the authenticated user's own id as a decimal string; the stream
     //!        decoder compares mentions and tweet authors against it.
     TwitterApi(const QString& accessToken, const QString& accessTokenSecret,
-               const QString& consumerKey, const QString& consumerSecret,
-               const QString& accountTag, QObject* parent = nullptr);
+        const QString& consumerKey, const QString& consumerSecret, const QString& accountTag,
+        QObject* parent = nullptr);
     //! Destroys the transport with every outstanding request; none of them is reported.
     virtual ~TwitterApi();
 
@@ -69,15 +68,15 @@ public:
     //! GET one timeline. HomeTimeline, UserTimeline, MentionsTimeline, RetweetedByMe and
     //! RetweetsOfMe are served; FriendsTimeline is served as HomeTimeline after a warning;
     //! every other kind returns false. Result: timelineDataRetrieved() with the map as sent.
-    bool retrieveTimelineData(TimelineType::TimelineType type,
-                              const QMap<QString, QString>& args, int* queryId);
+    bool retrieveTimelineData(
+        TimelineType::TimelineType type, const QMap<QString, QString>& args, int* queryId);
 
     //! \name Direct messages
     //! @{
     //! GET "direct_messages.json" (received) or "direct_messages/sent.json" (sent).
     //! Result: directMessagesRetrieved() with the caller's map.
     bool retrieveDirectMessage(DirectMessageType::DirectMessageType type,
-                               const QMap<QString, QString>& args, int* queryId);
+        const QMap<QString, QString>& args, int* queryId);
     //! POST "direct_messages/new.json"; requires "text" and "screen_name" or "user_id".
     //! Result: directMessageWritten().
     bool writeDirectMessage(const QMap<QString, QString>& args, int* queryId);
@@ -91,20 +90,20 @@ public:
     //! (moved into the path). ProfileImage fetches the absolute "url" unsigned; its bytes
     //! arrive through profileImageReceived(). Others: userDataRetrieved() with the
     //! caller's map.
-    bool retrieveUserData(UserType::UserType type, const QMap<QString, QString>& args,
-                          int* queryId);
+    bool retrieveUserData(
+        UserType::UserType type, const QMap<QString, QString>& args, int* queryId);
 
     //! GET "users/search.json" (SearchUsers) or "search/tweets.json" (SearchTweets).
     //! Result: searchCompleted() with an empty argument map.
-    bool searchResources(const QMap<QString, QString>& args, int* queryId,
-                         const SearchType::SearchType& type);
+    bool searchResources(
+        const QMap<QString, QString>& args, int* queryId, const SearchType::SearchType& type);
 
     //! \name Social graph, favourites and blocks
     //! @{
     //! GET "friends/ids.json" or "followers/ids.json"; requires "user_id" or
     //! "screen_name". Result: FaFRetrieved() with the map as sent.
     bool retrieveFaFData(FriendsFollowersType::FriendsFollowersType type,
-                         const QMap<QString, QString>& args, int* queryId);
+        const QMap<QString, QString>& args, int* queryId);
     //! GET "friendships/show.json". Result: friendshipFetched().
     bool friendshipExists(const QMap<QString, QString>& args, int* queryId);
     //! POST "friendships/create.json". Result: friendshipCreated().
@@ -131,36 +130,34 @@ public:
     //! A list resource under "lists/". Reads need a list key ("list_id" or "slug") or a
     //! user key ("user_id" or "screen_name") as the kind requires; writes are POSTs.
     //! Result: listsRetrieved() with the map as sent.
-    bool retrieveListData(ListType::ListType type, const QMap<QString, QString>& args,
-                          int* queryId);
+    bool retrieveListData(
+        ListType::ListType type, const QMap<QString, QString>& args, int* queryId);
 
     //! GET "trends/place.json"; only TrendType::TopTen is served and "id" is required.
     //! Result: trendsRetrieved() with the map as sent.
-    bool retrieveTrendsData(TrendType::TrendType type, const QMap<QString, QString>& args,
-                            int* queryId);
+    bool retrieveTrendsData(
+        TrendType::TrendType type, const QMap<QString, QString>& args, int* queryId);
 
     //! A saved-search resource. SavedSearchesList needs an empty map; SavedSearchShow and
     //! SavedSearchDestroy need "id" (moved into the path); SavedSearchCreate needs
     //! "query". Result: savedSearchCompleted().
-    bool retrieveSavedSearch(const SSType::SSType& type, const QMap<QString, QString>& args,
-                             int* queryId);
+    bool retrieveSavedSearch(
+        const SSType::SSType& type, const QMap<QString, QString>& args, int* queryId);
 
     //! A geo resource under "geo/". Result: geoRetrieved() with the map as sent.
-    bool retrieveGeoData(GeoType::GeoType type, const QMap<QString, QString>& args,
-                         int* queryId);
+    bool retrieveGeoData(GeoType::GeoType type, const QMap<QString, QString>& args, int* queryId);
 
     //! An account resource. The two image kinds upload \a image (must not be empty) as a
     //! multipart POST. Result: retrievedAccount().
     bool retrieveAccountData(AccountType::AccountType type, const QMap<QString, QString>& args,
-                             int* queryId, const QByteArray& image = QByteArray());
+        int* queryId, const QByteArray& image = QByteArray());
 
     //! GET "help/configuration.json" (HelpConfiguration only). Result: helpRetrieved().
-    bool help(const HelpType::HelpType& type, const QMap<QString, QString>& args,
-              int* queryId);
+    bool help(const HelpType::HelpType& type, const QMap<QString, QString>& args, int* queryId);
 
     //! GET "legal/tos.json" or "legal/privacy.json". Result: LegalRetrieved().
-    bool retrieveLegalData(LegalType::LegalType type, const QMap<QString, QString>& args,
-                           int* queryId);
+    bool retrieveLegalData(
+        LegalType::LegalType type, const QMap<QString, QString>& args, int* queryId);
 
     //! Asks the link-shortening endpoint for the short form of \a url.
     //! Result: urlToTCoConverted(). Always starts a request.
@@ -168,16 +165,15 @@ public:
 
     //! Posts a tweet with pictures as one multipart request; \a media maps file names to
     //! image bytes. Result: postedStatusWithMedia().
-    bool postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
-                             const QMap<QString, QByteArray>& media);
+    bool postStatusWithMedia(
+        const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media);
 
     //! Downloads the picture of an image-sharing link (or a direct picture address when
     //! \a args has "direct_url"), following redirects. \a url is the picture id (or the
     //! address); "image_url", "image_id" and "as_thumb" of \a args choose the service,
     //! the stored name and the size. Result: retrievedTiny() with the file to write.
     //! Returns false when no download address can be built.
-    bool retrieveTinyUrlImage(const QMap<QString, QString>& args, const QString& url,
-                              int* queryId);
+    bool retrieveTinyUrlImage(const QMap<QString, QString>& args, const QString& url, int* queryId);
 
     //! \name User stream and its bookkeeping
     //! @{
@@ -214,23 +210,21 @@ Q_SIGNALS:
     void networkRequestError(int queryId, QVariantMap err);
     //! A timeline page arrived; \a queryArgs are the arguments as sent.
     void timelineDataRetrieved(TimelineType::TimelineType connectionName,
-                               QVariantList connectionData, QMap<QString, QString> queryArgs,
-                               int queryId);
+        QVariantList connectionData, QMap<QString, QString> queryArgs, int queryId);
     //! Users arrived; \a queryArgs are the caller's arguments.
     void userDataRetrieved(UserType::UserType connectionName, QVariantList connectionData,
-                           QMap<QString, QString> queryArgs, int queryId);
+        QMap<QString, QString> queryArgs, int queryId);
     //! A single tweet arrived.
-    void statusRetrieved(QVariantList connectionData, QMap<QString, QString> queryArgs,
-                         int queryId);
+    void statusRetrieved(
+        QVariantList connectionData, QMap<QString, QString> queryArgs, int queryId);
     //! Direct messages arrived.
     void directMessagesRetrieved(DirectMessageType::DirectMessageType connectionName,
-                                 QVariantList connectionData, QMap<QString, QString> queryArgs,
-                                 int queryId);
+        QVariantList connectionData, QMap<QString, QString> queryArgs, int queryId);
     //! Favourites arrived.
     void favoritesRetrieved(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! Trends arrived; \a queryArgs are the arguments as sent.
     void trendsRetrieved(TrendType::TrendType connectionName, QVariantList connectionData,
-                         QMap<QString, QString> queryArgs, int queryId);
+        QMap<QString, QString> queryArgs, int queryId);
     //! A favourite was created.
     void favoriteCreated(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! A favourite was destroyed.
@@ -242,11 +236,11 @@ Q_SIGNALS:
     //! A friendship was destroyed.
     void friendshipDestroyed(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! Geo data arrived; \a queryArgs are the arguments as sent.
-    void geoRetrieved(GeoType::GeoType type, QVariantList data, QMap<QString, QString> queryArgs,
-                      int queryId);
+    void geoRetrieved(
+        GeoType::GeoType type, QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! A list resource answered; \a queryArgs are the arguments as sent.
     void listsRetrieved(ListType::ListType connectionName, QVariantList connectionData,
-                        QMap<QString, QString> queryArgs, int queryId);
+        QMap<QString, QString> queryArgs, int queryId);
     //! A tweet was posted.
     void statusWritten(int queryId);
     //! A tweet was deleted.
@@ -259,7 +253,7 @@ Q_SIGNALS:
     void directMessageDeleted(QMap<QString, QString> queryArgs, int queryId);
     //! A search answered; \a queryArgs is empty.
     void searchCompleted(SearchType::SearchType connectionName, QVariantList connectionData,
-                         QMap<QString, QString> queryArgs, int id);
+        QMap<QString, QString> queryArgs, int id);
     //! A saved-search resource answered.
     void savedSearchCompleted(SSType::SSType type, QVariantList data, int queryId);
     //! An account resource answered.
@@ -284,13 +278,13 @@ Q_SIGNALS:
     void retrievedTiny(QByteArray imageData, QString filename, int queryId);
     //! Friend or follower ids arrived; \a args are the arguments as sent.
     void FaFRetrieved(FriendsFollowersType::FriendsFollowersType type, QVariantList data,
-                      QMap<QString, QString> args, int queryId);
+        QMap<QString, QString> args, int queryId);
     //! A legal text arrived.
-    void LegalRetrieved(LegalType::LegalType type, QVariantList data,
-                        QMap<QString, QString> args, int queryId);
+    void LegalRetrieved(
+        LegalType::LegalType type, QVariantList data, QMap<QString, QString> args, int queryId);
     //! The help configuration arrived.
-    void helpRetrieved(HelpType::HelpType type, QVariantList data, QMap<QString, QString> args,
-                       int queryId);
+    void helpRetrieved(
+        HelpType::HelpType type, QVariantList data, QMap<QString, QString> args, int queryId);
     //! An object of the user stream was classified; \a data is the decoded object (one
     //! map), or the friend ids for StreamObjectType::Friends.
     void streamObjectReceived(StreamObjectType::StreamObjectType type, QVariantList data);

@@ -13,28 +13,27 @@ namespace Tw {
 
 namespace {
 
-// A picture fetch follows at most this many redirects; a server that keeps redirecting
-// (to itself, say) must not keep the query open forever.
-const int kMaxRedirects = 5;
+    // A picture fetch follows at most this many redirects; a server that keeps redirecting
+    // (to itself, say) must not keep the query open forever.
+    const int kMaxRedirects = 5;
 
-// Bodies are quoted in warnings; a huge reply must not flood the log.
-const int kMaxLoggedBody = 4096;
+    // Bodies are quoted in warnings; a huge reply must not flood the log.
+    const int kMaxLoggedBody = 4096;
 
-QString headerValue(const QMap<QString, QVariant>& headers, const char* name)
-{
-    const QString wanted = QLatin1String(name);
-    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
-        if (it.key().compare(wanted, Qt::CaseInsensitive) == 0)
-            return it.value().toString();
+    QString headerValue(const QMap<QString, QVariant>& headers, const char* name)
+    {
+        const QString wanted = QLatin1String(name);
+        for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+            if (it.key().compare(wanted, Qt::CaseInsensitive) == 0)
+                return it.value().toString();
+        }
+        return QString();
     }
-    return QString();
-}
 
 } // namespace
 
-TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken,
-                                     const QString& accessTokenSecret,
-                                     const QString& consumerKey, const QString& consumerSecret)
+TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
+    const QString& consumerKey, const QString& consumerSecret)
     : connection(accessToken, accessTokenSecret, consumerKey, consumerSecret)
     , endpoints(ServiceEndpoints::fromEnvironment())
 {
@@ -50,8 +49,8 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
         for (auto it = sent.constBegin(); it != sent.constEnd(); ++it)
             args << QStringLiteral("%1=%2").arg(it.key(), it.value());
         logger.logDebug(line);
-        logger.logDebug(QStringLiteral("\"%1\" {%2}")
-                            .arg(op.url().toString(), args.join(QLatin1String(", "))));
+        logger.logDebug(
+            QStringLiteral("\"%1\" {%2}").arg(op.url().toString(), args.join(QLatin1String(", "))));
         logger.logDebug(line);
     }
 
@@ -144,8 +143,8 @@ void TwitterApiPrivate::updateTimeDiff(const QString& date)
     timeDiff = static_cast<qint32>(QDateTime::currentDateTimeUtc().secsTo(server));
 }
 
-void TwitterApiPrivate::updateLimits(const QString& limit, const QString& remaining,
-                                     const QString& reset)
+void TwitterApiPrivate::updateLimits(
+    const QString& limit, const QString& remaining, const QString& reset)
 {
     TwLogger logger(Q_FUNC_INFO);
     rateLimit = limit;
@@ -160,7 +159,7 @@ void TwitterApiPrivate::stopStreaming()
 }
 
 bool TwitterApiPrivate::start(TwitterApiOp op, const QMap<QString, QString>& sent,
-                              const QMap<QString, QString>& original, int* queryId)
+    const QMap<QString, QString>& original, int* queryId)
 {
     op.setQueryArgs(sent);
     op.setOriginalQueryArgs(original);
@@ -208,8 +207,8 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
         target = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
     if (!target.isValid() || target.isEmpty()) {
         if (TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("Redirect failed for '%1'.\n")
-                                  .arg(reply->url().toString()));
+            logger.logWarning(
+                QStringLiteral("Redirect failed for '%1'.\n").arg(reply->url().toString()));
         q->error(TwitterError(), id);
         return true;
     }
@@ -224,14 +223,14 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
     const int origin = originOf(id, &hops);
     if (hops >= kMaxRedirects) {
         if (TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("Too many redirects for '%1'")
-                                  .arg(reply->url().toString()));
+            logger.logWarning(
+                QStringLiteral("Too many redirects for '%1'").arg(reply->url().toString()));
         QVariantMap err;
         err.insert(QStringLiteral("error"),
-                   QStringLiteral("Too many redirects: more than %1 for one picture, the "
-                                  "last to '%2'")
-                       .arg(kMaxRedirects)
-                       .arg(target.toString()));
+            QStringLiteral("Too many redirects: more than %1 for one picture, the "
+                           "last to '%2'")
+                .arg(kMaxRedirects)
+                .arg(target.toString()));
         removeChain(id);
         emit q->networkRequestError(origin, err);
         return true;
@@ -249,8 +248,7 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
         operations.remove(followUp);
         QVariantMap err;
         err.insert(QStringLiteral("error"),
-                   QStringLiteral("Could not request the redirect target '%1'")
-                       .arg(target.toString()));
+            QStringLiteral("Could not request the redirect target '%1'").arg(target.toString()));
         removeChain(id);
         emit q->networkRequestError(origin, err);
         return true;
@@ -261,8 +259,8 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
 }
 
 TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSecret,
-                       const QString& consumerKey, const QString& consumerSecret,
-                       const QString& accountTag, QObject* parent)
+    const QString& consumerKey, const QString& consumerSecret, const QString& accountTag,
+    QObject* parent)
     : QObject(parent)
     , d(new TwitterApiPrivate(accessToken, accessTokenSecret, consumerKey, consumerSecret))
     , accountTag(accountTag)
@@ -271,7 +269,7 @@ TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSec
     d->q = this;
     connect(&d->connection, &TwitterConnect::response, this, &TwitterApi::response);
     connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
-            qOverload<Tw::TwitterError, int>(&TwitterApi::error));
+        qOverload<Tw::TwitterError, int>(&TwitterApi::error));
     connect(&d->connection, &TwitterConnect::streamObject, this, &TwitterApi::onStreamResponse);
 }
 
@@ -286,8 +284,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     TwLogger logger(Q_FUNC_INFO);
     d->updateTimeDiff(QString::fromUtf8(reply->rawHeader("Date")));
     d->updateLimits(QString::fromUtf8(reply->rawHeader("X-RateLimit-Limit")),
-                    QString::fromUtf8(reply->rawHeader("X-RateLimit-Remaining")),
-                    QString::fromUtf8(reply->rawHeader("X-RateLimit-Reset")));
+        QString::fromUtf8(reply->rawHeader("X-RateLimit-Remaining")),
+        QString::fromUtf8(reply->rawHeader("X-RateLimit-Reset")));
 
     const TwitterApiOp op = d->operations.value(id);
     const TwitterApiOp::Operation operation = op.operation();
@@ -306,8 +304,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
         if (operation == TwitterApiOp::ProfileImage)
             emit profileImageReceived(op.firstText(), op.secondText(), body, originId);
         else
-            emit retrievedTiny(body, op.originalQueryArgs().value(QStringLiteral("filename")),
-                               originId);
+            emit retrievedTiny(
+                body, op.originalQueryArgs().value(QStringLiteral("filename")), originId);
         return;
     }
 
@@ -333,22 +331,22 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     case TwitterApiOp::RetweetedToMe:
     case TwitterApiOp::RetweetsOfMe:
         emit timelineDataRetrieved(
-            static_cast<TimelineType::TimelineType>(kind - TwitterApiOp::PublicTimeline), list,
-            q, id);
+            static_cast<TimelineType::TimelineType>(kind - TwitterApiOp::PublicTimeline), list, q,
+            id);
         break;
     case TwitterApiOp::UserShow:
     case TwitterApiOp::UserLookup:
     case TwitterApiOp::UserSearch:
     case TwitterApiOp::UserSuggestions:
     case TwitterApiOp::UserSuggestionsSlug:
-        emit userDataRetrieved(static_cast<UserType::UserType>(kind - TwitterApiOp::UserShow),
-                               list, o, id);
+        emit userDataRetrieved(
+            static_cast<UserType::UserType>(kind - TwitterApiOp::UserShow), list, o, id);
         break;
     case TwitterApiOp::DirectMessages:
     case TwitterApiOp::DirectMessagesSent:
-        emit directMessagesRetrieved(static_cast<DirectMessageType::DirectMessageType>(
-                                         kind - TwitterApiOp::DirectMessages),
-                                     list, o, id);
+        emit directMessagesRetrieved(
+            static_cast<DirectMessageType::DirectMessageType>(kind - TwitterApiOp::DirectMessages),
+            list, o, id);
         break;
     case TwitterApiOp::FavoritesList:
         emit favoritesRetrieved(list, o, id);
@@ -397,8 +395,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     case TwitterApiOp::Trends3:
     case TwitterApiOp::TrendsTopTen:
     case TwitterApiOp::Trends5:
-        emit trendsRetrieved(static_cast<TrendType::TrendType>(kind - TwitterApiOp::Trends0),
-                             list, q, id);
+        emit trendsRetrieved(
+            static_cast<TrendType::TrendType>(kind - TwitterApiOp::Trends0), list, q, id);
         break;
     case TwitterApiOp::BlockCreate:
         emit blockCreated(list, o, id);
@@ -430,8 +428,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     case TwitterApiOp::RateLimitStatus:
     case TwitterApiOp::VerifyCredentials:
         emit retrievedAccount(
-            static_cast<AccountType::AccountType>(kind - TwitterApiOp::AccountUpdateProfile),
-            list, id);
+            static_cast<AccountType::AccountType>(kind - TwitterApiOp::AccountUpdateProfile), list,
+            id);
         break;
     case TwitterApiOp::SavedSearchesList:
     case TwitterApiOp::SavedSearchShow:
@@ -445,19 +443,18 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     case TwitterApiOp::GeoReverseGeocode:
     case TwitterApiOp::GeoSearch:
     case TwitterApiOp::GeoSimilarPlaces:
-        emit geoRetrieved(static_cast<GeoType::GeoType>(kind - TwitterApiOp::GeoId), list, q,
-                          id);
+        emit geoRetrieved(static_cast<GeoType::GeoType>(kind - TwitterApiOp::GeoId), list, q, id);
         break;
     case TwitterApiOp::FriendsIds:
     case TwitterApiOp::FollowersIds:
         emit FaFRetrieved(static_cast<FriendsFollowersType::FriendsFollowersType>(
                               kind - TwitterApiOp::FriendsIds),
-                          list, q, id);
+            list, q, id);
         break;
     case TwitterApiOp::LegalTos:
     case TwitterApiOp::LegalPrivacy:
-        emit LegalRetrieved(static_cast<LegalType::LegalType>(kind - TwitterApiOp::LegalTos),
-                            list, q, id);
+        emit LegalRetrieved(
+            static_cast<LegalType::LegalType>(kind - TwitterApiOp::LegalTos), list, q, id);
         break;
     case TwitterApiOp::HelpConfiguration:
         emit helpRetrieved(HelpType::HelpConfiguration, list, q, id);
@@ -465,8 +462,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     default:
         if (operation >= TwitterApiOp::ListsList
             && operation <= TwitterApiOp::ListsSubscribersDestroy)
-            emit listsRetrieved(static_cast<ListType::ListType>(kind - TwitterApiOp::ListsList),
-                                list, q, id);
+            emit listsRetrieved(
+                static_cast<ListType::ListType>(kind - TwitterApiOp::ListsList), list, q, id);
         break;
     }
 }
@@ -494,21 +491,23 @@ void TwitterApi::error(TwitterError err, int id)
             // Plain text, or JSON that is not an object: the service's words as they came.
             map.insert(QStringLiteral("error"), text);
         }
-        map.insert(QStringLiteral("errorCode"),
-                   QString::number(static_cast<int>(err.replyErrorCode())));
+        map.insert(
+            QStringLiteral("errorCode"), QString::number(static_cast<int>(err.replyErrorCode())));
         if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Error map: %1").arg(QString::fromUtf8(
-                QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact))));
+            logger.logDebug(QStringLiteral("Error map: %1")
+                                .arg(QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(
+                                    QJsonDocument::Compact))));
 
         const QMap<QString, QVariant> headers = err.twitterErrorHeaders();
         map.insert(QStringLiteral("errorHeaders"), headers);
         d->updateTimeDiff(headerValue(headers, "Date"));
         if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Error headers: %1").arg(QString::fromUtf8(
-                QJsonDocument::fromVariant(headers).toJson(QJsonDocument::Compact))));
+            logger.logDebug(QStringLiteral("Error headers: %1")
+                                .arg(QString::fromUtf8(QJsonDocument::fromVariant(headers).toJson(
+                                    QJsonDocument::Compact))));
         d->updateLimits(headerValue(headers, "X-RateLimit-Limit"),
-                        headerValue(headers, "X-RateLimit-Remaining"),
-                        headerValue(headers, "X-RateLimit-Reset"));
+            headerValue(headers, "X-RateLimit-Remaining"),
+            headerValue(headers, "X-RateLimit-Reset"));
     }
 
     const int origin = d->originOf(id);

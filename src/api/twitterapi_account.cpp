@@ -13,18 +13,17 @@ namespace Tw {
 
 namespace {
 
-using Args = QMap<QString, QString>;
+    using Args = QMap<QString, QString>;
 
-QUrl path(const QString& text)
-{
-    return QUrl(text);
-}
+    QUrl path(const QString& text)
+    {
+        return QUrl(text);
+    }
 
 } // namespace
 
 bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
-                                     const QMap<QString, QString>& args, int* queryId,
-                                     const QByteArray& image)
+    const QMap<QString, QString>& args, int* queryId, const QByteArray& image)
 {
     TwLogger logger(Q_FUNC_INFO);
     QString resource;
@@ -60,8 +59,9 @@ bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
     }
     if (upload && image.isEmpty())
         return false;
-    TwitterApiOp op(path(resource), static_cast<TwitterApiOp::Operation>(
-                                        TwitterApiOp::AccountUpdateProfile + static_cast<int>(type)));
+    TwitterApiOp op(path(resource),
+        static_cast<TwitterApiOp::Operation>(
+            TwitterApiOp::AccountUpdateProfile + static_cast<int>(type)));
     if (upload) {
         QMap<QString, QByteArray> files;
         files.insert(QStringLiteral("image-noname"), image);
@@ -70,30 +70,31 @@ bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
     return d->start(op, args, args, queryId);
 }
 
-bool TwitterApi::help(const HelpType::HelpType& type, const QMap<QString, QString>& args,
-                      int* queryId)
+bool TwitterApi::help(
+    const HelpType::HelpType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (type != HelpType::HelpConfiguration)
         return false;
-    return d->start(TwitterApiOp(path(QStringLiteral("help/") + QStringLiteral("configuration.json")),
-                                 TwitterApiOp::HelpConfiguration),
-                    args, args, queryId);
+    return d->start(
+        TwitterApiOp(path(QStringLiteral("help/") + QStringLiteral("configuration.json")),
+            TwitterApiOp::HelpConfiguration),
+        args, args, queryId);
 }
 
-bool TwitterApi::retrieveLegalData(LegalType::LegalType type,
-                                   const QMap<QString, QString>& args, int* queryId)
+bool TwitterApi::retrieveLegalData(
+    LegalType::LegalType type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case LegalType::LegalTos:
         return d->start(TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("tos.json")),
-                                     TwitterApiOp::LegalTos),
-                        args, args, queryId);
+                            TwitterApiOp::LegalTos),
+            args, args, queryId);
     case LegalType::LegalPrivacy:
         return d->start(
             TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("privacy.json")),
-                         TwitterApiOp::LegalPrivacy),
+                TwitterApiOp::LegalPrivacy),
             args, args, queryId);
     default:
         return false;
@@ -106,24 +107,25 @@ bool TwitterApi::retrieveUrlToTCo(const QString& url, int* queryId)
     // The link travels as one query item, percent-encoded once over its UTF-8 bytes.
     QUrl target = d->endpoints.shortenUrl();
     target.setQuery(QStringLiteral("url=") + QString::fromLatin1(QUrl::toPercentEncoding(url)),
-                    QUrl::StrictMode);
+        QUrl::StrictMode);
     Args original;
     original.insert(QStringLiteral("url"), url);
     return d->start(TwitterApiOp(target, TwitterApiOp::UrlShorten), Args(), original, queryId);
 }
 
-bool TwitterApi::postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
-                                     const QMap<QString, QByteArray>& media)
+bool TwitterApi::postStatusWithMedia(
+    const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TwitterApiOp op(QUrl(d->endpoints.restBase() + QStringLiteral("statuses/update_with_media.json")),
-                    TwitterApiOp::StatusUpdateWithMedia);
+    TwitterApiOp op(
+        QUrl(d->endpoints.restBase() + QStringLiteral("statuses/update_with_media.json")),
+        TwitterApiOp::StatusUpdateWithMedia);
     op.setFiles(media);
     return d->start(op, args, args, queryId);
 }
 
-bool TwitterApi::retrieveTinyUrlImage(const QMap<QString, QString>& args, const QString& url,
-                                      int* queryId)
+bool TwitterApi::retrieveTinyUrlImage(
+    const QMap<QString, QString>& args, const QString& url, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const bool direct = args.contains(QStringLiteral("direct_url"));
@@ -135,8 +137,8 @@ bool TwitterApi::retrieveTinyUrlImage(const QMap<QString, QString>& args, const 
     if (target.isEmpty())
         return false;
     const QString fileName = direct
-        ? TinyUrlImage::getFullFilename(args.value(QStringLiteral("image_id")),
-                                        TinyUrlImage::Direct, thumb)
+        ? TinyUrlImage::getFullFilename(
+            args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)
         : TinyUrlImage::getFullFilename(url, service, thumb);
 
     // Pictures are public: the caller's map is not sent, and the request goes unsigned.
@@ -144,8 +146,7 @@ bool TwitterApi::retrieveTinyUrlImage(const QMap<QString, QString>& args, const 
     sent.insert(QStringLiteral("no_oauth"), QStringLiteral("1"));
     Args recorded = sent;
     recorded.insert(QStringLiteral("filename"), fileName);
-    return d->start(TwitterApiOp(QUrl(target), TwitterApiOp::SharedImage), sent, recorded,
-                    queryId);
+    return d->start(TwitterApiOp(QUrl(target), TwitterApiOp::SharedImage), sent, recorded, queryId);
 }
 
 } // namespace Tw

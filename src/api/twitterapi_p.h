@@ -18,11 +18,10 @@
 
 namespace Tw {
 
-class QUILLNEST_AUTOTEST_EXPORT TwitterApiPrivate
-{
+class QUILLNEST_AUTOTEST_EXPORT TwitterApiPrivate {
 public:
     TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
-                      const QString& consumerKey, const QString& consumerSecret);
+        const QString& consumerKey, const QString& consumerSecret);
 
     //! Issues the request of \a op and files the record under the id it gets.
     int runOp(const TwitterApiOp& op);
@@ -37,7 +36,7 @@ public:
 
     //! Files \a op (with \a sent and \a original as its maps), runs it and writes the id.
     bool start(TwitterApiOp op, const QMap<QString, QString>& sent,
-               const QMap<QString, QString>& original, int* queryId);
+        const QMap<QString, QString>& original, int* queryId);
 
     //! The caller's query id of request \a id: follows the redirect chain back to the
     //! request the caller started. \a hops receives the number of redirects on the way.

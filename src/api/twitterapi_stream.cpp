@@ -12,28 +12,28 @@ namespace Tw {
 
 namespace {
 
-// An id as text, preferring the exact "_str" twin of a member.
-QString idOf(const QVariantMap& map, const QString& key)
-{
-    const QString exact = key + QLatin1String("_str");
-    if (map.contains(exact))
-        return map.value(exact).toString();
-    return map.value(key).toString();
-}
+    // An id as text, preferring the exact "_str" twin of a member.
+    QString idOf(const QVariantMap& map, const QString& key)
+    {
+        const QString exact = key + QLatin1String("_str");
+        if (map.contains(exact))
+            return map.value(exact).toString();
+        return map.value(key).toString();
+    }
 
-// Compares two decimal ids written as text: the longer is the larger, equal lengths
-// compare as text.
-int compareIds(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
+    // Compares two decimal ids written as text: the longer is the larger, equal lengths
+    // compare as text.
+    int compareIds(const QString& a, const QString& b)
+    {
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        return a.compare(b);
+    }
 
-QString dump(const QVariant& value)
-{
-    return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-}
+    QString dump(const QVariant& value)
+    {
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    }
 
 } // namespace
 
@@ -84,18 +84,17 @@ void TwitterApi::onStreamResponse(QByteArray streamObject, int id)
         const QVariantMap notice = object.value(QStringLiteral("delete")).toMap();
         const QVariantMap message = notice.value(QStringLiteral("direct_message")).toMap();
         if (notice.contains(QStringLiteral("status"))) {
-            deleteTweet(idOf(notice.value(QStringLiteral("status")).toMap(),
-                             QStringLiteral("id")),
-                        -1);
+            deleteTweet(
+                idOf(notice.value(QStringLiteral("status")).toMap(), QStringLiteral("id")), -1);
             emit streamObjectReceived(StreamObjectType::DeletedTweet, list);
         } else if (message.contains(QStringLiteral("id"))
-                   || message.contains(QStringLiteral("id_str"))) {
+            || message.contains(QStringLiteral("id_str"))) {
             emit streamObjectReceived(StreamObjectType::DeletedDirectMessage, list);
         }
     } else if (object.contains(QStringLiteral("scrub_geo"))) {
         const QVariantMap scrub = object.value(QStringLiteral("scrub_geo")).toMap();
-        deleteGeo(idOf(scrub, QStringLiteral("user_id")),
-                  idOf(scrub, QStringLiteral("up_to_status_id")));
+        deleteGeo(
+            idOf(scrub, QStringLiteral("user_id")), idOf(scrub, QStringLiteral("up_to_status_id")));
     } else if (object.contains(QStringLiteral("limit"))) {
         // Notices of undelivered tweets: nothing to show.
     } else if (object.contains(QStringLiteral("text")) && object.contains(QStringLiteral("id"))) {
@@ -109,7 +108,8 @@ void TwitterApiPrivate::handleStreamTweet(QVariantMap tweet)
     const QString tweetId = idOf(tweet, QStringLiteral("id"));
     if (q->isTweetDeleted(tweetId))
         return;
-    const QString authorId = idOf(tweet.value(QStringLiteral("user")).toMap(), QStringLiteral("id"));
+    const QString authorId
+        = idOf(tweet.value(QStringLiteral("user")).toMap(), QStringLiteral("id"));
 
     // Geo data the author has scrubbed (up to and including a status) stays hidden.
     if (!authorId.isEmpty() && tweet.contains(QStringLiteral("geo"))

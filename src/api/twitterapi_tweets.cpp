@@ -9,29 +9,30 @@ namespace Tw {
 
 namespace {
 
-using Args = QMap<QString, QString>;
+    using Args = QMap<QString, QString>;
 
-// A path segment made from an argument. Ids and slugs pass unchanged; a value holding
-// "/", "?" or "#" is escaped so that it cannot reach another resource.
-QString segment(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
+    // A path segment made from an argument. Ids and slugs pass unchanged; a value holding
+    // "/", "?" or "#" is escaped so that it cannot reach another resource.
+    QString segment(const QString& value)
+    {
+        return QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
 
-QUrl path(const QString& text)
-{
-    return QUrl(text);
-}
+    QUrl path(const QString& text)
+    {
+        return QUrl(text);
+    }
 
-QUrl pathWithId(const char* before, const QString& id, const char* after)
-{
-    return path(QLatin1String(before) + segment(id) + QLatin1String(after));
-}
+    QUrl pathWithId(const char* before, const QString& id, const char* after)
+    {
+        return path(QLatin1String(before) + segment(id) + QLatin1String(after));
+    }
 
-bool hasUserKey(const Args& args)
-{
-    return args.contains(QStringLiteral("user_id")) || args.contains(QStringLiteral("screen_name"));
-}
+    bool hasUserKey(const Args& args)
+    {
+        return args.contains(QStringLiteral("user_id"))
+            || args.contains(QStringLiteral("screen_name"));
+    }
 
 } // namespace
 
@@ -42,9 +43,9 @@ bool TwitterApi::retrieveStatus(const QMap<QString, QString>& args, int* queryId
         return false;
     Args sent = args;
     const QString id = sent.take(QStringLiteral("id"));
-    return d->start(TwitterApiOp(pathWithId("statuses/show/", id, ".json"),
-                                 TwitterApiOp::StatusShow),
-                    sent, args, queryId);
+    return d->start(
+        TwitterApiOp(pathWithId("statuses/show/", id, ".json"), TwitterApiOp::StatusShow), sent,
+        args, queryId);
 }
 
 bool TwitterApi::writeStatus(const QMap<QString, QString>& args, int* queryId)
@@ -52,9 +53,9 @@ bool TwitterApi::writeStatus(const QMap<QString, QString>& args, int* queryId)
     TwLogger logger(Q_FUNC_INFO);
     if (args.isEmpty() || !args.contains(QStringLiteral("status")))
         return false;
-    return d->start(TwitterApiOp(path(QStringLiteral("statuses/update.json")),
-                                 TwitterApiOp::StatusUpdate),
-                    args, args, queryId);
+    return d->start(
+        TwitterApiOp(path(QStringLiteral("statuses/update.json")), TwitterApiOp::StatusUpdate),
+        args, args, queryId);
 }
 
 bool TwitterApi::deleteStatus(const QMap<QString, QString>& args, int* queryId)
@@ -64,9 +65,9 @@ bool TwitterApi::deleteStatus(const QMap<QString, QString>& args, int* queryId)
         return false;
     Args sent = args;
     const QString id = sent.take(QStringLiteral("id"));
-    return d->start(TwitterApiOp(pathWithId("statuses/destroy/", id, ".json"),
-                                 TwitterApiOp::StatusDestroy),
-                    sent, args, queryId);
+    return d->start(
+        TwitterApiOp(pathWithId("statuses/destroy/", id, ".json"), TwitterApiOp::StatusDestroy),
+        sent, args, queryId);
 }
 
 bool TwitterApi::retweetStatus(const QMap<QString, QString>& args, int* queryId)
@@ -76,13 +77,13 @@ bool TwitterApi::retweetStatus(const QMap<QString, QString>& args, int* queryId)
         return false;
     Args sent = args;
     const QString id = sent.take(QStringLiteral("id"));
-    return d->start(TwitterApiOp(pathWithId("statuses/retweet/", id, ".json"),
-                                 TwitterApiOp::StatusRetweet),
-                    sent, args, queryId);
+    return d->start(
+        TwitterApiOp(pathWithId("statuses/retweet/", id, ".json"), TwitterApiOp::StatusRetweet),
+        sent, args, queryId);
 }
 
-bool TwitterApi::retrieveTimelineData(TimelineType::TimelineType type,
-                                      const QMap<QString, QString>& args, int* queryId)
+bool TwitterApi::retrieveTimelineData(
+    TimelineType::TimelineType type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString statuses = QStringLiteral("statuses/");
@@ -127,19 +128,19 @@ bool TwitterApi::retrieveTimelineData(TimelineType::TimelineType type,
     return d->start(TwitterApiOp(path(statuses + resource), operation), args, args, queryId);
 }
 
-bool TwitterApi::retrieveDirectMessage(DirectMessageType::DirectMessageType type,
-                                       const QMap<QString, QString>& args, int* queryId)
+bool TwitterApi::retrieveDirectMessage(
+    DirectMessageType::DirectMessageType type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case DirectMessageType::DirectMessages:
         return d->start(TwitterApiOp(path(QStringLiteral("direct_messages.json")),
-                                     TwitterApiOp::DirectMessages),
-                        args, args, queryId);
+                            TwitterApiOp::DirectMessages),
+            args, args, queryId);
     case DirectMessageType::DirectMessagesSent:
         return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/sent.json")),
-                                     TwitterApiOp::DirectMessagesSent),
-                        args, args, queryId);
+                            TwitterApiOp::DirectMessagesSent),
+            args, args, queryId);
     default:
         return false;
     }
@@ -151,8 +152,8 @@ bool TwitterApi::writeDirectMessage(const QMap<QString, QString>& args, int* que
     if (args.isEmpty() || !args.contains(QStringLiteral("text")) || !hasUserKey(args))
         return false;
     return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/new.json")),
-                                 TwitterApiOp::DirectMessageNew),
-                    args, args, queryId);
+                        TwitterApiOp::DirectMessageNew),
+        args, args, queryId);
 }
 
 bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
@@ -161,47 +162,47 @@ bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* qu
     if (args.isEmpty() || !args.contains(QStringLiteral("id")))
         return false;
     return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/destroy.json")),
-                                 TwitterApiOp::DirectMessageDestroy),
-                    args, args, queryId);
+                        TwitterApiOp::DirectMessageDestroy),
+        args, args, queryId);
 }
 
-bool TwitterApi::retrieveUserData(UserType::UserType type, const QMap<QString, QString>& args,
-                                  int* queryId)
+bool TwitterApi::retrieveUserData(
+    UserType::UserType type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case UserType::UserShow:
         if (!hasUserKey(args))
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("users/show.json")),
-                                     TwitterApiOp::UserShow),
-                        args, args, queryId);
+        return d->start(
+            TwitterApiOp(path(QStringLiteral("users/show.json")), TwitterApiOp::UserShow), args,
+            args, queryId);
     case UserType::UserLookup:
         if (!hasUserKey(args))
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("users/lookup.json")),
-                                     TwitterApiOp::UserLookup),
-                        args, args, queryId);
+        return d->start(
+            TwitterApiOp(path(QStringLiteral("users/lookup.json")), TwitterApiOp::UserLookup), args,
+            args, queryId);
     case UserType::UserSearch:
         if (!args.contains(QStringLiteral("q")))
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("users/search.json")),
-                                     TwitterApiOp::UserSearch),
-                        args, args, queryId);
+        return d->start(
+            TwitterApiOp(path(QStringLiteral("users/search.json")), TwitterApiOp::UserSearch), args,
+            args, queryId);
     case UserType::UserSuggestions:
         if (!args.isEmpty())
             return false;
         return d->start(TwitterApiOp(path(QStringLiteral("users/suggestions.json")),
-                                     TwitterApiOp::UserSuggestions),
-                        args, args, queryId);
+                            TwitterApiOp::UserSuggestions),
+            args, args, queryId);
     case UserType::UserSuggestionsSlug: {
         if (!args.contains(QStringLiteral("slug")))
             return false;
         Args sent = args;
         const QString slug = sent.take(QStringLiteral("slug"));
         return d->start(TwitterApiOp(pathWithId("users/suggestions/", slug, ".json"),
-                                     TwitterApiOp::UserSuggestionsSlug),
-                        sent, args, queryId);
+                            TwitterApiOp::UserSuggestionsSlug),
+            sent, args, queryId);
     }
     case UserType::ProfileImage: {
         if (!args.contains(QStringLiteral("url")))
@@ -211,19 +212,18 @@ bool TwitterApi::retrieveUserData(UserType::UserType type, const QMap<QString, Q
         sent.insert(QStringLiteral("no_oauth"), QStringLiteral("1"));
         if (!sent.contains(QStringLiteral("size")))
             sent.insert(QStringLiteral("size"), QString());
-        return d->start(TwitterApiOp(QUrl(args.value(QStringLiteral("url"))),
-                                     TwitterApiOp::ProfileImage,
-                                     args.value(QStringLiteral("screen_name")),
-                                     sent.value(QStringLiteral("size"))),
-                        sent, args, queryId);
+        return d->start(
+            TwitterApiOp(QUrl(args.value(QStringLiteral("url"))), TwitterApiOp::ProfileImage,
+                args.value(QStringLiteral("screen_name")), sent.value(QStringLiteral("size"))),
+            sent, args, queryId);
     }
     default:
         return false;
     }
 }
 
-bool TwitterApi::searchResources(const QMap<QString, QString>& args, int* queryId,
-                                 const SearchType::SearchType& type)
+bool TwitterApi::searchResources(
+    const QMap<QString, QString>& args, int* queryId, const SearchType::SearchType& type)
 {
     TwLogger logger(Q_FUNC_INFO);
     TwitterApiOp::Operation operation;

@@ -22,8 +22,8 @@ TwitterApiOp::TwitterApiOp(const QUrl& url, Operation operation, const QString& 
 {
 }
 
-TwitterApiOp::TwitterApiOp(const QUrl& url, Operation operation, const QString& firstText,
-                           const QString& secondText)
+TwitterApiOp::TwitterApiOp(
+    const QUrl& url, Operation operation, const QString& firstText, const QString& secondText)
     : m_operation(operation)
     , m_firstText(firstText)
     , m_secondText(secondText)

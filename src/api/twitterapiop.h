@@ -19,8 +19,7 @@ namespace Tw {
 //! One request of the API layer: what is asked, where, and with which arguments.
 //!
 //! Filed under the transport's request id until its reply has been handled.
-class QUILLNEST_AUTOTEST_EXPORT TwitterApiOp
-{
+class QUILLNEST_AUTOTEST_EXPORT TwitterApiOp {
 public:
     //! What a request asks for. Each block keeps the order of its request kind, so a
     //! kind converts to its code by adding the first code of the block and back by
@@ -132,8 +131,8 @@ public:
     explicit TwitterApiOp(Operation operation);
     TwitterApiOp(const QUrl& url, Operation operation);
     TwitterApiOp(const QUrl& url, Operation operation, const QString& firstText);
-    TwitterApiOp(const QUrl& url, Operation operation, const QString& firstText,
-                 const QString& secondText);
+    TwitterApiOp(
+        const QUrl& url, Operation operation, const QString& firstText, const QString& secondText);
 
     Operation operation() const { return m_operation; }
     //! The user of a profile-image fetch; empty otherwise.

@@ -39,8 +39,8 @@ QString flattenName(const QString& name)
     flat.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const uchar u = static_cast<uchar>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-            || u == '.' || u == '_' || u == '-') {
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+            || u == '_' || u == '-') {
             flat.append(QLatin1Char(c));
         } else {
             flat.append(QLatin1Char('%'));
@@ -108,15 +108,15 @@ QString TinyUrlImage::getImageUrl(const QString& id, Service service, bool thumb
     case Twitpic:
         return QStringLiteral("http://%1/show/%3/%2")
             .arg(QLatin1String(kTwitpicHost), id,
-                 thumb ? QStringLiteral("mini") : QStringLiteral("large"));
+                thumb ? QStringLiteral("mini") : QStringLiteral("large"));
     case Yfrog:
         return QStringLiteral("http://%1/%2:%3")
             .arg(QLatin1String(kYfrogHost), id,
-                 thumb ? QStringLiteral("small") : QStringLiteral("iphone"));
+                thumb ? QStringLiteral("small") : QStringLiteral("iphone"));
     case Flickr:
         return QStringLiteral("http://%1/p/img/%2_%3.jpg")
             .arg(QLatin1String(kFlickrImageHost), id,
-                 thumb ? QStringLiteral("s") : QStringLiteral("m"));
+                thumb ? QStringLiteral("s") : QStringLiteral("m"));
     default:
         return QString();
     }
@@ -148,8 +148,8 @@ QString TinyUrlImage::getFullFilename(const QString& name, Service service, bool
     const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
     if (cacheHome.isEmpty()) {
         if (Tw::TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("XDG_CACHE_HOME is not set; no file for '%1'")
-                                  .arg(name));
+            logger.logWarning(
+                QStringLiteral("XDG_CACHE_HOME is not set; no file for '%1'").arg(name));
         return QString();
     }
 

@@ -47,14 +47,12 @@ inline void registerApiMetaTypes()
 }
 
 //! One emission: the signal's name and its arguments.
-struct Emission
-{
+struct Emission {
     QByteArray name;
     QList<QVariant> args;
 };
 
-class ApiRecorder
-{
+class ApiRecorder {
 public:
     explicit ApiRecorder(Tw::TwitterApi* api)
     {

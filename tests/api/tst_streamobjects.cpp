@@ -11,11 +11,9 @@ const char kAccount[] = "1000";
 
 QByteArray tweet(const char* id, const char* authorId, const char* mentionedId = nullptr)
 {
-    QByteArray text = "{\"id\":" + QByteArray(id) + ",\"id_str\":\"" + id
-        + "\",\"text\":\"hello\"";
+    QByteArray text = "{\"id\":" + QByteArray(id) + ",\"id_str\":\"" + id + "\",\"text\":\"hello\"";
     if (authorId)
-        text += ",\"user\":{\"id\":" + QByteArray(authorId) + ",\"id_str\":\"" + authorId
-            + "\"}";
+        text += ",\"user\":{\"id\":" + QByteArray(authorId) + ",\"id_str\":\"" + authorId + "\"}";
     if (mentionedId)
         text += ",\"entities\":{\"user_mentions\":[{\"id\":7,\"id_str\":\"7\"},{\"id\":"
             + QByteArray(mentionedId) + ",\"id_str\":\"" + mentionedId + "\"}]}";
@@ -27,8 +25,7 @@ QByteArray tweet(const char* id, const char* authorId, const char* mentionedId =
 using Objects = QList<QByteArray>;
 using Kinds = QList<int>;
 
-class TestStreamObjects : public QObject
-{
+class TestStreamObjects : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -46,7 +43,7 @@ private:
     void feed(const QByteArray& object)
     {
         QVERIFY(QMetaObject::invokeMethod(m_api, "onStreamResponse", Qt::DirectConnection,
-                                          Q_ARG(QByteArray, object), Q_ARG(int, 3)));
+            Q_ARG(QByteArray, object), Q_ARG(int, 3)));
     }
     Kinds kinds(QSignalSpy& spy) const
     {
@@ -63,8 +60,7 @@ void TestStreamObjects::init()
 {
     registerApiMetaTypes();
     m_api = new Tw::TwitterApi(QStringLiteral("token"), QStringLiteral("secret"),
-                               QStringLiteral("ckey"), QStringLiteral("csecret"),
-                               QLatin1String(kAccount));
+        QStringLiteral("ckey"), QStringLiteral("csecret"), QLatin1String(kAccount));
 }
 
 void TestStreamObjects::cleanup()
@@ -86,14 +82,13 @@ void TestStreamObjects::classification_data()
         << Objects { "{\"direct_message\":{\"id\":5,\"text\":\"hi\"}}" } << Kinds { DirectMessage };
     QTest::newRow("favorite") << Objects { "{\"event\":\"favorite\",\"target_object\":{}}" }
                               << Kinds { Favorite };
-    QTest::newRow("unfavorite") << Objects { "{\"event\":\"unfavorite\"}" }
-                                << Kinds { Unfavorite };
+    QTest::newRow("unfavorite") << Objects { "{\"event\":\"unfavorite\"}" } << Kinds { Unfavorite };
     QTest::newRow("follow wins over tweet keys")
         << Objects { "{\"event\":\"follow\",\"text\":\"x\",\"id\":1}" } << Kinds { Follow };
     QTest::newRow("direct message wins over event")
         << Objects { "{\"event\":\"favorite\",\"direct_message\":{}}" } << Kinds { DirectMessage };
-    QTest::newRow("other event is dropped") << Objects { "{\"event\":\"block\",\"source\":{}}" }
-                                            << Kinds {};
+    QTest::newRow("other event is dropped")
+        << Objects { "{\"event\":\"block\",\"source\":{}}" } << Kinds {};
     QTest::newRow("other event with tweet keys is a tweet")
         << Objects { "{\"event\":\"list_member_added\",\"text\":\"x\",\"id\":9}" }
         << Kinds { Tweet };
@@ -101,47 +96,45 @@ void TestStreamObjects::classification_data()
         << Objects { "{\"delete\":{\"status\":{\"id\":42,\"id_str\":\"42\",\"user_id\":3}}}" }
         << Kinds { DeletedTweet };
     QTest::newRow("deleted tweet suppresses it later")
-        << Objects { "{\"delete\":{\"status\":{\"id\":42,\"id_str\":\"42\"}}}",
-                     tweet("42", "5"), tweet("43", "5") }
+        << Objects { "{\"delete\":{\"status\":{\"id\":42,\"id_str\":\"42\"}}}", tweet("42", "5"),
+               tweet("43", "5") }
         << Kinds { DeletedTweet, Tweet };
     QTest::newRow("deleted direct message")
         << Objects { "{\"delete\":{\"direct_message\":{\"id\":8,\"user_id\":3}}}" }
         << Kinds { DeletedDirectMessage };
     QTest::newRow("deleted direct message without id")
         << Objects { "{\"delete\":{\"direct_message\":{\"user_id\":3}}}" } << Kinds {};
-    QTest::newRow("other deletion") << Objects { "{\"delete\":{\"list\":{\"id\":1}}}" }
-                                    << Kinds {};
-    QTest::newRow("scrub_geo") << Objects { "{\"scrub_geo\":{\"user_id\":5,\"up_to_status_id\":9}}" }
-                               << Kinds {};
+    QTest::newRow("other deletion") << Objects { "{\"delete\":{\"list\":{\"id\":1}}}" } << Kinds {};
+    QTest::newRow("scrub_geo") << Objects {
+        "{\"scrub_geo\":{\"user_id\":5,\"up_to_status_id\":9}}"
+    } << Kinds {};
     QTest::newRow("limit") << Objects { "{\"limit\":{\"track\":12}}" } << Kinds {};
     QTest::newRow("text without id") << Objects { "{\"text\":\"x\"}" } << Kinds {};
     QTest::newRow("tweet") << Objects { tweet("10", "5") } << Kinds { Tweet };
-    QTest::newRow("tweet without user") << Objects { tweet("10", nullptr, kAccount) }
-                                        << Kinds { Tweet };
-    QTest::newRow("mention, no friend list") << Objects { tweet("10", "2", kAccount) }
-                                             << Kinds { Mention };
+    QTest::newRow("tweet without user")
+        << Objects { tweet("10", nullptr, kAccount) } << Kinds { Tweet };
+    QTest::newRow("mention, no friend list")
+        << Objects { tweet("10", "2", kAccount) } << Kinds { Mention };
     QTest::newRow("mention from a stranger")
         << Objects { friends, tweet("10", "9", kAccount) } << Kinds { Friends, Mention };
     QTest::newRow("mention from a friend")
         << Objects { friends, tweet("10", "2", kAccount) } << Kinds { Friends, Mention, Tweet };
-    QTest::newRow("own tweet mentioning oneself")
-        << Objects { friends, tweet("10", kAccount, kAccount) }
-        << Kinds { Friends, Mention, Tweet };
-    QTest::newRow("own mention, no friend list") << Objects { tweet("10", kAccount, kAccount) }
-                                                 << Kinds { Mention };
-    QTest::newRow("mention of someone else") << Objects { friends, tweet("10", "9", "77") }
-                                             << Kinds { Friends, Tweet };
+    QTest::newRow("own tweet mentioning oneself") << Objects { friends,
+        tweet("10", kAccount, kAccount) } << Kinds { Friends, Mention, Tweet };
+    QTest::newRow("own mention, no friend list")
+        << Objects { tweet("10", kAccount, kAccount) } << Kinds { Mention };
+    QTest::newRow("mention of someone else")
+        << Objects { friends, tweet("10", "9", "77") } << Kinds { Friends, Tweet };
     QTest::newRow("mention needs id_str")
         << Objects { "{\"id\":1,\"text\":\"x\",\"user\":{\"id_str\":\"9\"},"
                      "\"entities\":{\"user_mentions\":[{\"id\":1000}]}}" }
         << Kinds { Tweet };
     QTest::newRow("not JSON") << Objects { "{\"text\":", "alert(1)" } << Kinds {};
-    QTest::newRow("two values") << Objects { "[{\"text\":\"x\",\"id\":1},{\"id\":2}]" }
-                                << Kinds {};
+    QTest::newRow("two values") << Objects { "[{\"text\":\"x\",\"id\":1},{\"id\":2}]" } << Kinds {};
     QTest::newRow("empty array") << Objects { "[]" } << Kinds {};
     QTest::newRow("a lone string") << Objects { "\"friends\"" } << Kinds {};
-    QTest::newRow("one-element array holding a tweet") << Objects { "[" + tweet("11", "5") + "]" }
-                                                       << Kinds { Tweet };
+    QTest::newRow("one-element array holding a tweet")
+        << Objects { "[" + tweet("11", "5") + "]" } << Kinds { Tweet };
 }
 
 void TestStreamObjects::classification()
@@ -156,8 +149,8 @@ void TestStreamObjects::classification()
     for (const QList<QVariant>& args : spy) {
         const QVariantList data = args.at(1).toList();
         if (args.at(0).toInt() == StreamObjectType::Friends) {
-            QCOMPARE(data, (QVariantList { QStringLiteral("1"), QStringLiteral("2"),
-                                          QStringLiteral("3") }));
+            QCOMPARE(data,
+                (QVariantList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }));
         } else {
             // Every other kind carries the decoded object itself.
             QCOMPARE(data.size(), 1);
@@ -171,17 +164,15 @@ void TestStreamObjects::friendIdsKeepTheirDigits()
     QSignalSpy spy(m_api, &Tw::TwitterApi::streamObjectReceived);
     feed("{\"friends\":[1234567890123456789],\"friends_str\":[\"1234567890123456789\"]}");
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.first().at(1).toList(),
-             QVariantList { QStringLiteral("1234567890123456789") });
+    QCOMPARE(spy.first().at(1).toList(), QVariantList { QStringLiteral("1234567890123456789") });
 
     // A mention from that friend also reaches the timeline; a later list replaces it.
     feed(tweet("20", "1234567890123456789", kAccount));
     feed("{\"friends\":[5]}");
     feed(tweet("21", "1234567890123456789", kAccount));
     QCOMPARE(kinds(spy),
-             (Kinds { StreamObjectType::Friends, StreamObjectType::Mention,
-                      StreamObjectType::Tweet, StreamObjectType::Friends,
-                      StreamObjectType::Mention }));
+        (Kinds { StreamObjectType::Friends, StreamObjectType::Mention, StreamObjectType::Tweet,
+            StreamObjectType::Friends, StreamObjectType::Mention }));
 }
 
 void TestStreamObjects::deletedTweetBookkeeping()
@@ -242,7 +233,7 @@ void TestStreamObjects::scrubbedGeoHiddenOnDelivery()
     for (int i : { 1, 2 }) {
         const QVariantMap kept = spy.at(i).at(1).toList().first().toMap();
         QCOMPARE(kept.value(QStringLiteral("geo")).toMap().value(QStringLiteral("coordinates")),
-                 QVariant(QVariantList { QStringLiteral("1.5"), QStringLiteral("2") }));
+            QVariant(QVariantList { QStringLiteral("1.5"), QStringLiteral("2") }));
     }
 }
 

@@ -32,18 +32,17 @@ QVariantList expectedList()
 
 enum class MapArg { None, Sent, Original, Empty };
 
-struct Case
-{
+struct Case {
     QByteArray name;
     Call call;
     QByteArray method;
-    QByteArray path;     // as it arrives, without the query
-    Args query;          // decoded query items as they arrive
+    QByteArray path; // as it arrives, without the query
+    Args query; // decoded query items as they arrive
     bool isSigned;
-    QByteArray signal;   // the result signal
-    int kind;            // the request kind it carries, -1 when none
+    QByteArray signal; // the result signal
+    int kind; // the request kind it carries, -1 when none
     MapArg map;
-    Args caller;         // the caller's map (for MapArg::Original)
+    Args caller; // the caller's map (for MapArg::Original)
     QByteArray body = kJsonBody;
 };
 
@@ -55,37 +54,42 @@ Args args(std::initializer_list<std::pair<const char*, const char*>> pairs)
     return result;
 }
 
-QString avatarPath() { return QStringLiteral("/profile_images/42/avatar.png"); }
+QString avatarPath()
+{
+    return QStringLiteral("/profile_images/42/avatar.png");
+}
 
 QVector<Case> cases(const QUrl& avatar)
 {
     QVector<Case> c;
     using T = Tw::TwitterApi;
     auto add = [&c](QByteArray name, Args caller, Call call, QByteArray method, QByteArray path,
-                    Args query, bool isSigned, QByteArray signal, int kind, MapArg map) {
+                   Args query, bool isSigned, QByteArray signal, int kind, MapArg map) {
         c.append({ name, call, method, path, query, isSigned, signal, kind, map, caller });
     };
 
     // Tweets.
     {
         const Args a = args({ { "id", "123" }, { "trim_user", "true" } });
-        add("retrieveStatus", a, [a](T& api, int* id) { return api.retrieveStatus(a, id); },
-            "GET", "/1.1/statuses/show/123.json", args({ { "trim_user", "true" } }), true,
+        add(
+            "retrieveStatus", a, [a](T& api, int* id) { return api.retrieveStatus(a, id); }, "GET",
+            "/1.1/statuses/show/123.json", args({ { "trim_user", "true" } }), true,
             "statusRetrieved", -1, MapArg::Original);
     }
     {
         const Args a = args({ { "status", "h\xc3\xa9llo & w=rld+%" }, { "lat", "1.5" } });
-        add("writeStatus", a, [a](T& api, int* id) { return api.writeStatus(a, id); }, "POST",
+        add(
+            "writeStatus", a, [a](T& api, int* id) { return api.writeStatus(a, id); }, "POST",
             "/1.1/statuses/update.json", a, true, "statusWritten", -1, MapArg::None);
     }
     {
         const Args a = args({ { "id", "55" } });
-        add("deleteStatus", a, [a](T& api, int* id) { return api.deleteStatus(a, id); }, "POST",
-            "/1.1/statuses/destroy/55.json", Args(), true, "statusDeleted", -1,
-            MapArg::Original);
-        add("retweetStatus", a, [a](T& api, int* id) { return api.retweetStatus(a, id); },
-            "POST", "/1.1/statuses/retweet/55.json", Args(), true, "statusRetweeted", -1,
-            MapArg::Original);
+        add(
+            "deleteStatus", a, [a](T& api, int* id) { return api.deleteStatus(a, id); }, "POST",
+            "/1.1/statuses/destroy/55.json", Args(), true, "statusDeleted", -1, MapArg::Original);
+        add(
+            "retweetStatus", a, [a](T& api, int* id) { return api.retweetStatus(a, id); }, "POST",
+            "/1.1/statuses/retweet/55.json", Args(), true, "statusRetweeted", -1, MapArg::Original);
     }
 
     // Timelines: the map as sent comes back.
@@ -98,45 +102,50 @@ QVector<Case> cases(const QUrl& avatar)
             int kind;
         } timelines[] = {
             { "home", TimelineType::HomeTimeline, "/1.1/statuses/home_timeline.json", 1 },
-            { "friends as home", TimelineType::FriendsTimeline,
-              "/1.1/statuses/home_timeline.json", 1 },
+            { "friends as home", TimelineType::FriendsTimeline, "/1.1/statuses/home_timeline.json",
+                1 },
             { "user", TimelineType::UserTimeline, "/1.1/statuses/user_timeline.json", 3 },
             { "mentions", TimelineType::MentionsTimeline, "/1.1/statuses/mentions_timeline.json",
-              4 },
+                4 },
             { "retweeted by me", TimelineType::RetweetedByMe, "/1.1/statuses/user_timeline.json",
-              5 },
+                5 },
             { "retweets of me", TimelineType::RetweetsOfMe, "/1.1/statuses/retweets_of_me.json",
-              7 },
+                7 },
         };
         for (const auto& t : timelines) {
             const auto type = t.type;
-            add(QByteArray("timeline ") + t.name, a,
-                [a, type](T& api, int* id) { return api.retrieveTimelineData(type, a, id); },
-                "GET", t.path, a, true, "timelineDataRetrieved", t.kind, MapArg::Sent);
+            add(
+                QByteArray("timeline ") + t.name, a,
+                [a, type](T& api, int* id) { return api.retrieveTimelineData(type, a, id); }, "GET",
+                t.path, a, true, "timelineDataRetrieved", t.kind, MapArg::Sent);
         }
     }
 
     // Direct messages.
     {
         const Args a = args({ { "count", "2" } });
-        add("direct messages", a,
+        add(
+            "direct messages", a,
             [a](T& api, int* id) {
                 return api.retrieveDirectMessage(DirectMessageType::DirectMessages, a, id);
             },
             "GET", "/1.1/direct_messages.json", a, true, "directMessagesRetrieved", 0,
             MapArg::Original);
-        add("direct messages sent", a,
+        add(
+            "direct messages sent", a,
             [a](T& api, int* id) {
                 return api.retrieveDirectMessage(DirectMessageType::DirectMessagesSent, a, id);
             },
             "GET", "/1.1/direct_messages/sent.json", a, true, "directMessagesRetrieved", 1,
             MapArg::Original);
         const Args w = args({ { "text", "hi there" }, { "screen_name", "bob" } });
-        add("writeDirectMessage", w,
-            [w](T& api, int* id) { return api.writeDirectMessage(w, id); }, "POST",
-            "/1.1/direct_messages/new.json", w, true, "directMessageWritten", -1, MapArg::None);
+        add(
+            "writeDirectMessage", w, [w](T& api, int* id) { return api.writeDirectMessage(w, id); },
+            "POST", "/1.1/direct_messages/new.json", w, true, "directMessageWritten", -1,
+            MapArg::None);
         const Args x = args({ { "id", "9" } });
-        add("deleteDirectMessage", x,
+        add(
+            "deleteDirectMessage", x,
             [x](T& api, int* id) { return api.deleteDirectMessage(x, id); }, "POST",
             "/1.1/direct_messages/destroy.json", x, true, "directMessageDeleted", -1,
             MapArg::Original);
@@ -152,27 +161,29 @@ QVector<Case> cases(const QUrl& avatar)
             Args query;
         } users[] = {
             { "user show", UserType::UserShow, args({ { "screen_name", "bob" } }),
-              "/1.1/users/show.json", args({ { "screen_name", "bob" } }) },
+                "/1.1/users/show.json", args({ { "screen_name", "bob" } }) },
             { "user lookup", UserType::UserLookup, args({ { "user_id", "1,2" } }),
-              "/1.1/users/lookup.json", args({ { "user_id", "1,2" } }) },
+                "/1.1/users/lookup.json", args({ { "user_id", "1,2" } }) },
             { "user search", UserType::UserSearch, args({ { "q", "a b" } }),
-              "/1.1/users/search.json", args({ { "q", "a b" } }) },
-            { "user suggestions", UserType::UserSuggestions, Args(),
-              "/1.1/users/suggestions.json", Args() },
+                "/1.1/users/search.json", args({ { "q", "a b" } }) },
+            { "user suggestions", UserType::UserSuggestions, Args(), "/1.1/users/suggestions.json",
+                Args() },
             { "user suggestions slug", UserType::UserSuggestionsSlug,
-              args({ { "slug", "sports" }, { "lang", "en" } }),
-              "/1.1/users/suggestions/sports.json", args({ { "lang", "en" } }) },
+                args({ { "slug", "sports" }, { "lang", "en" } }),
+                "/1.1/users/suggestions/sports.json", args({ { "lang", "en" } }) },
         };
         for (const auto& u : users) {
             const auto type = u.type;
             const Args a = u.args;
-            add(u.name, a, [a, type](T& api, int* id) { return api.retrieveUserData(type, a, id); },
+            add(
+                u.name, a, [a, type](T& api, int* id) { return api.retrieveUserData(type, a, id); },
                 "GET", u.path, u.query, true, "userDataRetrieved", int(type), MapArg::Original);
         }
         const Args p = args({ { "screen_name", "bob" }, { "size", "bigger" } });
         Args withUrl = p;
         withUrl.insert(QStringLiteral("url"), avatar.toString());
-        add("profile image", withUrl,
+        add(
+            "profile image", withUrl,
             [withUrl](T& api, int* id) {
                 return api.retrieveUserData(UserType::ProfileImage, withUrl, id);
             },
@@ -184,10 +195,12 @@ QVector<Case> cases(const QUrl& avatar)
     // Search: the result carries no arguments.
     {
         const Args a = args({ { "q", "#qt" } });
-        add("search users", a,
+        add(
+            "search users", a,
             [a](T& api, int* id) { return api.searchResources(a, id, SearchType::SearchUsers); },
             "GET", "/1.1/users/search.json", a, true, "searchCompleted", 0, MapArg::Empty);
-        add("search tweets", a,
+        add(
+            "search tweets", a,
             [a](T& api, int* id) { return api.searchResources(a, id, SearchType::SearchTweets); },
             "GET", "/1.1/search/tweets.json", a, true, "searchCompleted", 1, MapArg::Empty);
     }
@@ -195,114 +208,133 @@ QVector<Case> cases(const QUrl& avatar)
     // Social graph, favourites, blocks.
     {
         const Args s = args({ { "screen_name", "bob" } });
-        add("friend ids", s,
+        add(
+            "friend ids", s,
             [s](T& api, int* id) {
                 return api.retrieveFaFData(FriendsFollowersType::FriendsIds, s, id);
             },
             "GET", "/1.1/friends/ids.json", s, true, "FaFRetrieved", 0, MapArg::Sent);
         const Args u = args({ { "user_id", "5" }, { "cursor", "-1" } });
-        add("follower ids", u,
+        add(
+            "follower ids", u,
             [u](T& api, int* id) {
                 return api.retrieveFaFData(FriendsFollowersType::FollowersIds, u, id);
             },
             "GET", "/1.1/followers/ids.json", u, true, "FaFRetrieved", 1, MapArg::Sent);
         const Args f = args({ { "source_screen_name", "a" }, { "target_screen_name", "b" } });
-        add("friendshipExists", f, [f](T& api, int* id) { return api.friendshipExists(f, id); },
+        add(
+            "friendshipExists", f, [f](T& api, int* id) { return api.friendshipExists(f, id); },
             "GET", "/1.1/friendships/show.json", f, true, "friendshipFetched", -1,
             MapArg::Original);
-        add("createFriendship", s, [s](T& api, int* id) { return api.createFriendship(s, id); },
+        add(
+            "createFriendship", s, [s](T& api, int* id) { return api.createFriendship(s, id); },
             "POST", "/1.1/friendships/create.json", s, true, "friendshipCreated", -1,
             MapArg::Original);
-        add("destroyFriendship", s,
-            [s](T& api, int* id) { return api.destroyFriendship(s, id); }, "POST",
-            "/1.1/friendships/destroy.json", s, true, "friendshipDestroyed", -1,
+        add(
+            "destroyFriendship", s, [s](T& api, int* id) { return api.destroyFriendship(s, id); },
+            "POST", "/1.1/friendships/destroy.json", s, true, "friendshipDestroyed", -1,
             MapArg::Original);
         const Args fav = args({ { "user_id", "77" }, { "count", "3" } });
-        add("favorites of a user", fav,
+        add(
+            "favorites of a user", fav,
             [fav](T& api, int* id) { return api.retrieveFavorites(fav, id); }, "GET",
             "/1.1/favorites/list.json", fav, true, "favoritesRetrieved", -1, MapArg::Original);
-        add("favorites", Args(), [](T& api, int* id) { return api.retrieveFavorites(Args(), id); },
+        add(
+            "favorites", Args(), [](T& api, int* id) { return api.retrieveFavorites(Args(), id); },
             "GET", "/1.1/favorites/list.json", Args(), true, "favoritesRetrieved", -1,
             MapArg::Original);
         const Args i = args({ { "id", "5" } });
-        add("createFavorite", i, [i](T& api, int* id) { return api.createFavorite(i, id); },
-            "POST", "/1.1/favorites/create.json", i, true, "favoriteCreated", -1,
-            MapArg::Original);
-        add("destroyFavorite", i, [i](T& api, int* id) { return api.destroyFavorite(i, id); },
+        add(
+            "createFavorite", i, [i](T& api, int* id) { return api.createFavorite(i, id); }, "POST",
+            "/1.1/favorites/create.json", i, true, "favoriteCreated", -1, MapArg::Original);
+        add(
+            "destroyFavorite", i, [i](T& api, int* id) { return api.destroyFavorite(i, id); },
             "POST", "/1.1/favorites/destroy.json", i, true, "favoriteDestroyed", -1,
             MapArg::Original);
-        add("blocked ids", Args(), [](T& api, int* id) { return api.retrieveBlockedIdsList(id); },
+        add(
+            "blocked ids", Args(), [](T& api, int* id) { return api.retrieveBlockedIdsList(id); },
             "GET", "/1.1/blocks/ids.json", args({ { "stringify_ids", "true" } }), true,
             "blockedIdsList", -1, MapArg::None);
         const Args cur = args({ { "cursor", "-1" } });
-        add("blocked users", cur,
+        add(
+            "blocked users", cur,
             [cur](T& api, int* id) { return api.retrieveBlockedUsersList(cur, id); }, "GET",
             "/1.1/blocks/list.json", cur, true, "blockedUsersList", -1, MapArg::Original);
-        add("createBlock", s, [s](T& api, int* id) { return api.createBlock(s, id); }, "POST",
+        add(
+            "createBlock", s, [s](T& api, int* id) { return api.createBlock(s, id); }, "POST",
             "/1.1/blocks/create.json", s, true, "blockCreated", -1, MapArg::Original);
-        add("destroyBlock", s, [s](T& api, int* id) { return api.destroyBlock(s, id); }, "POST",
+        add(
+            "destroyBlock", s, [s](T& api, int* id) { return api.destroyBlock(s, id); }, "POST",
             "/1.1/blocks/destroy.json", s, true, "blockDestroyed", -1, MapArg::Original);
     }
 
     // Lists: every kind, with arguments that meet every requirement.
     {
-        static const char* const files[]
-            = { "list",           "memberships",         "subscriptions",
-                "show",           "statuses",            "create",
-                "update",         "destroy",             "members",
-                "members/show",   "members/create",      "members/create_all",
-                "members/destroy", "subscribers",        "subscribers/show",
-                "subscribers/create", "subscribers/destroy" };
+        static const char* const files[] = { "list", "memberships", "subscriptions", "show",
+            "statuses", "create", "update", "destroy", "members", "members/show", "members/create",
+            "members/create_all", "members/destroy", "subscribers", "subscribers/show",
+            "subscribers/create", "subscribers/destroy" };
         const QList<int> posts = { 5, 6, 7, 10, 11, 12, 15, 16 };
         const Args a = args({ { "list_id", "3" }, { "screen_name", "bob" }, { "name", "n" } });
         for (int kind = 0; kind <= 16; ++kind) {
             const auto type = ListType::ListType(kind);
-            add(QByteArray("lists ") + files[kind], a,
+            add(
+                QByteArray("lists ") + files[kind], a,
                 [a, type](T& api, int* id) { return api.retrieveListData(type, a, id); },
                 posts.contains(kind) ? "POST" : "GET",
-                QByteArray("/1.1/lists/") + files[kind] + ".json", a, true, "listsRetrieved",
-                kind, MapArg::Sent);
+                QByteArray("/1.1/lists/") + files[kind] + ".json", a, true, "listsRetrieved", kind,
+                MapArg::Sent);
         }
         const Args m = args({ { "screen_name", "bob" } });
-        add("lists members/show with a user key only", m,
-            [m](T& api, int* id) { return api.retrieveListData(ListType::ListsMembersShow, m, id); },
+        add(
+            "lists members/show with a user key only", m,
+            [m](T& api, int* id) {
+                return api.retrieveListData(ListType::ListsMembersShow, m, id);
+            },
             "GET", "/1.1/lists/members/show.json", m, true, "listsRetrieved", 9, MapArg::Sent);
     }
 
     // Trends, saved searches, geo.
     {
         const Args t = args({ { "id", "1" }, { "exclude", "hashtags" } });
-        add("trends", t,
+        add(
+            "trends", t,
             [t](T& api, int* id) { return api.retrieveTrendsData(TrendType::TopTen, t, id); },
             "GET", "/1.1/trends/place.json", t, true, "trendsRetrieved", 4, MapArg::Sent);
-        add("saved searches", Args(),
+        add(
+            "saved searches", Args(),
             [](T& api, int* id) {
                 return api.retrieveSavedSearch(SSType::SavedSearchesList, Args(), id);
             },
             "GET", "/1.1/saved_searches/list.json", Args(), true, "savedSearchCompleted", 0,
             MapArg::None);
         const Args i = args({ { "id", "9" } });
-        add("saved search show", i,
-            [i](T& api, int* id) { return api.retrieveSavedSearch(SSType::SavedSearchShow, i, id); },
+        add(
+            "saved search show", i,
+            [i](T& api, int* id) {
+                return api.retrieveSavedSearch(SSType::SavedSearchShow, i, id);
+            },
             "GET", "/1.1/saved_searches/show/9.json", Args(), true, "savedSearchCompleted", 1,
             MapArg::None);
         const Args q = args({ { "query", "qt quick" } });
-        add("saved search create", q,
+        add(
+            "saved search create", q,
             [q](T& api, int* id) {
                 return api.retrieveSavedSearch(SSType::SavedSearchCreate, q, id);
             },
             "POST", "/1.1/saved_searches/create.json", q, true, "savedSearchCompleted", 2,
             MapArg::None);
-        add("saved search destroy", i,
+        add(
+            "saved search destroy", i,
             [i](T& api, int* id) {
                 return api.retrieveSavedSearch(SSType::SavedSearchDestroy, i, id);
             },
-            "POST", "/1.1/saved_searches/destroy/9.json", Args(), true, "savedSearchCompleted",
-            3, MapArg::None);
+            "POST", "/1.1/saved_searches/destroy/9.json", Args(), true, "savedSearchCompleted", 3,
+            MapArg::None);
 
         const Args g0 = args({ { "place_id", "df51dec6f4ee2b2c" } });
         const Args g1 = args({ { "name", "Cafe" }, { "contained_within", "247f43d441defc03" },
-                               { "token", "t0k" }, { "lat", "37.7" }, { "long", "-122.4" } });
+            { "token", "t0k" }, { "lat", "37.7" }, { "long", "-122.4" } });
         const Args g2 = args({ { "lat", "37.7" }, { "long", "-122.4" } });
         const Args g4 = args({ { "lat", "37.7" }, { "long", "-122.4" }, { "name", "Cafe" } });
         const struct {
@@ -320,7 +352,8 @@ QVector<Case> cases(const QUrl& avatar)
         for (int kind = 0; kind < 5; ++kind) {
             const Args a = geo[kind].args;
             const auto type = GeoType::GeoType(kind);
-            add(geo[kind].name, a,
+            add(
+                geo[kind].name, a,
                 [a, type](T& api, int* id) { return api.retrieveGeoData(type, a, id); },
                 geo[kind].method, geo[kind].path, a, true, "geoRetrieved", kind, MapArg::Sent);
         }
@@ -336,40 +369,42 @@ QVector<Case> cases(const QUrl& avatar)
             bool image;
         } account[] = {
             { "update profile", args({ { "name", "Bob" } }), "POST",
-              "/1.1/account/update_profile.json", false },
+                "/1.1/account/update_profile.json", false },
             { "update profile image", Args(), "POST", "/1.1/account/update_profile_image.json",
-              true },
+                true },
             { "update background image", args({ { "tile", "true" } }), "POST",
-              "/1.1/account/update_profile_background_image.json", true },
+                "/1.1/account/update_profile_background_image.json", true },
             { "update colors", args({ { "profile_link_color", "0000ff" } }), "POST",
-              "/1.1/account/update_profile_colors.json", false },
+                "/1.1/account/update_profile_colors.json", false },
             { "update delivery device", args({ { "device", "none" } }), "POST",
-              "/1.1/account/update_delivery_device.json", false },
+                "/1.1/account/update_delivery_device.json", false },
             { "rate limit status", Args(), "GET", "/1.1/application/rate_limit_status.json",
-              false },
+                false },
             { "verify credentials", args({ { "skip_status", "1" } }), "GET",
-              "/1.1/account/verify_credentials.json", false },
+                "/1.1/account/verify_credentials.json", false },
         };
         for (int kind = 0; kind < 7; ++kind) {
             const Args a = account[kind].args;
             const auto type = AccountType::AccountType(kind);
             const QByteArray image = account[kind].image ? kPicture : QByteArray();
-            add(account[kind].name, a,
-                [a, type, image](T& api, int* id) {
-                    return api.retrieveAccountData(type, a, id, image);
-                },
+            add(
+                account[kind].name, a,
+                [a, type, image](
+                    T& api, int* id) { return api.retrieveAccountData(type, a, id, image); },
                 account[kind].method, account[kind].path, a, true, "retrievedAccount", kind,
                 MapArg::None);
         }
-        add("help configuration", Args(),
+        add(
+            "help configuration", Args(),
             [](T& api, int* id) { return api.help(HelpType::HelpConfiguration, Args(), id); },
-            "GET", "/1.1/help/configuration.json", Args(), true, "helpRetrieved", 0,
-            MapArg::Sent);
+            "GET", "/1.1/help/configuration.json", Args(), true, "helpRetrieved", 0, MapArg::Sent);
         const Args l = args({ { "lang", "en" } });
-        add("legal tos", l,
+        add(
+            "legal tos", l,
             [l](T& api, int* id) { return api.retrieveLegalData(LegalType::LegalTos, l, id); },
             "GET", "/1.1/legal/tos.json", l, true, "LegalRetrieved", 0, MapArg::Sent);
-        add("legal privacy", l,
+        add(
+            "legal privacy", l,
             [l](T& api, int* id) { return api.retrieveLegalData(LegalType::LegalPrivacy, l, id); },
             "GET", "/1.1/legal/privacy.json", l, true, "LegalRetrieved", 1, MapArg::Sent);
     }
@@ -377,22 +412,22 @@ QVector<Case> cases(const QUrl& avatar)
     // Media post: the text travels in the body, nothing in the query.
     {
         const Args a = args({ { "status", "look" } });
-        add("status with media", a,
+        add(
+            "status with media", a,
             [a](T& api, int* id) {
                 QMap<QString, QByteArray> media;
                 media.insert(QStringLiteral("cat.png"), kPicture);
                 return api.postStatusWithMedia(a, id, media);
             },
-            "POST", "/1.1/statuses/update_with_media.json", Args(), true,
-            "postedStatusWithMedia", -1, MapArg::None);
+            "POST", "/1.1/statuses/update_with_media.json", Args(), true, "postedStatusWithMedia",
+            -1, MapArg::None);
     }
     return c;
 }
 
 } // namespace
 
-class TestTwitterApi : public QObject
-{
+class TestTwitterApi : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -415,8 +450,8 @@ private:
     Tw::TwitterApi* newApi()
     {
         return new Tw::TwitterApi(LocalService::accessToken(), LocalService::accessTokenSecret(),
-                                  LocalService::consumerKey(), LocalService::consumerSecret(),
-                                  LocalService::accountId(), this);
+            LocalService::consumerKey(), LocalService::consumerSecret(), LocalService::accountId(),
+            this);
     }
 
     LocalService m_service;
@@ -459,8 +494,8 @@ void TestTwitterApi::catalogue()
 {
     QFETCH(int, row);
     const Case& c = m_cases[row];
-    m_service.rawNext(c.path, c.body,
-                      c.body == kPicture ? "image/png" : "application/json; charset=utf-8");
+    m_service.rawNext(
+        c.path, c.body, c.body == kPicture ? "image/png" : "application/json; charset=utf-8");
     ApiRecorder recorder(m_api);
 
     int queryId = -7;
@@ -473,8 +508,7 @@ void TestTwitterApi::catalogue()
     QCOMPARE(request.method, c.method);
     Args query;
     for (const auto& item : request.encodedQueryItems)
-        query.insert(QUrl::fromPercentEncoding(item.first),
-                     QUrl::fromPercentEncoding(item.second));
+        query.insert(QUrl::fromPercentEncoding(item.first), QUrl::fromPercentEncoding(item.second));
     QCOMPARE(query, c.query);
     QCOMPARE(request.headers.contains("authorization"), c.isSigned);
     if (c.isSigned)
@@ -518,9 +552,9 @@ void TestTwitterApi::catalogue()
     }
     QCOMPARE(kindSeen, c.kind);
     QCOMPARE(mapSeen, c.map != MapArg::None);
-    QCOMPARE(listSeen, c.body == kJsonBody && c.signal != "statusWritten"
-                 && c.signal != "statusDeleted" && c.signal != "directMessageWritten"
-                 && c.signal != "directMessageDeleted");
+    QCOMPARE(listSeen,
+        c.body == kJsonBody && c.signal != "statusWritten" && c.signal != "statusDeleted"
+            && c.signal != "directMessageWritten" && c.signal != "directMessageDeleted");
     if (c.signal == "profileImageReceived") {
         QCOMPARE(e.args.at(0).toString(), QStringLiteral("bob"));
         QCOMPARE(e.args.at(1).toString(), QStringLiteral("bigger"));
@@ -529,8 +563,7 @@ void TestTwitterApi::catalogue()
 
 namespace {
 
-struct Refusal
-{
+struct Refusal {
     const char* name;
     Call call;
     const char* warning;
@@ -551,157 +584,165 @@ QVector<Refusal> refusalCases()
         { "delete empty", [=](T& a, int* q) { return a.deleteStatus(none, q); }, nullptr },
         { "retweet without id", [=](T& a, int* q) { return a.retweetStatus(name, q); }, nullptr },
         { "public timeline",
-          [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::PublicTimeline, x, q); },
-          "Deprecated use of PublicTimeline" },
+            [=](T& a, int* q) {
+                return a.retrieveTimelineData(TimelineType::PublicTimeline, x, q);
+            },
+            "Deprecated use of PublicTimeline" },
         { "retweeted to me",
-          [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::RetweetedToMe, x, q); },
-          "Deprecated use of retweeted_to_me" },
+            [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::RetweetedToMe, x, q); },
+            "Deprecated use of retweeted_to_me" },
         { "cache-only timeline",
-          [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::DmSent, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::DmSent, x, q); },
+            nullptr },
         { "timeline out of range",
-          [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::TimelineType(42), x, q); },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveTimelineData(TimelineType::TimelineType(42), x, q);
+            },
+            nullptr },
         { "direct message kind 2",
-          [=](T& a, int* q) {
-              return a.retrieveDirectMessage(DirectMessageType::DirectMessageType(2), x, q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveDirectMessage(DirectMessageType::DirectMessageType(2), x, q);
+            },
+            nullptr },
         { "message without recipient",
-          [=](T& a, int* q) { return a.writeDirectMessage(args({ { "text", "t" } }), q); },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.writeDirectMessage(args({ { "text", "t" } }), q);
+            },
+            nullptr },
         { "message without text", [=](T& a, int* q) { return a.writeDirectMessage(name, q); },
-          nullptr },
+            nullptr },
         { "delete message empty", [=](T& a, int* q) { return a.deleteDirectMessage(none, q); },
-          nullptr },
+            nullptr },
         { "user show without user",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserShow, x, q); }, nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserShow, x, q); }, nullptr },
         { "user lookup without user",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserLookup, none, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserLookup, none, q); },
+            nullptr },
         { "user search without q",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSearch, name, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSearch, name, q); },
+            nullptr },
         { "suggestions with arguments",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSuggestions, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSuggestions, x, q); },
+            nullptr },
         { "suggestions slug without slug",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSuggestionsSlug, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserSuggestionsSlug, x, q); },
+            nullptr },
         { "profile image without url",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::ProfileImage, name, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::ProfileImage, name, q); },
+            nullptr },
         { "user kind 6",
-          [=](T& a, int* q) { return a.retrieveUserData(UserType::UserType(6), name, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveUserData(UserType::UserType(6), name, q); },
+            nullptr },
         { "search kind 2",
-          [=](T& a, int* q) { return a.searchResources(x, q, SearchType::SearchType(2)); },
-          nullptr },
+            [=](T& a, int* q) { return a.searchResources(x, q, SearchType::SearchType(2)); },
+            nullptr },
         { "friend ids without user",
-          [=](T& a, int* q) { return a.retrieveFaFData(FriendsFollowersType::FriendsIds, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveFaFData(FriendsFollowersType::FriendsIds, x, q); },
+            nullptr },
         { "friend ids kind 2",
-          [=](T& a, int* q) {
-              return a.retrieveFaFData(FriendsFollowersType::FriendsFollowersType(2), name, q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveFaFData(FriendsFollowersType::FriendsFollowersType(2), name, q);
+            },
+            nullptr },
         { "lists list without user",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListsList, list, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListsList, list, q); },
+            nullptr },
         { "lists show without list",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListsShow, name, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListsShow, name, q); },
+            nullptr },
         { "lists subscribers/show with a user only",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListsSubscribersShow, name, q); },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveListData(ListType::ListsSubscribersShow, name, q);
+            },
+            nullptr },
         { "lists members/create without user",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListsMembersCreate, list, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListsMembersCreate, list, q); },
+            nullptr },
         { "lists create without name",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListsCreate, list, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListsCreate, list, q); },
+            nullptr },
         { "lists kind 17",
-          [=](T& a, int* q) { return a.retrieveListData(ListType::ListType(17), list, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListType(17), list, q); },
+            nullptr },
         { "trends other kind",
-          [=](T& a, int* q) {
-              return a.retrieveTrendsData(TrendType::Trends0, args({ { "id", "1" } }), q);
-          },
-          "Only TrendType::TopTen is supported" },
+            [=](T& a, int* q) {
+                return a.retrieveTrendsData(TrendType::Trends0, args({ { "id", "1" } }), q);
+            },
+            "Only TrendType::TopTen is supported" },
         { "trends without id",
-          [=](T& a, int* q) { return a.retrieveTrendsData(TrendType::TopTen, x, q); },
-          "Mandatory argument 'id' is missed" },
+            [=](T& a, int* q) { return a.retrieveTrendsData(TrendType::TopTen, x, q); },
+            "Mandatory argument 'id' is missed" },
         { "saved searches with arguments",
-          [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchesList, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchesList, x, q); },
+            nullptr },
         { "saved search show without id",
-          [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchShow, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchShow, x, q); },
+            nullptr },
         { "saved search create without query",
-          [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchCreate, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchCreate, x, q); },
+            nullptr },
         { "saved search destroy without id",
-          [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchDestroy, x, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchDestroy, x, q); },
+            nullptr },
         { "saved search kind 4",
-          [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SSType(4), none, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SSType(4), none, q); },
+            nullptr },
         { "geo id without place",
-          [=](T& a, int* q) { return a.retrieveGeoData(GeoType::GeoId, x, q); }, nullptr },
+            [=](T& a, int* q) { return a.retrieveGeoData(GeoType::GeoId, x, q); }, nullptr },
         { "geo place without token",
-          [=](T& a, int* q) {
-              return a.retrieveGeoData(GeoType::GeoPlace,
-                                       args({ { "name", "n" }, { "contained_within", "c" },
-                                              { "lat", "1" }, { "long", "2" } }),
-                                       q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveGeoData(GeoType::GeoPlace,
+                    args({ { "name", "n" }, { "contained_within", "c" }, { "lat", "1" },
+                        { "long", "2" } }),
+                    q);
+            },
+            nullptr },
         { "reverse geocode without long",
-          [=](T& a, int* q) {
-              return a.retrieveGeoData(GeoType::GeoReverseGeocode, args({ { "lat", "1" } }), q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveGeoData(GeoType::GeoReverseGeocode, args({ { "lat", "1" } }), q);
+            },
+            nullptr },
         { "similar places without name",
-          [=](T& a, int* q) {
-              return a.retrieveGeoData(GeoType::GeoSimilarPlaces,
-                                       args({ { "lat", "1" }, { "long", "2" } }), q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveGeoData(
+                    GeoType::GeoSimilarPlaces, args({ { "lat", "1" }, { "long", "2" } }), q);
+            },
+            nullptr },
         { "geo kind 5", [=](T& a, int* q) { return a.retrieveGeoData(GeoType::GeoType(5), x, q); },
-          "Unknown geoType: 5" },
+            "Unknown geoType: 5" },
         { "profile image upload without image",
-          [=](T& a, int* q) {
-              return a.retrieveAccountData(AccountType::AccountUpdateProfileImage, x, q,
-                                           QByteArray());
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveAccountData(
+                    AccountType::AccountUpdateProfileImage, x, q, QByteArray());
+            },
+            nullptr },
         { "background upload without image",
-          [=](T& a, int* q) {
-              return a.retrieveAccountData(AccountType::AccountUpdateProfileBackgroundImage, x,
-                                           q, QByteArray());
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveAccountData(
+                    AccountType::AccountUpdateProfileBackgroundImage, x, q, QByteArray());
+            },
+            nullptr },
         { "delivery device without device",
-          [=](T& a, int* q) {
-              return a.retrieveAccountData(AccountType::AccountUpdateDeliveryDevice, x, q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveAccountData(AccountType::AccountUpdateDeliveryDevice, x, q);
+            },
+            nullptr },
         { "account kind 7",
-          [=](T& a, int* q) { return a.retrieveAccountData(AccountType::AccountType(7), x, q); },
-          nullptr },
-        { "help kind 1",
-          [=](T& a, int* q) { return a.help(HelpType::HelpType(1), none, q); }, nullptr },
+            [=](T& a, int* q) { return a.retrieveAccountData(AccountType::AccountType(7), x, q); },
+            nullptr },
+        { "help kind 1", [=](T& a, int* q) { return a.help(HelpType::HelpType(1), none, q); },
+            nullptr },
         { "legal kind 2",
-          [=](T& a, int* q) { return a.retrieveLegalData(LegalType::LegalType(2), none, q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveLegalData(LegalType::LegalType(2), none, q); },
+            nullptr },
         { "direct picture without address",
-          [=](T& a, int* q) {
-              return a.retrieveTinyUrlImage(args({ { "direct_url", "1" } }), QString(), q);
-          },
-          nullptr },
+            [=](T& a, int* q) {
+                return a.retrieveTinyUrlImage(args({ { "direct_url", "1" } }), QString(), q);
+            },
+            nullptr },
         { "picture of an unsupported service",
-          [=](T& a, int* q) { return a.retrieveTinyUrlImage(image, QStringLiteral("page"), q); },
-          nullptr },
+            [=](T& a, int* q) { return a.retrieveTinyUrlImage(image, QStringLiteral("page"), q); },
+            nullptr },
     };
 }
 
@@ -715,8 +756,7 @@ void TestTwitterApi::refusals()
         ApiRecorder recorder(api);
         if (r.warning)
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QRegularExpression::escape(
-                                     QLatin1String(r.warning))));
+                QRegularExpression(QRegularExpression::escape(QLatin1String(r.warning))));
         int queryId = 4242;
         QVERIFY2(!r.call(*api, &queryId), r.name);
         QVERIFY2(queryId == 4242, r.name);
@@ -739,13 +779,13 @@ void TestTwitterApi::linkShortening_data()
     QTest::addColumn<QByteArray>("encoded");
 
     QTest::newRow("plain") << "http://example.com/a" << QByteArray("http%3A%2F%2Fexample.com%2Fa");
-    QTest::newRow("space and letter")
-        << QString::fromUtf8("http://ex.com/a b\xc3\xa9")
-        << QByteArray("http%3A%2F%2Fex.com%2Fa%20b%C3%A9");
+    QTest::newRow("space and letter") << QString::fromUtf8("http://ex.com/a b\xc3\xa9")
+                                      << QByteArray("http%3A%2F%2Fex.com%2Fa%20b%C3%A9");
     QTest::newRow("query delimiters")
         << "http://ex.com/?a=1&b=2+3#frag"
         << QByteArray("http%3A%2F%2Fex.com%2F%3Fa%3D1%26b%3D2%2B3%23frag");
-    QTest::newRow("already escaped") << "http://ex.com/%41" << QByteArray("http%3A%2F%2Fex.com%2F%2541");
+    QTest::newRow("already escaped")
+        << "http://ex.com/%41" << QByteArray("http%3A%2F%2Fex.com%2F%2541");
 }
 
 void TestTwitterApi::linkShortening()
@@ -776,20 +816,20 @@ void TestTwitterApi::sharedImage_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("file"); // relative to the cache base
 
-    QTest::newRow("twitpic") << args({ { "image_url", "http://twitpic.com/abc12" } })
-                             << "abc12" << QByteArray("/show/large/abc12") << "twitpic/abc12";
+    QTest::newRow("twitpic") << args({ { "image_url", "http://twitpic.com/abc12" } }) << "abc12"
+                             << QByteArray("/show/large/abc12") << "twitpic/abc12";
     QTest::newRow("twitpic thumb")
         << args({ { "image_url", "http://twitpic.com/abc12" }, { "as_thumb", "" } }) << "abc12"
         << QByteArray("/show/mini/abc12") << "twitpic/abc12_thumb";
     QTest::newRow("yfrog") << args({ { "image_url", "http://yfrog.com/h0x" } }) << "h0x"
                            << QByteArray("/h0x:iphone") << "yfrog/h0x";
-    QTest::newRow("flickr thumb")
-        << args({ { "image_url", "http://flic.kr/p/8ab" }, { "as_thumb", "1" } }) << "8ab"
-        << QByteArray("/p/img/8ab_s.jpg") << "flickr/8ab_thumb";
-    QTest::newRow("direct")
-        << args({ { "direct_url", "1" }, { "image_id", "cat.jpg" },
-                  { "image_url", "http://example.com/pics/cat.jpg" } })
-        << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg") << "direct/cat.jpg";
+    QTest::newRow("flickr thumb") << args(
+        { { "image_url", "http://flic.kr/p/8ab" }, { "as_thumb", "1" } })
+                                  << "8ab" << QByteArray("/p/img/8ab_s.jpg") << "flickr/8ab_thumb";
+    QTest::newRow("direct") << args({ { "direct_url", "1" }, { "image_id", "cat.jpg" },
+        { "image_url", "http://example.com/pics/cat.jpg" } })
+                            << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg")
+                            << "direct/cat.jpg";
 }
 
 void TestTwitterApi::sharedImage()

@@ -27,8 +27,7 @@ QVariantMap object(std::initializer_list<std::pair<const char*, QVariant>> membe
 
 Q_DECLARE_METATYPE(LocalService::HostileBody)
 
-class TestTwitterApiReplies : public QObject
-{
+class TestTwitterApiReplies : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,9 +49,8 @@ private Q_SLOTS:
 private:
     Tw::TwitterApi* newApi(const QString& secret = LocalService::accessTokenSecret())
     {
-        return new Tw::TwitterApi(LocalService::accessToken(), secret,
-                                  LocalService::consumerKey(), LocalService::consumerSecret(),
-                                  LocalService::accountId(), this);
+        return new Tw::TwitterApi(LocalService::accessToken(), secret, LocalService::consumerKey(),
+            LocalService::consumerSecret(), LocalService::accountId(), this);
     }
     int askHelp()
     {
@@ -113,21 +111,21 @@ void TestTwitterApiReplies::decoding_data()
     QTest::newRow("null") << QByteArray("null") << QVariantList { QVariant() };
     QTest::newRow("object, id from its _str twin")
         << QByteArray("{\"id\":12345678901234567890,\"id_str\":\"12345678901234567890\"}")
-        << QVariantList { object({ { "id", "12345678901234567890" },
-                                   { "id_str", "12345678901234567890" } }) };
+        << QVariantList { object(
+               { { "id", "12345678901234567890" }, { "id_str", "12345678901234567890" } }) };
     QTest::newRow("numbers as text")
         << QByteArray("[1.0,1e21,0.000001,-0,2.5e-7,123456789012345678901]")
         << QVariantList { "1", "1e+21", "0.000001", "0", "2.5e-7", "123456789012345680000" };
     QTest::newRow("nested retweet")
-        << QByteArray("[{\"retweeted_status\":{\"user\":{\"id\":1,\"id_str\":\"99999999999999999999\"}},"
-                      "\"text\":\"\\u00e9\xc3\xa9\",\"t\":true,\"n\":null}]")
-        << QVariantList { object(
-               { { "retweeted_status",
-                   object({ { "user", object({ { "id", "99999999999999999999" },
+        << QByteArray(
+               "[{\"retweeted_status\":{\"user\":{\"id\":1,\"id_str\":\"99999999999999999999\"}},"
+               "\"text\":\"\\u00e9\xc3\xa9\",\"t\":true,\"n\":null}]")
+        << QVariantList { object({ { "retweeted_status",
+                                       object({ { "user",
+                                           object({ { "id", "99999999999999999999" },
                                                { "id_str", "99999999999999999999" } }) } }) },
-                 { "text", QString::fromUtf8("\xc3\xa9\xc3\xa9") },
-                 { "t", true },
-                 { "n", QVariant() } }) };
+               { "text", QString::fromUtf8("\xc3\xa9\xc3\xa9") }, { "t", true },
+               { "n", QVariant() } }) };
 }
 
 void TestTwitterApiReplies::decoding()
@@ -152,15 +150,18 @@ void TestTwitterApiReplies::errorMaps_data()
     QTest::addColumn<QString>("errorCode");
 
     QTest::newRow("errors array")
-        << 404 << QByteArray("{\"errors\":[{\"message\":\"Sorry, that page does not exist\",\"code\":34}]}")
-        << object({ { "errors", QVariantList { object({ { "message",
-                                                          "Sorry, that page does not exist" },
-                                                        { "code", "34" } }) } } })
+        << 404
+        << QByteArray(
+               "{\"errors\":[{\"message\":\"Sorry, that page does not exist\",\"code\":34}]}")
+        << object({ { "errors",
+               QVariantList { object(
+                   { { "message", "Sorry, that page does not exist" }, { "code", "34" } }) } } })
         << QString::number(QNetworkReply::ContentNotFoundError);
-    QTest::newRow("error member")
-        << 403 << QByteArray("{\"error\":\"Not allowed\",\"request\":\"/1.1/x\"}")
-        << object({ { "error", "Not allowed" }, { "request", "/1.1/x" } })
-        << QString::number(QNetworkReply::ContentAccessDenied);
+    QTest::newRow("error member") << 403
+                                  << QByteArray(
+                                         "{\"error\":\"Not allowed\",\"request\":\"/1.1/x\"}")
+                                  << object({ { "error", "Not allowed" }, { "request", "/1.1/x" } })
+                                  << QString::number(QNetworkReply::ContentAccessDenied);
     QTest::newRow("plain text") << 500 << QByteArray("Internal trouble")
                                 << object({ { "error", "Internal trouble" } })
                                 << QString::number(QNetworkReply::InternalServerError);
@@ -205,7 +206,7 @@ void TestTwitterApiReplies::wrongSignature()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().toMap().value(QStringLiteral("code")).toString(), QStringLiteral("32"));
     QCOMPARE(map.value(QStringLiteral("errorCode")).toString(),
-             QString::number(QNetworkReply::AuthenticationRequiredError));
+        QString::number(QNetworkReply::AuthenticationRequiredError));
     delete api;
 }
 
@@ -213,8 +214,7 @@ void TestTwitterApiReplies::clockAndLimits()
 {
     QCOMPARE(m_api->getTimeDiff(), 0);
     const QVariantMap empty = object({ { "hourly_limit", QString() },
-                                       { "remaining_hits", QString() },
-                                       { "reset_time_in_seconds", QString() } });
+        { "remaining_hits", QString() }, { "reset_time_in_seconds", QString() } });
     QCOMPARE(m_api->getLimits(), empty);
 
     // A successful reply.
@@ -223,27 +223,32 @@ void TestTwitterApiReplies::clockAndLimits()
     QSignalSpy help(m_api, &Tw::TwitterApi::helpRetrieved);
     askHelp();
     QTRY_COMPARE_WITH_TIMEOUT(help.count(), 1, 5000);
-    QVERIFY2(qAbs(m_api->getTimeDiff() - 3600) <= 2, qPrintable(QString::number(m_api->getTimeDiff())));
-    QCOMPARE(m_api->getLimits(), object({ { "hourly_limit", "150" }, { "remaining_hits", "42" },
-                                          { "reset_time_in_seconds", "1700000000" } }));
+    QVERIFY2(
+        qAbs(m_api->getTimeDiff() - 3600) <= 2, qPrintable(QString::number(m_api->getTimeDiff())));
+    QCOMPARE(m_api->getLimits(),
+        object({ { "hourly_limit", "150" }, { "remaining_hits", "42" },
+            { "reset_time_in_seconds", "1700000000" } }));
 
     // An error reply updates them too.
     m_service.setClockOffset(-10);
     m_service.setRateLimit(15, 0, 1700000900);
-    m_service.failNext(kHelp, 429, "{\"errors\":[{\"message\":\"Rate limit exceeded\",\"code\":88}]}");
+    m_service.failNext(
+        kHelp, 429, "{\"errors\":[{\"message\":\"Rate limit exceeded\",\"code\":88}]}");
     QSignalSpy errors(m_api, &Tw::TwitterApi::networkRequestError);
     askHelp();
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
-    QVERIFY2(qAbs(m_api->getTimeDiff() + 10) <= 2, qPrintable(QString::number(m_api->getTimeDiff())));
-    QCOMPARE(m_api->getLimits(), object({ { "hourly_limit", "15" }, { "remaining_hits", "0" },
-                                          { "reset_time_in_seconds", "1700000900" } }));
+    QVERIFY2(
+        qAbs(m_api->getTimeDiff() + 10) <= 2, qPrintable(QString::number(m_api->getTimeDiff())));
+    QCOMPARE(m_api->getLimits(),
+        object({ { "hourly_limit", "15" }, { "remaining_hits", "0" },
+            { "reset_time_in_seconds", "1700000900" } }));
 }
 
 void TestTwitterApiReplies::redirects_data()
 {
-    QTest::addColumn<int>("hops");       // redirects before the picture
+    QTest::addColumn<int>("hops"); // redirects before the picture
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("form");   // "absolute", "scheme-relative", "relative"
+    QTest::addColumn<QString>("form"); // "absolute", "scheme-relative", "relative"
     QTest::addColumn<bool>("delivered"); // false: networkRequestError saying why
 
     QTest::newRow("301 absolute") << 1 << 301 << "absolute" << true;
@@ -271,8 +276,8 @@ void TestTwitterApiReplies::redirects()
     };
     QByteArray from = kPicturePath;
     for (int hop = 1; hop <= hops; ++hop) {
-        const QByteArray to = hop == hops ? QByteArray("/pics/final.png")
-                                          : "/pics/hop" + QByteArray::number(hop);
+        const QByteArray to
+            = hop == hops ? QByteArray("/pics/final.png") : "/pics/hop" + QByteArray::number(hop);
         m_service.redirectNext(from, status, location(to));
         from = to;
     }
@@ -280,22 +285,26 @@ void TestTwitterApiReplies::redirects()
 
     ApiRecorder recorder(m_api);
     int id = -1;
-    QVERIFY(m_api->retrieveTinyUrlImage(Args { { QStringLiteral("image_url"),
-                                                 QStringLiteral("http://twitpic.com/abc") } },
-                                        QStringLiteral("abc"), &id));
+    QVERIFY(m_api->retrieveTinyUrlImage(
+        Args { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/abc") } },
+        QStringLiteral("abc"), &id));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 5000);
     const Emission e = recorder.all().first();
     if (delivered) {
         QCOMPARE(e.name, QByteArray("retrievedTiny"));
         QCOMPARE(e.args.at(0).toByteArray(), kPicture);
-        QCOMPARE(e.args.at(1).toString(), m_cache.path() + QLatin1String("/data/twitter/twitpic/abc"));
+        QCOMPARE(
+            e.args.at(1).toString(), m_cache.path() + QLatin1String("/data/twitter/twitpic/abc"));
         QCOMPARE(e.args.at(2).toInt(), id); // the caller's id, however many hops
         QCOMPARE(m_service.requestCount("/pics/final.png"), 1);
     } else {
         QCOMPARE(e.name, QByteArray("networkRequestError"));
         QCOMPARE(e.args.at(0).toInt(), id);
-        QVERIFY(e.args.at(1).toMap().value(QStringLiteral("error")).toString().contains(
-            QLatin1String("redirect"), Qt::CaseInsensitive));
+        QVERIFY(e.args.at(1)
+                    .toMap()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .contains(QLatin1String("redirect"), Qt::CaseInsensitive));
         QCOMPARE(m_service.requestCount("/pics/final.png"), 0);
     }
     QVERIFY(settle(recorder, 2));
@@ -303,7 +312,8 @@ void TestTwitterApiReplies::redirects()
 
 void TestTwitterApiReplies::badReplies_data()
 {
-    QTest::addColumn<int>("kind"); // a HostileBody, or -1 dropped, -2 redirect loop, -3 302 without target
+    QTest::addColumn<int>(
+        "kind"); // a HostileBody, or -1 dropped, -2 redirect loop, -3 302 without target
     QTest::addColumn<QByteArray>("signal");
 
     using H = LocalService::HostileBody;
@@ -337,9 +347,9 @@ void TestTwitterApiReplies::badReplies()
             m_service.setRedirect(kPicturePath, 302, kPicturePath);
         else
             m_service.failNext(kPicturePath, 302, "moved, but where?");
-        QVERIFY(m_api->retrieveTinyUrlImage(Args { { QStringLiteral("image_url"),
-                                                     QStringLiteral("http://twitpic.com/abc") } },
-                                            QStringLiteral("abc"), &id));
+        QVERIFY(m_api->retrieveTinyUrlImage(
+            Args { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/abc") } },
+            QStringLiteral("abc"), &id));
     }
     QVERIFY(id >= 0);
     QElapsedTimer clock;

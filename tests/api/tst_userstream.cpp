@@ -11,8 +11,10 @@ namespace {
 
 QByteArray mention(const char* id, const char* authorId)
 {
-    return "{\"id\":" + QByteArray(id) + ",\"id_str\":\"" + id + "\",\"text\":\"@you hi\","
-        "\"user\":{\"id_str\":\"" + authorId + "\"},\"entities\":{\"user_mentions\":[{\"id_str\":\""
+    return "{\"id\":" + QByteArray(id) + ",\"id_str\":\"" + id
+        + "\",\"text\":\"@you hi\","
+          "\"user\":{\"id_str\":\""
+        + authorId + "\"},\"entities\":{\"user_mentions\":[{\"id_str\":\""
         + LocalService::accountId().toUtf8() + "\"}]}}";
 }
 
@@ -26,8 +28,7 @@ QList<int> kinds(const QSignalSpy& spy)
 
 } // namespace
 
-class TestUserStream : public QObject
-{
+class TestUserStream : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,8 +57,8 @@ void TestUserStream::initTestCase()
 void TestUserStream::init()
 {
     m_api = new Tw::TwitterApi(LocalService::accessToken(), LocalService::accessTokenSecret(),
-                               LocalService::consumerKey(), LocalService::consumerSecret(),
-                               LocalService::accountId(), this);
+        LocalService::consumerKey(), LocalService::consumerSecret(), LocalService::accountId(),
+        this);
 }
 
 void TestUserStream::cleanup()
@@ -92,16 +93,17 @@ void TestUserStream::objectsEndToEnd()
     m_service.streamSend(frame.mid(7));
     m_service.streamSendMessage("{\"direct_message\":{\"id\":9,\"text\":\"psst\"}}");
     if (!friends.isEmpty())
-        m_service.streamSendMessage(mention("502", friends.first().toString().toUtf8().constData()));
+        m_service.streamSendMessage(
+            mention("502", friends.first().toString().toUtf8().constData()));
 
     QList<int> expected { StreamObjectType::Mention, StreamObjectType::DeletedTweet,
-                          StreamObjectType::Follow, StreamObjectType::DirectMessage };
+        StreamObjectType::Follow, StreamObjectType::DirectMessage };
     if (!friends.isEmpty())
         expected << StreamObjectType::Mention << StreamObjectType::Tweet;
     QTRY_COMPARE_WITH_TIMEOUT(objects.count(), expected.size(), 5000);
     QCOMPARE(kinds(objects), expected);
     QCOMPARE(objects.at(0).at(1).toList().first().toMap().value(QStringLiteral("id")).toString(),
-             QStringLiteral("500"));
+        QStringLiteral("500"));
     QVERIFY(m_api->isTweetDeleted(QStringLiteral("501")));
 }
 

@@ -6,8 +6,7 @@
 #include <QtCore/QUrl>
 #include <QtTest/QtTest>
 
-class TestTinyUrlImage : public QObject
-{
+class TestTinyUrlImage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -45,8 +44,8 @@ void TestTinyUrlImage::imageType_data()
 
     QTest::newRow("twitpic") << "http://twitpic.com/abc12" << int(TinyUrlImage::Twitpic);
     QTest::newRow("twitpic www") << "http://www.twitpic.com/abc12" << int(TinyUrlImage::Twitpic);
-    QTest::newRow("twitpic in text") << "look: http://twitpic.com/abc12 wow"
-                                     << int(TinyUrlImage::Twitpic);
+    QTest::newRow("twitpic in text")
+        << "look: http://twitpic.com/abc12 wow" << int(TinyUrlImage::Twitpic);
     QTest::newRow("yfrog") << "http://yfrog.com/h0abc" << int(TinyUrlImage::Yfrog);
     QTest::newRow("yfrog www") << "http://www.yfrog.com/h0abc" << int(TinyUrlImage::Yfrog);
     QTest::newRow("yfrog https") << "https://yfrog.com/h0abc" << int(TinyUrlImage::Unsupported);
@@ -54,10 +53,9 @@ void TestTinyUrlImage::imageType_data()
     QTest::newRow("flickr www") << "http://www.flic.kr/p/8abc" << int(TinyUrlImage::Flickr);
     QTest::newRow("flickr without /p/") << "http://flic.kr/8abc" << int(TinyUrlImage::Unsupported);
     QTest::newRow("case matters") << "http://TwitPic.com/abc" << int(TinyUrlImage::Unsupported);
-    QTest::newRow("web page") << "http://example.com/index.html"
-                              << int(TinyUrlImage::Unsupported);
-    QTest::newRow("direct picture") << "http://example.com/cat.jpg"
-                                    << int(TinyUrlImage::Unsupported);
+    QTest::newRow("web page") << "http://example.com/index.html" << int(TinyUrlImage::Unsupported);
+    QTest::newRow("direct picture")
+        << "http://example.com/cat.jpg" << int(TinyUrlImage::Unsupported);
     QTest::newRow("empty") << "" << int(TinyUrlImage::Unsupported);
 }
 
@@ -74,28 +72,24 @@ void TestTinyUrlImage::idFromStatus_data()
     QTest::addColumn<int>("service");
     QTest::addColumn<QString>("id");
 
-    QTest::newRow("twitpic alone") << "http://twitpic.com/abc12" << int(TinyUrlImage::Twitpic)
-                                   << "abc12";
+    QTest::newRow("twitpic alone")
+        << "http://twitpic.com/abc12" << int(TinyUrlImage::Twitpic) << "abc12";
     QTest::newRow("twitpic followed by words")
         << "my cat http://twitpic.com/abc12 is asleep" << int(TinyUrlImage::Twitpic) << "abc12";
     // A later link must not choose the id: it ends at the first blank after the prefix.
     QTest::newRow("twitpic then another link")
-        << "http://twitpic.com/abc12 via http://t.co/xyz" << int(TinyUrlImage::Twitpic)
-        << "abc12";
-    QTest::newRow("two services, first wins")
-        << "http://twitpic.com/abc12 and http://yfrog.com/h0x" << int(TinyUrlImage::Twitpic)
-        << "abc12";
-    QTest::newRow("flickr") << "see http://flic.kr/p/8abc!" << int(TinyUrlImage::Flickr)
-                            << "8abc!";
-    QTest::newRow("yfrog with trailing newline")
-        << "http://yfrog.com/h0abc\n" << int(TinyUrlImage::Yfrog) << "h0abc";
-    QTest::newRow("no link of that service") << "http://yfrog.com/h0abc"
-                                             << int(TinyUrlImage::Twitpic) << "";
-    QTest::newRow("direct address") << "http://example.com/pics/cat.jpg"
-                                    << int(TinyUrlImage::Direct) << "cat.jpg";
+        << "http://twitpic.com/abc12 via http://t.co/xyz" << int(TinyUrlImage::Twitpic) << "abc12";
+    QTest::newRow("two services, first wins") << "http://twitpic.com/abc12 and http://yfrog.com/h0x"
+                                              << int(TinyUrlImage::Twitpic) << "abc12";
+    QTest::newRow("flickr") << "see http://flic.kr/p/8abc!" << int(TinyUrlImage::Flickr) << "8abc!";
+    QTest::newRow("yfrog with trailing newline") << "http://yfrog.com/h0abc\n"
+                                                 << int(TinyUrlImage::Yfrog) << "h0abc";
+    QTest::newRow("no link of that service")
+        << "http://yfrog.com/h0abc" << int(TinyUrlImage::Twitpic) << "";
+    QTest::newRow("direct address")
+        << "http://example.com/pics/cat.jpg" << int(TinyUrlImage::Direct) << "cat.jpg";
     QTest::newRow("unsupported text") << "a/b c/d" << int(TinyUrlImage::Unsupported) << "b";
-    QTest::newRow("out of range behaves as unsupported")
-        << "x/y" << 17 << "y";
+    QTest::newRow("out of range behaves as unsupported") << "x/y" << 17 << "y";
 }
 
 void TestTinyUrlImage::idFromStatus()
@@ -136,24 +130,24 @@ void TestTinyUrlImage::imageUrl()
     QFETCH(bool, thumb);
     QFETCH(QString, host);
     QFETCH(QString, path);
-    const QUrl url(TinyUrlImage::getImageUrl(QStringLiteral("ID1"), TinyUrlImage::Service(service),
-                                             thumb));
+    const QUrl url(
+        TinyUrlImage::getImageUrl(QStringLiteral("ID1"), TinyUrlImage::Service(service), thumb));
     QCOMPARE(url.scheme(), QStringLiteral("http"));
     QCOMPARE(url.host(), host);
     QCOMPARE(url.path(), path);
 
     // An id holding placeholders of QString::arg stays as it is.
-    QVERIFY(TinyUrlImage::getImageUrl(QStringLiteral("a%1b%2"), TinyUrlImage::Service(service),
-                                      thumb)
-                .contains(QLatin1String("a%1b%2")));
+    QVERIFY(
+        TinyUrlImage::getImageUrl(QStringLiteral("a%1b%2"), TinyUrlImage::Service(service), thumb)
+            .contains(QLatin1String("a%1b%2")));
 }
 
 void TestTinyUrlImage::serviceTables()
 {
-    QCOMPARE(TinyUrlImage::getImageUrl(QStringLiteral("x"), TinyUrlImage::Direct, false),
-             QString());
-    QCOMPARE(TinyUrlImage::getImageUrl(QStringLiteral("x"), TinyUrlImage::Unsupported, true),
-             QString());
+    QCOMPARE(
+        TinyUrlImage::getImageUrl(QStringLiteral("x"), TinyUrlImage::Direct, false), QString());
+    QCOMPARE(
+        TinyUrlImage::getImageUrl(QStringLiteral("x"), TinyUrlImage::Unsupported, true), QString());
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Twitpic), QStringLiteral("twitpic"));
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Yfrog), QStringLiteral("yfrog"));
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Flickr), QStringLiteral("flickr"));
@@ -178,18 +172,17 @@ void TestTinyUrlImage::fullFilename_data()
     QTest::newRow("flickr") << "8abc" << int(TinyUrlImage::Flickr) << false << "flickr/8abc";
     QTest::newRow("direct name") << "cat.jpg" << int(TinyUrlImage::Direct) << false
                                  << "direct/cat.jpg";
-    QTest::newRow("unsupported lands in the base") << "thing" << int(TinyUrlImage::Unsupported)
-                                                   << false << "thing";
+    QTest::newRow("unsupported lands in the base")
+        << "thing" << int(TinyUrlImage::Unsupported) << false << "thing";
     QTest::newRow("empty name") << "" << int(TinyUrlImage::Twitpic) << false << "";
 
     // Names that would leave their directory.
     QTest::newRow("picture id with dots") << ".." << int(TinyUrlImage::Twitpic) << false << "";
-    QTest::newRow("picture id with slash") << "../../etc" << int(TinyUrlImage::Yfrog) << false
-                                           << "";
-    QTest::newRow("picture id with backslash") << "a\\b" << int(TinyUrlImage::Flickr) << true
-                                               << "";
-    QTest::newRow("picture id with NUL") << QString::fromUtf8("a\0b", 3)
-                                         << int(TinyUrlImage::Twitpic) << false << "";
+    QTest::newRow("picture id with slash")
+        << "../../etc" << int(TinyUrlImage::Yfrog) << false << "";
+    QTest::newRow("picture id with backslash") << "a\\b" << int(TinyUrlImage::Flickr) << true << "";
+    QTest::newRow("picture id with NUL")
+        << QString::fromUtf8("a\0b", 3) << int(TinyUrlImage::Twitpic) << false << "";
     QTest::newRow("direct dot") << "." << int(TinyUrlImage::Direct) << false << "";
     QTest::newRow("direct dot dot thumb") << ".." << int(TinyUrlImage::Direct) << true << "";
     QTest::newRow("direct address flattened")
@@ -209,8 +202,7 @@ void TestTinyUrlImage::fullFilename()
     QFETCH(bool, thumb);
     QFETCH(QString, expected);
 
-    const QString path
-        = TinyUrlImage::getFullFilename(name, TinyUrlImage::Service(service), thumb);
+    const QString path = TinyUrlImage::getFullFilename(name, TinyUrlImage::Service(service), thumb);
     if (expected.isEmpty()) {
         QCOMPARE(path, QString());
         return;
