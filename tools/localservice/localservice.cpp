@@ -1,22 +1,59 @@
 #include "localservice.h"
+#include "localservice_p.h"
 
-#include <QtCore/QUrlQuery>
+#include "discoveryresources.h"
+#include "hostilebodies.h"
+#include "httpconnection.h"
+#include "jsonwriter.h"
+#include "mediaresources.h"
+#include "servicemodel.h"
+#include "statusresources.h"
+#include "tlsserver.h"
+#include "userresources.h"
+#include "userstreamhub.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
-class LocalServicePrivate
+namespace {
+
+const char userStreamPath[] = "/1.1/user.json";
+const char restPrefix[] = "/1.1/";
+// A client resends an unanswered request at once; later identical requests are new ones.
+const qint64 dropRetryWindowMs = 3000;
+
+OAuthVerifier::Credentials seededCredentials()
 {
-public:
-    QTcpServer http;
-    QTcpServer https;
-    QString error;
-    QList<LocalService::Request> requests;
-};
+    OAuthVerifier::Credentials c;
+    c.consumerKey = LocalService::consumerKey();
+    c.consumerSecret = LocalService::consumerSecret();
+    for (const ServiceModel::Account& a : ServiceModel::seededAccounts())
+        c.tokens.insert(a.accessToken, a.accessTokenSecret);
+    return c;
+}
+
+QString decodeQueryPart(QByteArray bytes)
+{
+    bytes.replace('+', ' ');
+    return QUrl::fromPercentEncoding(bytes);
+}
+
+} // namespace
+
+// --- Request ------------------------------------------------------------------------------
 
 QString LocalService::Request::queryItem(const QString& name) const
 {
     for (const auto& item : encodedQueryItems) {
-        if (QUrl::fromPercentEncoding(item.first) == name)
-            return QUrl::fromPercentEncoding(QByteArray(item.second).replace('+', ' '));
+        if (decodeQueryPart(item.first) == name)
+            return decodeQueryPart(item.second);
     }
     return {};
 }
@@ -24,47 +61,466 @@ QString LocalService::Request::queryItem(const QString& name) const
 bool LocalService::Request::hasQueryItem(const QString& name) const
 {
     for (const auto& item : encodedQueryItems) {
-        if (QUrl::fromPercentEncoding(item.first) == name)
+        if (decodeQueryPart(item.first) == name)
             return true;
     }
     return false;
 }
 
+// --- private half -------------------------------------------------------------------------
+
+LocalServicePrivate::LocalServicePrivate(LocalService* owner)
+    : q(owner)
+    , verifier(seededCredentials())
+{
+    model = new ServiceModel(this);
+    streams = new UserStreamHub(this);
+    handlers.emplace_back(new MediaResources);
+    handlers.emplace_back(new StatusResources);
+    handlers.emplace_back(new UserResources);
+    handlers.emplace_back(new DiscoveryResources);
+    rateReset = QDateTime::currentSecsSinceEpoch() + 900;
+    clock.start();
+    connect(model, &ServiceModel::streamMessage, this, &LocalServicePrivate::onModelMessage);
+    connect(streams, &UserStreamHub::opened, q, &LocalService::streamOpened);
+    connect(streams, &UserStreamHub::closed, q, &LocalService::streamClosed);
+}
+
+LocalServicePrivate::~LocalServicePrivate() = default;
+
+void LocalServicePrivate::onNewConnection(QTcpServer* server, bool isHttps)
+{
+    while (server->hasPendingConnections()) {
+        QTcpSocket* socket = server->nextPendingConnection();
+        auto* connection = new HttpConnection(socket, isHttps, this);
+        connections.append(connection);
+        connect(connection, &HttpConnection::requestReady, this, &LocalServicePrivate::onRequest);
+        connect(connection, &HttpConnection::closed, this, [this](HttpConnection* c) {
+            connections.removeAll(c);
+            connections.removeAll(nullptr);
+        });
+    }
+}
+
+QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::standardHeaders() const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(clockOffset);
+    const QByteArray date = QLocale(QLocale::English, QLocale::UnitedStates)
+                                .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+                                .toLatin1()
+        + " GMT";
+    return { { "Date", date },
+             { "X-RateLimit-Limit", QByteArray::number(rateLimit) },
+             { "X-RateLimit-Remaining", QByteArray::number(rateRemaining) },
+             { "X-RateLimit-Reset", QByteArray::number(rateReset) },
+             { "Server", "quillnest-localservice" } };
+}
+
+void LocalServicePrivate::parseMultipart(LocalService::Request* request)
+{
+    const QByteArray type = request->headers.value("content-type");
+    if (!type.startsWith("multipart/form-data"))
+        return;
+    static const QRegularExpression boundaryPattern(QStringLiteral("boundary=\"?([^\";]+)\"?"));
+    const auto m = boundaryPattern.match(QString::fromLatin1(type));
+    if (!m.hasMatch())
+        return;
+    const QByteArray delimiter = "--" + m.captured(1).toLatin1();
+    const QByteArray& body = request->body;
+    int pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            break;
+        if (body.mid(pos, 2) == "\r\n")
+            pos += 2;
+        const int headEnd = body.indexOf("\r\n\r\n", pos);
+        if (headEnd < 0)
+            break;
+        int next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+        if (next < 0)
+            break;
+        LocalService::Request::Part part;
+        const QByteArray head = body.mid(pos, headEnd - pos);
+        static const QRegularExpression name(QStringLiteral("\\bname=\"([^\"]*)\""));
+        static const QRegularExpression file(QStringLiteral("\\bfilename=\"([^\"]*)\""));
+        static const QRegularExpression ctype(QStringLiteral("(?i)content-type:\\s*([^\\r\\n]+)"));
+        const QString headText = QString::fromUtf8(head);
+        part.name = name.match(headText).captured(1).toUtf8();
+        part.fileName = file.match(headText).captured(1).toUtf8();
+        part.contentType = ctype.match(headText).captured(1).trimmed().toUtf8();
+        part.data = body.mid(headEnd + 4, next - headEnd - 4);
+        request->parts.append(part);
+        pos = next + 2;
+        pos = body.indexOf(delimiter, pos);
+    }
+}
+
+void LocalServicePrivate::verify(LocalService::Request* request)
+{
+    const QByteArray host = request->headers.value("host", "127.0.0.1");
+    const int colon = host.lastIndexOf(':');
+    const QString hostName = QString::fromLatin1(colon > 0 && !host.endsWith(']') ? host.left(colon) : host);
+    const bool multipart = request->headers.value("content-type").startsWith("multipart/form-data");
+
+    if (request->headers.contains("authorization")) {
+        QUrl url;
+        url.setScheme(request->https ? QStringLiteral("https") : QStringLiteral("http"));
+        url.setHost(hostName);
+        url.setPath(QUrl::fromPercentEncoding(request->path));
+        const OAuthVerifier::Result r = verifier.verify(request->headers.value("authorization"),
+                                                        request->method, url,
+                                                        request->encodedQueryItems, multipart);
+        request->signatureValid = r.valid;
+    }
+    if (request->headers.contains("x-verify-credentials-authorization")) {
+        // An echo request is signed as a GET of the verify-credentials URL it names, without
+        // query; that URL's port is ignored like any other.
+        const QUrl provider(QString::fromLatin1(request->headers.value("x-auth-service-provider")));
+        if (provider.isValid() && provider.path() == QLatin1String("/1.1/account/verify_credentials.json")) {
+            const OAuthVerifier::Result r
+                = verifier.verify(request->headers.value("x-verify-credentials-authorization"), "GET",
+                                  provider, {}, false);
+            request->echoSignatureValid = r.valid;
+        }
+    }
+}
+
+QByteArray LocalServicePrivate::requestKey(const LocalService::Request& r)
+{
+    return r.method + ' ' + r.path + '?' + r.rawQuery + '\n' + r.headers.value("authorization")
+        + '\n' + r.headers.value("x-verify-credentials-authorization") + '\n'
+        + QCryptographicHash::hash(r.body, QCryptographicHash::Sha1);
+}
+
+bool LocalServicePrivate::isDroppedRetry(const LocalService::Request& request)
+{
+    const qint64 now = clock.elapsed();
+    const QByteArray key = requestKey(request);
+    for (int i = 0; i < dropped.size(); ++i) {
+        if (now - dropped.at(i).second > dropRetryWindowMs) {
+            dropped.removeAt(i--);
+            continue;
+        }
+        if (dropped.at(i).first == key)
+            return true;
+    }
+    return false;
+}
+
+bool LocalServicePrivate::takeFault(const QByteArray& path, PendingFault::Kind kind, PendingFault* out)
+{
+    for (int i = 0; i < faults.size(); ++i) {
+        if (faults.at(i).path == path && faults.at(i).kind == kind) {
+            *out = faults.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LocalServicePrivate::takeAnswerFault(const QByteArray& path, PendingFault* out)
+{
+    for (int i = 0; i < faults.size(); ++i) {
+        if (faults.at(i).path == path && faults.at(i).kind != PendingFault::Delay) {
+            *out = faults.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void LocalServicePrivate::onRequest(HttpConnection* connection, LocalService::Request request)
+{
+    parseMultipart(&request);
+    const bool retry = isDroppedRetry(request);
+    if (!retry)
+        verify(&request);
+    log.append(request);
+    emit q->requestReceived(request);
+
+    if (retry) {
+        connection->abort();
+        return;
+    }
+    PendingFault delay;
+    const bool delayed = takeFault(request.path, PendingFault::Delay, &delay);
+    PendingFault fault;
+    const bool hasFault = takeAnswerFault(request.path, &fault);
+    QPointer<HttpConnection> guard(connection);
+    if (delayed) {
+        QTimer::singleShot(delay.ms, this, [this, guard, request, fault, hasFault] {
+            answer(guard, request, fault, hasFault);
+        });
+    } else {
+        answer(guard, request, fault, hasFault);
+    }
+}
+
+void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
+                                 const LocalService::Request& request, const PendingFault& fault,
+                                 bool hasFault)
+{
+    if (!connection || !connection->isOpen())
+        return;
+    if (hasFault) {
+        switch (fault.kind) {
+        case PendingFault::Drop:
+            dropped.append({ requestKey(request), clock.elapsed() });
+            connection->abort();
+            return;
+        case PendingFault::Fail: {
+            HttpResponse r = HttpResponse::bytes(fault.body, fault.contentType, fault.status);
+            r.headers = fault.headers;
+            send(connection, r);
+            return;
+        }
+        case PendingFault::Redirect:
+            send(connection, HttpResponse::redirect(fault.status, fault.body));
+            return;
+        case PendingFault::Raw:
+            send(connection, HttpResponse::bytes(fault.body, fault.contentType));
+            return;
+        case PendingFault::Hostile: {
+            const HttpResponse r = HostileBodies::make(fault.hostile);
+            send(connection, r,
+                 fault.hostile == LocalService::HostileBody::CutMidBody ? r.body.size() / 2 : -1);
+            return;
+        }
+        case PendingFault::CutBody: {
+            bool handedOver = false;
+            HttpResponse r = route(connection, request, &handedOver);
+            if (handedOver)
+                return;
+            if (r.body.size() < 2)
+                r.body = "{\"padding\":\"a body long enough to be cut in two\"}";
+            send(connection, r, r.body.size() / 2);
+            return;
+        }
+        case PendingFault::Delay:
+            break;
+        }
+    }
+    const auto redirect = redirects.find(request.path);
+    if (redirect != redirects.end()) {
+        send(connection, HttpResponse::redirect(redirect->first, redirect->second));
+        return;
+    }
+    bool handedOver = false;
+    const HttpResponse r = route(connection, request, &handedOver);
+    if (!handedOver)
+        send(connection, r);
+}
+
+void LocalServicePrivate::send(HttpConnection* connection, const HttpResponse& response, int cutAt)
+{
+    HttpResponse r = response;
+    if (cutAt >= 0)
+        r.closeAfter = true;
+    connection->write(r.head(standardHeaders()));
+    connection->write(cutAt >= 0 ? r.body.left(cutAt) : r.body);
+    if (r.closeAfter) {
+        connection->closeGracefully();
+        return;
+    }
+    connection->finish();
+}
+
+HttpResponse LocalServicePrivate::echo(const LocalService::Request& request) const
+{
+    QJsonArray query;
+    for (const auto& item : request.encodedQueryItems)
+        query.append(QJsonArray { QString::fromLatin1(item.first), QString::fromLatin1(item.second) });
+    QJsonObject headers;
+    for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+        headers.insert(QString::fromLatin1(it.key()), QString::fromLatin1(it.value()));
+    QJsonArray parts;
+    for (const auto& part : request.parts) {
+        parts.append(QJsonObject { { QStringLiteral("name"), QString::fromUtf8(part.name) },
+                                   { QStringLiteral("filename"), QString::fromUtf8(part.fileName) },
+                                   { QStringLiteral("content_type"), QString::fromUtf8(part.contentType) },
+                                   { QStringLiteral("length"), part.data.size() } });
+    }
+    return HttpResponse::json(QJsonObject {
+        { QStringLiteral("method"), QString::fromLatin1(request.method) },
+        { QStringLiteral("path"), QString::fromLatin1(request.path) },
+        { QStringLiteral("raw_query"), QString::fromLatin1(request.rawQuery) },
+        { QStringLiteral("query"), query },
+        { QStringLiteral("headers"), headers },
+        { QStringLiteral("body_length"), request.body.size() },
+        { QStringLiteral("body_sha1"),
+          QString::fromLatin1(QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex()) },
+        { QStringLiteral("parts"), parts },
+        { QStringLiteral("signature_valid"), request.signatureValid },
+        { QStringLiteral("echo_signature_valid"), request.echoSignatureValid },
+        { QStringLiteral("https"), request.https },
+    });
+}
+
+HttpResponse LocalServicePrivate::route(HttpConnection* connection,
+                                        const LocalService::Request& request, bool* handedOver)
+{
+    *handedOver = false;
+    const QByteArray& path = request.path;
+    if (path == "/echo" || path.startsWith("/echo/"))
+        return echo(request);
+
+    QString viewer;
+    if (request.signatureValid || request.echoSignatureValid) {
+        const QByteArray header = request.signatureValid
+            ? request.headers.value("authorization")
+            : request.headers.value("x-verify-credentials-authorization");
+        viewer = model->userForToken(OAuthVerifier::parseHeader(header).value(QStringLiteral("oauth_token")));
+    }
+    const bool media = MediaResources::isMediaPath(path);
+    if (viewer.isEmpty() && !media) {
+        if (verifySignatures)
+            return HttpResponse::badAuthentication();
+        viewer = ServiceModel::seededAccounts().first().userId;
+    }
+
+    if (path == userStreamPath) {
+        if (request.method != "GET")
+            return HttpResponse::notFound();
+        *handedOver = true;
+        openStream(connection, request);
+        return {};
+    }
+
+    QMap<QString, QString> args;
+    for (const auto& item : request.encodedQueryItems) {
+        const QString key = decodeQueryPart(item.first);
+        if (!args.contains(key))
+            args.insert(key, decodeQueryPart(item.second));
+    }
+    RequestContext context { request, model, viewer, QString(), args };
+    if (path.startsWith(restPrefix))
+        context.resource = QUrl::fromPercentEncoding(path.mid(int(sizeof(restPrefix)) - 1));
+    HttpResponse response;
+    for (const auto& handler : handlers) {
+        if (media != (dynamic_cast<MediaResources*>(handler.get()) != nullptr))
+            continue;
+        if (!media && context.resource.isEmpty())
+            break;
+        if (handler->handle(context, &response))
+            return response;
+    }
+    return HttpResponse::notFound();
+}
+
+void LocalServicePrivate::openStream(HttpConnection* connection, const LocalService::Request& request)
+{
+    const QString viewer = model->userForToken(
+        OAuthVerifier::parseHeader(request.headers.value("authorization")).value(QStringLiteral("oauth_token")));
+    const QString user = viewer.isEmpty() ? ServiceModel::seededAccounts().first().userId : viewer;
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const auto& h : standardHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    head += "\r\n";
+    QJsonArray friends;
+    for (const QString& id : model->friends(user))
+        friends.append(JsonWriter::integer(id));
+    const QByteArray first = JsonWriter::write(QJsonObject { { QStringLiteral("friends"), friends } });
+    const bool lengthDelimited = request.queryItem(QStringLiteral("delimited")) == QLatin1String("length");
+    streams->open(connection, user, lengthDelimited, head, first);
+}
+
+void LocalServicePrivate::onModelMessage(const QJsonObject& message, const QStringList& audience)
+{
+    const QByteArray json = JsonWriter::write(message, JsonWriter::Text::Raw);
+    for (const QString& user : audience)
+        streams->sendMessage(json, user);
+}
+
+// --- public half --------------------------------------------------------------------------
+
 LocalService::LocalService(QObject* parent)
     : QObject(parent)
-    , d(new LocalServicePrivate)
+    , d(new LocalServicePrivate(this))
 {
     qRegisterMetaType<LocalService::Request>();
 }
 
-LocalService::~LocalService() { delete d; }
+LocalService::~LocalService()
+{
+    stop();
+    delete d;
+}
 
 bool LocalService::start(quint16 httpPort, quint16 httpsPort)
 {
-    if (!d->http.listen(QHostAddress::LocalHost, httpPort)
-        || !d->https.listen(QHostAddress::LocalHost, httpsPort)) {
-        d->error = d->http.errorString();
+    stop();
+    d->error.clear();
+    QFile certFile(caCertificatesPath());
+    QFile keyFile(QStringLiteral(LOCALSERVICE_KEY_PATH));
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        d->error = QStringLiteral("Cannot read the TLS certificate or key (%1, %2)")
+                       .arg(certFile.fileName(), keyFile.fileName());
         return false;
     }
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    if (certificate.isNull() || key.isNull()) {
+        d->error = QStringLiteral("The TLS certificate or key is not valid PEM");
+        return false;
+    }
+    if (!QSslSocket::supportsSsl()) {
+        d->error = QStringLiteral("TLS is not available in this Qt build");
+        return false;
+    }
+    d->http.reset(new QTcpServer);
+    d->https.reset(new TlsServer);
+    d->https->setIdentity(certificate, key);
+    QTcpServer* plain = d->http.get();
+    QTcpServer* secure = d->https.get();
+    connect(plain, &QTcpServer::newConnection, d, [this, plain] { d->onNewConnection(plain, false); });
+    connect(secure, &QTcpServer::newConnection, d, [this, secure] { d->onNewConnection(secure, true); });
+    if (!plain->listen(QHostAddress::LocalHost, httpPort)) {
+        d->error = QStringLiteral("HTTP listener: ") + plain->errorString();
+        stop();
+        return false;
+    }
+    if (!secure->listen(QHostAddress::LocalHost, httpsPort)) {
+        d->error = QStringLiteral("HTTPS listener: ") + secure->errorString();
+        stop();
+        return false;
+    }
+    d->model->setMediaOrigin(httpOrigin());
     return true;
 }
 
 void LocalService::stop()
 {
-    d->http.close();
-    d->https.close();
+    d->streams->abortAll();
+    const auto connections = d->connections;
+    for (const auto& c : connections) {
+        if (c)
+            c->abort();
+    }
+    d->connections.clear();
+    if (d->http)
+        d->http->close();
+    if (d->https)
+        d->https->close();
+    d->http.reset();
+    d->https.reset();
 }
 
 QString LocalService::errorString() const { return d->error; }
 
 QUrl LocalService::httpOrigin() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->http.serverPort()));
+    if (!d->http || !d->http->isListening())
+        return {};
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->http->serverPort()));
 }
 
 QUrl LocalService::httpsOrigin() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->https.serverPort()));
+    if (!d->https || !d->https->isListening())
+        return {};
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->https->serverPort()));
 }
 
 QString LocalService::caCertificatesPath() { return QStringLiteral(LOCALSERVICE_CERT_PATH); }
@@ -72,44 +528,158 @@ QString LocalService::caCertificatesPath() { return QStringLiteral(LOCALSERVICE_
 void LocalService::exportEnvironment(bool https) const
 {
     qputenv("QUILLNEST_SERVICE_URL", (https ? httpsOrigin() : httpOrigin()).toEncoded());
-    qputenv("QUILLNEST_CA_CERTIFICATES", caCertificatesPath().toLocal8Bit());
+    qputenv("QUILLNEST_CA_CERTIFICATES", QFile::encodeName(caCertificatesPath()));
 }
 
 QString LocalService::consumerKey() { return QStringLiteral("qnLocalConsumerKey"); }
 QString LocalService::consumerSecret() { return QStringLiteral("qnLocalConsumerSecret"); }
-QString LocalService::accessToken() { return QStringLiteral("qnLocalAccessToken"); }
-QString LocalService::accessTokenSecret() { return QStringLiteral("qnLocalAccessTokenSecret"); }
-QString LocalService::accountId() { return QStringLiteral("1"); }
+QString LocalService::accessToken() { return ServiceModel::seededAccounts().first().accessToken; }
+QString LocalService::accessTokenSecret()
+{
+    return ServiceModel::seededAccounts().first().accessTokenSecret;
+}
+QString LocalService::accountId() { return ServiceModel::seededAccounts().first().userId; }
 QString LocalService::screenName() { return QStringLiteral("quillnest"); }
 
-ServiceModel* LocalService::model() const { return nullptr; }
-QList<LocalService::Request> LocalService::requests() const { return d->requests; }
-void LocalService::clearRequests() { d->requests.clear(); }
-LocalService::Request LocalService::lastRequest(const QByteArray&) const { return {}; }
-int LocalService::requestCount(const QByteArray&) const { return 0; }
-void LocalService::setVerifySignatures(bool) { }
-void LocalService::setRateLimit(int, int, qint64) { }
-void LocalService::setClockOffset(qint64) { }
-void LocalService::failNext(const QByteArray&, int, const QByteArray&,
-                            const QList<QPair<QByteArray, QByteArray>>&) { }
-void LocalService::delayNext(const QByteArray&, int) { }
-void LocalService::dropNext(const QByteArray&) { }
-void LocalService::cutBodyNext(const QByteArray&) { }
-void LocalService::redirectNext(const QByteArray&, int, const QByteArray&) { }
-void LocalService::setRedirect(const QByteArray&, int, const QByteArray&) { }
-void LocalService::clearRedirect(const QByteArray&) { }
-void LocalService::hostileNext(const QByteArray&, HostileBody) { }
-void LocalService::rawNext(const QByteArray&, const QByteArray&, const QByteArray&) { }
-void LocalService::clearFaults() { }
-int LocalService::openStreams() const { return 0; }
-void LocalService::streamSend(const QByteArray&) { }
-void LocalService::streamSendMessage(const QByteArray&) { }
-void LocalService::streamKeepAlive() { }
-void LocalService::streamClose(const QByteArray&) { }
-void LocalService::setStreamStalled(bool) { }
-void LocalService::setStreamDrip(bool) { }
-void LocalService::setKeepAliveInterval(int) { }
+ServiceModel* LocalService::model() const { return d->model; }
+
+QList<LocalService::Request> LocalService::requests() const { return d->log; }
+void LocalService::clearRequests() { d->log.clear(); }
+
+LocalService::Request LocalService::lastRequest(const QByteArray& path) const
+{
+    for (int i = d->log.size() - 1; i >= 0; --i) {
+        if (d->log.at(i).path == path)
+            return d->log.at(i);
+    }
+    return {};
+}
+
+int LocalService::requestCount(const QByteArray& path) const
+{
+    int n = 0;
+    for (const Request& r : d->log)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+void LocalService::setVerifySignatures(bool on) { d->verifySignatures = on; }
+
+void LocalService::setRateLimit(int limit, int remaining, qint64 resetEpochSeconds)
+{
+    d->rateLimit = limit;
+    d->rateRemaining = remaining;
+    d->rateReset = resetEpochSeconds;
+}
+
+void LocalService::setClockOffset(qint64 seconds) { d->clockOffset = seconds; }
+
+void LocalService::failNext(const QByteArray& path, int status, const QByteArray& body,
+                            const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    PendingFault f;
+    f.kind = PendingFault::Fail;
+    f.path = path;
+    f.status = status;
+    f.body = body;
+    f.headers = headers;
+    f.contentType = body.trimmed().startsWith('{') || body.trimmed().startsWith('[')
+        ? QByteArray("application/json; charset=utf-8")
+        : QByteArray("text/plain; charset=utf-8");
+    for (const auto& h : headers) {
+        if (h.first.toLower() == "content-type") {
+            f.contentType = h.second;
+            f.headers.removeAll(h);
+        }
+    }
+    d->faults.append(f);
+}
+
+void LocalService::delayNext(const QByteArray& path, int ms)
+{
+    PendingFault f;
+    f.kind = PendingFault::Delay;
+    f.path = path;
+    f.ms = ms;
+    d->faults.append(f);
+}
+
+void LocalService::dropNext(const QByteArray& path)
+{
+    PendingFault f;
+    f.kind = PendingFault::Drop;
+    f.path = path;
+    d->faults.append(f);
+}
+
+void LocalService::cutBodyNext(const QByteArray& path)
+{
+    PendingFault f;
+    f.kind = PendingFault::CutBody;
+    f.path = path;
+    d->faults.append(f);
+}
+
+void LocalService::redirectNext(const QByteArray& path, int status, const QByteArray& location)
+{
+    PendingFault f;
+    f.kind = PendingFault::Redirect;
+    f.path = path;
+    f.status = status;
+    f.body = location;
+    d->faults.append(f);
+}
+
+void LocalService::setRedirect(const QByteArray& path, int status, const QByteArray& location)
+{
+    d->redirects.insert(path, { status, location });
+}
+
+void LocalService::clearRedirect(const QByteArray& path) { d->redirects.remove(path); }
+
+void LocalService::hostileNext(const QByteArray& path, HostileBody kind)
+{
+    PendingFault f;
+    f.kind = PendingFault::Hostile;
+    f.path = path;
+    f.hostile = kind;
+    d->faults.append(f);
+}
+
+void LocalService::rawNext(const QByteArray& path, const QByteArray& rawBody,
+                           const QByteArray& contentType)
+{
+    PendingFault f;
+    f.kind = PendingFault::Raw;
+    f.path = path;
+    f.body = rawBody;
+    f.contentType = contentType;
+    d->faults.append(f);
+}
+
+void LocalService::clearFaults()
+{
+    d->faults.clear();
+    d->redirects.clear();
+    d->dropped.clear();
+}
+
+int LocalService::openStreams() const { return d->streams->count(); }
+void LocalService::streamSend(const QByteArray& raw) { d->streams->sendRaw(raw); }
+void LocalService::streamSendMessage(const QByteArray& json) { d->streams->sendMessage(json); }
+void LocalService::streamKeepAlive() { d->streams->keepAlive(); }
+void LocalService::streamClose(const QByteArray& lastBytes) { d->streams->closeAll(lastBytes); }
+void LocalService::streamAbort() { d->streams->abortAll(); }
+void LocalService::setStreamStalled(bool on) { d->streams->setStalled(on); }
+void LocalService::setStreamDrip(bool on) { d->streams->setDrip(on); }
+void LocalService::setKeepAliveInterval(int ms) { d->streams->setKeepAliveInterval(ms); }
+
 QUrl LocalService::avatarUrl(const QString& userId) const
 {
-    return QUrl(httpOrigin().toString() + QStringLiteral("/profile_images/") + userId + QStringLiteral("/avatar.png"));
+    return QUrl(d->model->avatarUrl(userId));
+}
+
+QByteArray LocalService::schemeRelative(const QByteArray& path) const
+{
+    return "//127.0.0.1:" + QByteArray::number(httpOrigin().port()) + path;
 }

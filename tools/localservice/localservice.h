@@ -139,8 +139,10 @@ public:
     //! Answers 200 with exactly \a rawBody and \a contentType.
     void rawNext(const QByteArray& path, const QByteArray& rawBody,
                  const QByteArray& contentType = "application/json; charset=utf-8");
-    //! Drops every fault that has not fired yet.
+    //! Drops every fault that has not fired yet, and every redirect set with setRedirect().
     void clearFaults();
+    //! "//127.0.0.1:<http port>" + \a path: a scheme-relative "Location" for redirects.
+    QByteArray schemeRelative(const QByteArray& path) const;
 
     // --- user stream ("/1.1/user.json") ---
     //! Streams currently open (answer headers sent, connection alive).
@@ -151,8 +153,10 @@ public:
     void streamSendMessage(const QByteArray& json);
     //! An empty keep-alive line ("\r\n") to every open stream.
     void streamKeepAlive();
-    //! Ends every open stream after sending \a lastBytes.
+    //! Ends every open stream cleanly after sending \a lastBytes (last chunk, then close).
     void streamClose(const QByteArray& lastBytes = {});
+    //! Cuts the connection of every open stream at once (a network failure for the client).
+    void streamAbort();
     //! New streams get the answer headers and then nothing (no friends list, no keep-alives).
     void setStreamStalled(bool on);
     //! Everything sent on streams goes out one byte per write, with an event-loop turn

@@ -1,0 +1,15 @@
+#ifndef HOSTILEBODIES_H
+#define HOSTILEBODIES_H
+
+#include "httpresponse.h"
+#include "localservice.h"
+
+//! Answers a client must survive: not JSON, too deep, not UTF-8, with NUL bytes, HTML, huge.
+class HostileBodies
+{
+public:
+    //! The answer for \a kind (CutMidBody gives the full answer; the caller cuts it).
+    static HttpResponse make(LocalService::HostileBody kind);
+};
+
+#endif // HOSTILEBODIES_H

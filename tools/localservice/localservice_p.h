@@ -1,0 +1,91 @@
+#ifndef LOCALSERVICE_P_H
+#define LOCALSERVICE_P_H
+
+//
+//  W A R N I N G
+//  -------------
+// This header is not part of the public API of the local service.
+//
+
+#include "httpresponse.h"
+#include "localservice.h"
+#include "oauthverifier.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <memory>
+#include <vector>
+
+class HttpConnection;
+class QTcpServer;
+class ResourceHandler;
+class ServiceModel;
+class TlsServer;
+class UserStreamHub;
+
+//! One fault waiting for the next request to its path.
+struct PendingFault
+{
+    enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw };
+    Kind kind = Fail;
+    QByteArray path;
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int ms = 0;
+    LocalService::HostileBody hostile = LocalService::HostileBody::Script;
+};
+
+class LocalServicePrivate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LocalServicePrivate(LocalService* q);
+    ~LocalServicePrivate() override;
+
+    void onNewConnection(QTcpServer* server, bool https);
+    void onRequest(HttpConnection* connection, LocalService::Request request);
+    void answer(QPointer<HttpConnection> connection, const LocalService::Request& request,
+                const PendingFault& fault, bool hasFault);
+    HttpResponse route(HttpConnection* connection, const LocalService::Request& request,
+                       bool* handedOver);
+    void send(HttpConnection* connection, const HttpResponse& response, int cutAt = -1);
+    QList<QPair<QByteArray, QByteArray>> standardHeaders() const;
+    void verify(LocalService::Request* request);
+    HttpResponse echo(const LocalService::Request& request) const;
+    void openStream(HttpConnection* connection, const LocalService::Request& request);
+    bool takeFault(const QByteArray& path, PendingFault::Kind kind, PendingFault* out);
+    bool takeAnswerFault(const QByteArray& path, PendingFault* out);
+    bool isDroppedRetry(const LocalService::Request& request);
+    void onModelMessage(const QJsonObject& message, const QStringList& audience);
+
+    static void parseMultipart(LocalService::Request* request);
+    static QByteArray requestKey(const LocalService::Request& request);
+
+    LocalService* q;
+    std::unique_ptr<QTcpServer> http;
+    std::unique_ptr<TlsServer> https;
+    ServiceModel* model = nullptr;
+    UserStreamHub* streams = nullptr;
+    OAuthVerifier verifier;
+    std::vector<std::unique_ptr<ResourceHandler>> handlers;
+    QString error;
+    QList<LocalService::Request> log;
+    QList<PendingFault> faults;
+    QMap<QByteArray, QPair<int, QByteArray>> redirects;
+    //! Requests dropped on purpose, with when: clients resend an unanswered request on a
+    //! fresh connection, and the resend must meet the same fate.
+    QList<QPair<QByteArray, qint64>> dropped;
+    QElapsedTimer clock;
+    QList<QPointer<HttpConnection>> connections;
+    bool verifySignatures = true;
+    int rateLimit = 180;
+    int rateRemaining = 179;
+    qint64 rateReset = 0;
+    qint64 clockOffset = 0;
+    QSet<QString> streamUsers;
+};
+
+#endif // LOCALSERVICE_P_H

@@ -1,0 +1,331 @@
+#include "statusresources.h"
+
+#include "imagefactory.h"
+#include "jsonwriter.h"
+#include "servicemodel.h"
+
+#include <QtGui/QImage>
+
+namespace {
+
+ServiceModel::TweetView viewOf(const RequestContext& c)
+{
+    ServiceModel::TweetView view;
+    view.trimUser = c.flag("trim_user");
+    view.includeEntities = !(c.has("include_entities") && !c.flag("include_entities"));
+    return view;
+}
+
+QJsonArray renderTweets(const RequestContext& c, const QStringList& ids)
+{
+    QJsonArray out;
+    const ServiceModel::TweetView view = viewOf(c);
+    for (const QString& id : ids)
+        out.append(c.model->renderTweet(id, c.viewer, view));
+    return out;
+}
+
+HttpResponse modelError(const ServiceModel::Error& e)
+{
+    return HttpResponse::error(e.httpStatus, e.code, e.message);
+}
+
+HttpResponse methodNotAllowed()
+{
+    return HttpResponse::notFound();
+}
+
+} // namespace
+
+bool StatusResources::handle(const RequestContext& c, HttpResponse* response)
+{
+    const QString& r = c.resource;
+    QString id;
+    if (r.startsWith(QLatin1String("statuses/"))) {
+        if (r == QLatin1String("statuses/home_timeline.json")
+            || r == QLatin1String("statuses/user_timeline.json")
+            || r == QLatin1String("statuses/mentions_timeline.json")
+            || r == QLatin1String("statuses/retweets_of_me.json")) {
+            *response = c.isPost() ? methodNotAllowed() : timeline(c);
+        } else if (matchPath(r, QStringLiteral("statuses/show/"), QStringLiteral(".json"), &id)) {
+            *response = c.isPost() ? methodNotAllowed() : show(c, id);
+        } else if (r == QLatin1String("statuses/show.json")) {
+            *response = c.isPost() ? methodNotAllowed() : show(c, c.arg("id"));
+        } else if (r == QLatin1String("statuses/update.json")) {
+            *response = c.isPost() ? update(c) : methodNotAllowed();
+        } else if (r == QLatin1String("statuses/update_with_media.json")) {
+            *response = c.isPost() ? updateWithMedia(c) : methodNotAllowed();
+        } else if (matchPath(r, QStringLiteral("statuses/destroy/"), QStringLiteral(".json"), &id)) {
+            *response = c.isPost() ? destroy(c, id) : methodNotAllowed();
+        } else if (matchPath(r, QStringLiteral("statuses/retweet/"), QStringLiteral(".json"), &id)) {
+            *response = c.isPost() ? retweet(c, id) : methodNotAllowed();
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (r.startsWith(QLatin1String("favorites/"))) {
+        if (r == QLatin1String("favorites/list.json"))
+            *response = c.isPost() ? methodNotAllowed() : favorites(c);
+        else if (r == QLatin1String("favorites/create.json") || r == QLatin1String("favorites/destroy.json"))
+            *response = c.isPost() ? favorite(c, r.endsWith(QLatin1String("create.json"))) : methodNotAllowed();
+        else
+            return false;
+        return true;
+    }
+    if (r == QLatin1String("direct_messages.json") || r.startsWith(QLatin1String("direct_messages/"))) {
+        if (r == QLatin1String("direct_messages.json") || r == QLatin1String("direct_messages/sent.json"))
+            *response = c.isPost() ? methodNotAllowed() : directMessages(c, r.endsWith(QLatin1String("sent.json")));
+        else if (r == QLatin1String("direct_messages/new.json"))
+            *response = c.isPost() ? newDirectMessage(c) : methodNotAllowed();
+        else if (r == QLatin1String("direct_messages/destroy.json"))
+            *response = c.isPost() ? destroyDirectMessage(c) : methodNotAllowed();
+        else if (r == QLatin1String("direct_messages/show.json"))
+            *response = c.isPost() ? methodNotAllowed() : showDirectMessage(c);
+        else
+            return false;
+        return true;
+    }
+    if (r == QLatin1String("search/tweets.json")) {
+        *response = c.isPost() ? methodNotAllowed() : search(c);
+        return true;
+    }
+    return false;
+}
+
+HttpResponse StatusResources::timeline(const RequestContext& c)
+{
+    const QString& r = c.resource;
+    QStringList ids;
+    if (r.endsWith(QLatin1String("home_timeline.json"))) {
+        ids = c.model->homeTimeline(c.viewer);
+        if (c.flag("exclude_replies")) {
+            QStringList kept;
+            for (const QString& id : ids) {
+                if (c.model->tweet(id)->inReplyToStatusId.isEmpty())
+                    kept.append(id);
+            }
+            ids = kept;
+        }
+    } else if (r.endsWith(QLatin1String("user_timeline.json"))) {
+        const QString who = subject(c);
+        if (who.isEmpty())
+            return userNotFound();
+        const bool rts = !(c.has("include_rts") && !c.flag("include_rts"));
+        ids = c.model->userTimeline(who, rts);
+    } else if (r.endsWith(QLatin1String("mentions_timeline.json"))) {
+        ids = c.model->mentions(c.viewer);
+    } else {
+        ids = c.model->retweetsOfMe(c.viewer);
+    }
+    return HttpResponse::json(renderTweets(c, page(ids, c)));
+}
+
+HttpResponse StatusResources::show(const RequestContext& c, const QString& id)
+{
+    if (id.isEmpty())
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    if (!c.model->hasTweet(id))
+        return HttpResponse::error(404, 144, QStringLiteral("No status found with that ID."));
+    return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::update(const RequestContext& c)
+{
+    if (!c.has("status"))
+        return HttpResponse::missingParameter(QStringLiteral("status"));
+    ServiceModel::Tweet t;
+    t.authorId = c.viewer;
+    t.text = c.arg("status");
+    t.inReplyToStatusId = c.arg("in_reply_to_status_id");
+    t.placeId = c.arg("place_id");
+    bool okLat = false;
+    bool okLong = false;
+    const double lat = c.arg("lat").toDouble(&okLat);
+    const double lon = c.arg("long").toDouble(&okLong);
+    if (okLat && okLong && qAbs(lat) <= 90 && qAbs(lon) <= 180) {
+        t.hasCoordinates = true;
+        t.latitude = lat;
+        t.longitude = lon;
+        if (t.placeId.isEmpty()) {
+            const QStringList places = c.model->placesAt(lat, lon);
+            if (!places.isEmpty())
+                t.placeId = places.first();
+        }
+    }
+    ServiceModel::Error error;
+    const QString id = c.model->postTweet(t, &error);
+    if (id.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::updateWithMedia(const RequestContext& c)
+{
+    if (!c.request.headers.value("content-type").startsWith("multipart/form-data"))
+        return HttpResponse::error(403, 195, QStringLiteral("Missing or invalid url parameter."));
+    ServiceModel::Tweet t;
+    t.authorId = c.viewer;
+    QList<QByteArray> images;
+    for (const LocalService::Request::Part& part : c.request.parts) {
+        if (part.name == "status")
+            t.text = QString::fromUtf8(part.data);
+        else if (part.name == "place_id")
+            t.placeId = QString::fromUtf8(part.data);
+        else if (part.name == "in_reply_to_status_id")
+            t.inReplyToStatusId = QString::fromUtf8(part.data);
+        else if (part.name == "media[]" || part.name == "media")
+            images.append(part.data);
+    }
+    if (images.isEmpty())
+        return HttpResponse::error(403, 44, QStringLiteral("media parameter is missing."));
+    const QImage probe = QImage::fromData(images.first());
+    if (probe.isNull())
+        return HttpResponse::error(400, 324, QStringLiteral("Image file is invalid."));
+    QString extension = ImageFactory::formatOf(images.first());
+    if (extension.isEmpty())
+        extension = QStringLiteral("png");
+    const QString path = c.model->storeMedia(images.first(), extension);
+    const QString mediaUrl = c.model->mediaOrigin().toString(QUrl::StripTrailingSlash) + path;
+    const QString shortUrl = c.model->shorten(mediaUrl);
+    const QString mediaId = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    const int start = t.text.toUcs4().size() + (t.text.isEmpty() ? 0 : 1);
+    t.text = t.text.isEmpty() ? shortUrl : t.text + QLatin1Char(' ') + shortUrl;
+    const QJsonObject size { { QStringLiteral("w"), probe.width() },
+                             { QStringLiteral("h"), probe.height() },
+                             { QStringLiteral("resize"), QStringLiteral("fit") } };
+    t.media.append(QJsonObject {
+        { QStringLiteral("id"), JsonWriter::integer(mediaId) },
+        { QStringLiteral("id_str"), mediaId },
+        { QStringLiteral("indices"), QJsonArray { start, start + shortUrl.size() } },
+        { QStringLiteral("media_url"), mediaUrl },
+        { QStringLiteral("media_url_https"), mediaUrl },
+        { QStringLiteral("url"), shortUrl },
+        { QStringLiteral("display_url"), QStringLiteral("pic.local") + path },
+        { QStringLiteral("expanded_url"), mediaUrl },
+        { QStringLiteral("type"), QStringLiteral("photo") },
+        { QStringLiteral("sizes"),
+          QJsonObject { { QStringLiteral("large"), size }, { QStringLiteral("medium"), size },
+                        { QStringLiteral("small"), size }, { QStringLiteral("thumb"), size } } },
+    });
+    ServiceModel::Error error;
+    const QString id = c.model->postTweet(t, &error);
+    if (id.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::destroy(const RequestContext& c, const QString& id)
+{
+    const QJsonObject before = c.model->renderTweet(id, c.viewer, viewOf(c));
+    ServiceModel::Error error;
+    if (!c.model->destroyTweet(c.viewer, id, &error))
+        return modelError(error);
+    return HttpResponse::json(before);
+}
+
+HttpResponse StatusResources::retweet(const RequestContext& c, const QString& id)
+{
+    ServiceModel::Error error;
+    const QString rt = c.model->retweet(c.viewer, id, &error);
+    if (rt.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(c.model->renderTweet(rt, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::favorites(const RequestContext& c)
+{
+    const QString who = subject(c);
+    if (who.isEmpty())
+        return userNotFound();
+    return HttpResponse::json(renderTweets(c, page(c.model->favorites(who), c)));
+}
+
+HttpResponse StatusResources::favorite(const RequestContext& c, bool create)
+{
+    const QString id = c.arg("id");
+    if (id.isEmpty())
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    ServiceModel::Error error;
+    const bool ok = create ? c.model->favorite(c.viewer, id, &error)
+                           : c.model->unfavorite(c.viewer, id, &error);
+    if (!ok)
+        return modelError(error);
+    return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::directMessages(const RequestContext& c, bool sent)
+{
+    const QStringList ids = sent ? c.model->directMessagesSent(c.viewer)
+                                 : c.model->directMessagesReceived(c.viewer);
+    QJsonArray out;
+    for (const QString& id : page(ids, c))
+        out.append(c.model->renderDirectMessage(id, c.viewer));
+    return HttpResponse::json(out);
+}
+
+HttpResponse StatusResources::showDirectMessage(const RequestContext& c)
+{
+    const QJsonObject m = c.model->renderDirectMessage(c.arg("id"), c.viewer);
+    if (m.isEmpty())
+        return HttpResponse::notFound();
+    return HttpResponse::json(m);
+}
+
+HttpResponse StatusResources::newDirectMessage(const RequestContext& c)
+{
+    if (!c.has("text"))
+        return HttpResponse::missingParameter(QStringLiteral("text"));
+    const QString to = c.model->resolveUser(c.arg("user_id"), c.arg("screen_name"));
+    if (to.isEmpty())
+        return HttpResponse::error(404, 108, QStringLiteral("Cannot find specified user."));
+    ServiceModel::Error error;
+    const QString id = c.model->sendDirectMessage(c.viewer, to, c.arg("text"), &error);
+    if (id.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(c.model->renderDirectMessage(id, c.viewer));
+}
+
+HttpResponse StatusResources::destroyDirectMessage(const RequestContext& c)
+{
+    const QString id = c.arg("id");
+    if (id.isEmpty())
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    const QJsonObject before = c.model->renderDirectMessage(id, c.viewer);
+    ServiceModel::Error error;
+    if (!c.model->destroyDirectMessage(c.viewer, id, &error))
+        return modelError(error);
+    return HttpResponse::json(before);
+}
+
+HttpResponse StatusResources::search(const RequestContext& c)
+{
+    const QString q = c.arg("q");
+    if (q.isEmpty())
+        return HttpResponse::error(400, 25, QStringLiteral("Query parameters are missing."));
+    const QStringList ids = page(c.model->searchTweets(q), c, 15, 100);
+    QJsonArray statuses;
+    const ServiceModel::TweetView view = viewOf(c);
+    for (const QString& id : ids) {
+        QJsonObject t = c.model->renderTweet(id, c.viewer, view);
+        t.insert(QStringLiteral("metadata"),
+                 QJsonObject { { QStringLiteral("result_type"), QStringLiteral("recent") },
+                               { QStringLiteral("iso_language_code"), QStringLiteral("en") } });
+        statuses.append(t);
+    }
+    const QString maxId = ids.isEmpty() ? QStringLiteral("0") : ids.first();
+    const QString sinceId = c.arg("since_id").isEmpty() ? QStringLiteral("0") : c.arg("since_id");
+    const QJsonObject metadata {
+        { QStringLiteral("completed_in"), 0.012 },
+        { QStringLiteral("max_id"), JsonWriter::integer(maxId) },
+        { QStringLiteral("max_id_str"), maxId },
+        { QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(q)) },
+        { QStringLiteral("refresh_url"), QStringLiteral("?since_id=") + maxId + QStringLiteral("&q=")
+              + QString::fromLatin1(QUrl::toPercentEncoding(q)) },
+        { QStringLiteral("count"), ids.size() },
+        { QStringLiteral("since_id"), JsonWriter::integer(sinceId) },
+        { QStringLiteral("since_id_str"), sinceId },
+    };
+    return HttpResponse::json(QJsonObject { { QStringLiteral("statuses"), statuses },
+                                            { QStringLiteral("search_metadata"), metadata } });
+}

@@ -1,0 +1,28 @@
+#ifndef STATUSRESOURCES_H
+#define STATUSRESOURCES_H
+
+#include "resourcehandler.h"
+
+//! Tweets, timelines, favourites, direct messages and tweet search.
+class StatusResources : public ResourceHandler
+{
+public:
+    bool handle(const RequestContext& context, HttpResponse* response) override;
+
+private:
+    static HttpResponse timeline(const RequestContext& c);
+    static HttpResponse show(const RequestContext& c, const QString& id);
+    static HttpResponse update(const RequestContext& c);
+    static HttpResponse updateWithMedia(const RequestContext& c);
+    static HttpResponse destroy(const RequestContext& c, const QString& id);
+    static HttpResponse retweet(const RequestContext& c, const QString& id);
+    static HttpResponse favorites(const RequestContext& c);
+    static HttpResponse favorite(const RequestContext& c, bool create);
+    static HttpResponse directMessages(const RequestContext& c, bool sent);
+    static HttpResponse showDirectMessage(const RequestContext& c);
+    static HttpResponse newDirectMessage(const RequestContext& c);
+    static HttpResponse destroyDirectMessage(const RequestContext& c);
+    static HttpResponse search(const RequestContext& c);
+};
+
+#endif // STATUSRESOURCES_H
