@@ -104,15 +104,13 @@ QStringList CacheSchema::tableStatements()
 QStringList CacheSchema::indexStatements()
 {
     // The tables themselves stay exactly as they always were; indexes only add speed
-    // and are created on older files too.
+    // and are created on older files too. Only columns whose lookups return one row or
+    // an explicitly ordered result are indexed, so every result keeps its order.
     return {
         QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_name_idx ON timeline (timeline)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_tweet_idx ON timeline (tweet_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS entities_tweet_idx ON entities (tweetid)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS user_screen_name_idx ON user (screen_name)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS tweet_retweet_idx ON tweet (retweet_id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS follow_who_idx ON follow (who, whom)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS follow_whom_idx ON follow (whom)"),
     };
 }
 
