@@ -5,60 +5,18 @@
 #include "api/jsondecoder.h"
 
 #include "decoderbench_page.h"
+#include "decoderbench_reference.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtScript/QScriptEngine>
-#include <QtScript/QScriptValueIterator>
 #include <QtTest/QtTest>
 
 namespace {
 
-QVariant scriptValueToVariant(const QScriptValue& value)
-{
-    if (value.isArray()) {
-        QVariantList list;
-        const quint32 length = value.property(QStringLiteral("length")).toUInt32();
-        for (quint32 i = 0; i < length; ++i)
-            list.append(scriptValueToVariant(value.property(i)));
-        return list;
-    }
-    if (value.isBool())
-        return value.toBool();
-    if (value.isNumber() || value.isString())
-        return value.toString();
-    if (value.isNull())
-        return QVariant();
-    if (value.isObject()) {
-        QVariantMap map;
-        QScriptValueIterator it(value);
-        while (it.hasNext()) {
-            it.next();
-            map.insert(it.name(), scriptValueToVariant(it.value()));
-        }
-        const QStringList keys = map.keys();
-        for (const QString& key : keys) {
-            if (key.endsWith(QLatin1String("_str")))
-                map.insert(key.left(key.size() - 4), map.value(key));
-        }
-        return map;
-    }
-    return value.toVariant();
-}
-
-// Evaluates "(" + text + ")" in a fresh engine, as replies used to be decoded.
+// The text read as UTF-8, as every reply is now.
 bool referenceDecode(const QByteArray& utf8, QVariantList* result)
 {
-    QScriptEngine engine;
-    const QScriptValue value = engine.evaluate(QLatin1Char('(') + QString::fromUtf8(utf8) + QLatin1Char(')'));
-    if (engine.hasUncaughtException())
-        return false;
-    const QVariant variant = scriptValueToVariant(value);
-    if (variant.userType() == QMetaType::QVariantList)
-        *result = variant.toList();
-    else
-        result->append(variant);
-    return true;
+    return decoderbench::scriptDecode(QString::fromUtf8(utf8), result);
 }
 
 // Strict comparison: same types all the way down (QVariant's own operator== converts),
@@ -286,6 +244,8 @@ void TestJsonDecoder::copiesStrTwins_data()
         << QByteArray(R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a") << QVariant(QStringLiteral("1"));
     QTest::newRow("chained twins, second step")
         << QByteArray(R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a_str") << QVariant(QStringLiteral("2"));
+    QTest::newRow("chained twins arriving in reverse order")
+        << QByteArray(R"({"a_str_str":"2","a_str":"1"})") << QStringLiteral("a") << QVariant(QStringLiteral("1"));
     QTest::newRow("nested in a retweet's user")
         << QByteArray(R"({"retweeted_status":{"user":{"id":18446744073709551617,"id_str":"18446744073709551617"}}})")
         << QStringLiteral("retweeted_status.user.id") << QVariant(QStringLiteral("18446744073709551617"));
@@ -409,6 +369,8 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText_data()
     QTest::newRow("short unicode escape") << QByteArray(R"(["\u12"])");
     QTest::newRow("big number beside a bad one") << QByteArray("[123456789012345678901234567890,01]");
     QTest::newRow("big number as member name") << QByteArray("{123456789012345678901234567890:1}");
+    QTest::newRow("big number, then a number as member name") << QByteArray("[123456789012345678901234567890,{1 :2}]");
+    QTest::newRow("lone surrogate, then a number as member name") << QByteArray(R"(["\ud800",{1:2}])");
     QTest::newRow("big number, truncated") << QByteArray("[123456789012345678901234567890");
     QTest::newRow("big number, garbage after") << QByteArray("[123456789012345678901234567890]x");
     QTest::newRow("big number glued to a word") << QByteArray("[123456789012345678901234567890true]");
