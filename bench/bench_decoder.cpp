@@ -47,7 +47,7 @@ void ensureApplication()
         return;
     static int argc = 1;
     static char name[] = "bench_decoder";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     static QCoreApplication application(argc, argv);
 }
 
@@ -79,7 +79,9 @@ void parseOnly(benchmark::State& state)
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::element root;
-        check(parser.parse(page().constData(), size_t(page().size())).get(root) == simdjson::SUCCESS, "parser");
+        check(
+            parser.parse(page().constData(), size_t(page().size())).get(root) == simdjson::SUCCESS,
+            "parser");
         benchmark::DoNotOptimize(root);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * page().size());

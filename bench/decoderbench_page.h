@@ -14,10 +14,12 @@
 
 namespace decoderbench {
 
-class PageGenerator
-{
+class PageGenerator {
 public:
-    explicit PageGenerator(uint32_t seed) : m_state(seed * 2654435761u + 1) {}
+    explicit PageGenerator(uint32_t seed)
+        : m_state(seed * 2654435761u + 1)
+    {
+    }
 
     QByteArray page(int tweets)
     {
@@ -53,12 +55,15 @@ private:
 
     std::string word()
     {
-        static const char* const words[] = {
-            "the", "coffee", "morning", "release", "build", "Helsinki", "weekend", "rain",
-            "phone", "update", "great", "new", "music", "tonight", "kiitos", "päivää",
-            "\\u00e9t\\u00e9", "caf\xc3\xa9", "\xe6\x9d\xb1\xe4\xba\xac", "\xd0\xbc\xd0\xb8\xd1\x80",
-            "\\u65e5\\u672c", "\xf0\x9f\x98\x80", "\\ud83d\\ude0e", "na\\u00efve", "\\\"quoted\\\"",
-            "back\\\\slash", "line\\nbreak", "&amp;", "\xe2\x82\xac" "5", "stra\xc3\x9f" "e"};
+        static const char* const words[] = { "the", "coffee", "morning", "release", "build",
+            "Helsinki", "weekend", "rain", "phone", "update", "great", "new", "music", "tonight",
+            "kiitos", "päivää", "\\u00e9t\\u00e9", "caf\xc3\xa9", "\xe6\x9d\xb1\xe4\xba\xac",
+            "\xd0\xbc\xd0\xb8\xd1\x80", "\\u65e5\\u672c", "\xf0\x9f\x98\x80", "\\ud83d\\ude0e",
+            "na\\u00efve", "\\\"quoted\\\"", "back\\\\slash", "line\\nbreak", "&amp;",
+            "\xe2\x82\xac"
+            "5",
+            "stra\xc3\x9f"
+            "e" };
         return words[next(sizeof words / sizeof *words)];
     }
 
@@ -73,7 +78,8 @@ private:
         return s;
     }
 
-    static void field(std::string& out, const char* name, const std::string& rawValue, bool first = false)
+    static void field(
+        std::string& out, const char* name, const std::string& rawValue, bool first = false)
     {
         if (!first)
             out += ',';
@@ -87,13 +93,13 @@ private:
 
     std::string date()
     {
-        static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        static const char* const days[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+        static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+            "Aug", "Sep", "Oct", "Nov", "Dec" };
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "\"%s %s %02u %02u:%02u:%02u +0000 20%02u\"",
-                      days[next(7)], months[next(12)], next(28) + 1, next(24), next(60),
-                      next(60), 9 + next(6));
+            days[next(7)], months[next(12)], next(28) + 1, next(24), next(60), next(60),
+            9 + next(6));
         return buffer;
     }
 
@@ -115,9 +121,9 @@ private:
         field(out, "description", quoted(sentence(6 + int(next(10)))));
         field(out, "url", next(2) ? quoted("http://t.co/" + digits(8)) : "null");
         out += ",\"entities\":{\"url\":{\"urls\":[{\"url\":\"http://t.co/" + digits(8)
-               + "\",\"expanded_url\":\"http://example.org/" + screenName
-               + "\",\"display_url\":\"example.org/" + screenName
-               + "\",\"indices\":[0,22]}]},\"description\":{\"urls\":[]}}";
+            + "\",\"expanded_url\":\"http://example.org/" + screenName
+            + "\",\"display_url\":\"example.org/" + screenName
+            + "\",\"indices\":[0,22]}]},\"description\":{\"urls\":[]}}";
         field(out, "protected", next(10) ? "false" : "true");
         field(out, "followers_count", digits(1 + int(next(7))));
         field(out, "friends_count", digits(1 + int(next(4))));
@@ -134,12 +140,16 @@ private:
         field(out, "is_translator", "false");
         field(out, "is_translation_enabled", "false");
         field(out, "has_extended_profile", next(2) ? "true" : "false");
-        field(out, "profile_banner_url", quoted("https://pbs.twimg.com/profile_banners/" + digits(9) + "/" + digits(10)));
+        field(out, "profile_banner_url",
+            quoted("https://pbs.twimg.com/profile_banners/" + digits(9) + "/" + digits(10)));
         field(out, "profile_background_color", quoted("C0DEED"));
-        field(out, "profile_background_image_url", quoted("http://abs.twimg.com/images/themes/theme1/bg.png"));
-        field(out, "profile_background_image_url_https", quoted("https://abs.twimg.com/images/themes/theme1/bg.png"));
+        field(out, "profile_background_image_url",
+            quoted("http://abs.twimg.com/images/themes/theme1/bg.png"));
+        field(out, "profile_background_image_url_https",
+            quoted("https://abs.twimg.com/images/themes/theme1/bg.png"));
         field(out, "profile_background_tile", "false");
-        const std::string image = "pbs.twimg.com/profile_images/" + digits(18) + "/" + digits(6) + "_normal.jpg";
+        const std::string image
+            = "pbs.twimg.com/profile_images/" + digits(18) + "/" + digits(6) + "_normal.jpg";
         field(out, "profile_image_url", quoted("http://" + image));
         field(out, "profile_image_url_https", quoted("https://" + image));
         field(out, "profile_link_color", quoted("0084B4"));
@@ -158,14 +168,15 @@ private:
     void place(std::string& out)
     {
         out += "{\"id\":\"" + digits(16) + "\",\"url\":\"https://api.twitter.com/1.1/geo/id/"
-               + digits(16) + ".json\",\"place_type\":\"city\",\"name\":\"" + word()
-               + "\",\"full_name\":\"" + sentence(2) + "\",\"country_code\":\"FI\",\"country\":\"Suomi\""
-               + ",\"contained_within\":[],\"bounding_box\":{\"type\":\"Polygon\",\"coordinates\":[[";
+            + digits(16) + ".json\",\"place_type\":\"city\",\"name\":\"" + word()
+            + "\",\"full_name\":\"" + sentence(2)
+            + "\",\"country_code\":\"FI\",\"country\":\"Suomi\""
+            + ",\"contained_within\":[],\"bounding_box\":{\"type\":\"Polygon\",\"coordinates\":[[";
         for (int i = 0; i < 4; ++i) {
             if (i)
                 out += ',';
             out += '[' + std::to_string(24 + int(next(2))) + '.' + digits(6) + ','
-                   + std::to_string(60 + int(next(2))) + '.' + digits(6) + ']';
+                + std::to_string(60 + int(next(2))) + '.' + digits(6) + ']';
         }
         out += "]]},\"attributes\":{}}";
     }
@@ -176,18 +187,18 @@ private:
         const int hashtags = int(next(3));
         for (int i = 0; i < hashtags; ++i)
             out += std::string(i ? "," : "") + "{\"text\":\"" + word() + "\",\"indices\":["
-                   + std::to_string(10 * i) + ',' + std::to_string(10 * i + 8) + "]}";
+                + std::to_string(10 * i) + ',' + std::to_string(10 * i + 8) + "]}";
         out += "],\"symbols\":[],\"urls\":[";
         const int urls = int(next(3));
         for (int i = 0; i < urls; ++i)
             out += std::string(i ? "," : "") + "{\"url\":\"https://t.co/" + digits(10)
-                   + "\",\"expanded_url\":\"http://example.com/" + digits(8)
-                   + "\",\"display_url\":\"example.com/" + digits(8) + "\",\"indices\":[40,63]}";
+                + "\",\"expanded_url\":\"http://example.com/" + digits(8)
+                + "\",\"display_url\":\"example.com/" + digits(8) + "\",\"indices\":[40,63]}";
         out += "],\"user_mentions\":[";
         const int mentions = int(next(3));
         for (int i = 0; i < mentions; ++i) {
             out += std::string(i ? "," : "") + "{\"screen_name\":\"user_" + digits(5)
-                   + "\",\"name\":\"" + sentence(2) + "\"";
+                + "\",\"name\":\"" + sentence(2) + "\"";
             id(out, "id", 6 + int(next(14)));
             out += ",\"indices\":[3,15]}";
         }
@@ -196,8 +207,10 @@ private:
             out += ",\"media\":[{";
             id(out, "id", 18, true);
             out += ",\"indices\":[64,87],\"media_url\":\"http://pbs.twimg.com/media/" + digits(12)
-                   + ".jpg\",\"type\":\"photo\",\"sizes\":{\"small\":{\"w\":340,\"h\":255,\"resize\":\"fit\"},"
-                     "\"large\":{\"w\":1024,\"h\":768,\"resize\":\"fit\"},\"thumb\":{\"w\":150,\"h\":150,\"resize\":\"crop\"}}}]";
+                + ".jpg\",\"type\":\"photo\",\"sizes\":{\"small\":{\"w\":340,\"h\":255,\"resize\":"
+                  "\"fit\"},"
+                  "\"large\":{\"w\":1024,\"h\":768,\"resize\":\"fit\"},\"thumb\":{\"w\":150,\"h\":"
+                  "150,\"resize\":\"crop\"}}}]";
         }
         out += '}';
     }
@@ -208,7 +221,9 @@ private:
         field(out, "created_at", date(), true);
         id(out, "id", 18 + int(next(2)));
         field(out, "text", quoted(sentence(9 + int(next(14)))));
-        field(out, "source", quoted("<a href=\\\"http://twitter.com/download/android\\\" rel=\\\"nofollow\\\">Twitter for Android</a>"));
+        field(out, "source",
+            quoted("<a href=\\\"http://twitter.com/download/android\\\" "
+                   "rel=\\\"nofollow\\\">Twitter for Android</a>"));
         field(out, "truncated", "false");
         field(out, "is_quote_status", "false");
         if (next(4) == 0) {
@@ -227,7 +242,8 @@ private:
         if (next(8) == 0) {
             const std::string lat = "60." + digits(5), lon = "24." + digits(5);
             field(out, "geo", "{\"type\":\"Point\",\"coordinates\":[" + lat + ',' + lon + "]}");
-            field(out, "coordinates", "{\"type\":\"Point\",\"coordinates\":[" + lon + ',' + lat + "]}");
+            field(out, "coordinates",
+                "{\"type\":\"Point\",\"coordinates\":[" + lon + ',' + lat + "]}");
             out += ",\"place\":";
             place(out);
         } else {

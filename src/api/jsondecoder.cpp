@@ -24,9 +24,9 @@ using simdjson::dom::element_type;
 constexpr uint64_t ExactIntegerLimit = uint64_t(1) << 53;
 
 // The parser keeps its buffers between calls for texts up to this size (a timeline page is
-// well below it); bigger texts get a parser of their own, so a one-off huge reply does not
+// below it); bigger texts get a parser of their own, so a one-off huge reply does not
 // pin tens of megabytes.
-constexpr size_t RetainedCapacity = 2 * 1024 * 1024;
+constexpr size_t RetainedCapacity = 1024 * 1024;
 
 // Writes the decimal digits of magnitude (with a leading '-' when negative) ending at end;
 // returns the first character written.
@@ -67,8 +67,8 @@ QString doubleText(double value)
 
     // Shortest round-trip digits in scientific form, e.g. "-1.2345e-07".
     char scientific[40];
-    const auto converted = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                         std::chars_format::scientific);
+    const auto converted = std::to_chars(
+        scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     const char* p = scientific;
     const char* const stop = converted.ptr;
     const bool negative = *p == '-';
@@ -168,9 +168,10 @@ bool overflows(std::string_view token)
 {
     size_t i = token[0] == '-' ? 1 : 0;
     long long magnitude = -1; // decimal exponent of the first significant digit
-    long long position = -1;  // exponent of the current integer digit
+    long long position = -1; // exponent of the current integer digit
     const size_t integerEnd = token.find_first_of(".eE", i);
-    const size_t integerDigits = (integerEnd == std::string_view::npos ? token.size() : integerEnd) - i;
+    const size_t integerDigits
+        = (integerEnd == std::string_view::npos ? token.size() : integerEnd) - i;
     position = (long long)integerDigits - 1;
     for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
         if (token[i] == '.')
@@ -326,10 +327,12 @@ bool rewriteForParser(const QByteArray& text, QByteArray* rewritten)
 
 // Shares one QString per distinct key (and per short repeated value) within one decode:
 // a timeline page repeats the same few hundred names thousands of times.
-class StringCache
-{
+class StringCache {
 public:
-    StringCache() : m_slots(512) {}
+    StringCache()
+        : m_slots(512)
+    {
+    }
 
     QString get(std::string_view text)
     {
@@ -356,8 +359,7 @@ public:
     int size() const { return m_used; }
 
 private:
-    struct Slot
-    {
+    struct Slot {
         const char* data = nullptr;
         uint32_t size = 0;
         uint32_t hash = 0;
@@ -392,8 +394,7 @@ private:
 };
 
 // Turns the parsed document into variants.
-class VariantBuilder
-{
+class VariantBuilder {
 public:
     QVariant value(const element& e)
     {
@@ -445,7 +446,7 @@ private:
             const std::string_view key = member.key;
             const QString name = m_strings.get(key);
             if (key.size() >= 4 && std::memcmp(key.data() + key.size() - 4, "_str", 4) == 0)
-                twins.append({name, key});
+                twins.append({ name, key });
             map.insert(name, value(member.value));
         }
         if (!twins.isEmpty())
@@ -453,8 +454,7 @@ private:
         return map;
     }
 
-    struct Twin
-    {
+    struct Twin {
         QString key;
         std::string_view raw;
     };
@@ -465,7 +465,7 @@ private:
     void copyTwins(QVariantMap* map, Twins* twins)
     {
         std::sort(twins->begin(), twins->end(),
-                  [](const Twin& a, const Twin& b) { return a.key < b.key; });
+            [](const Twin& a, const Twin& b) { return a.key < b.key; });
         for (const Twin& twin : *twins) {
             const QString name = m_strings.get(twin.raw.substr(0, twin.raw.size() - 4));
             map->insert(name, map->value(twin.key));
@@ -502,44 +502,59 @@ private:
 
 namespace {
 
-// One parser per thread, kept between calls for its buffers only.
-simdjson::dom::parser& sharedParser()
-{
-    thread_local simdjson::dom::parser parser;
-    return parser;
-}
+// The parser counts the innermost value as a level of its own.
+constexpr size_t ParserDepth = size_t(JsonDecoder::MaxDepth) + 1;
+
+// Parses text with a parser kept per thread for its buffers (no state is carried from one
+// text to the next), or, for a text too big to keep buffers for, with a parser of its own.
+class ParserLease {
+public:
+    simdjson::error_code parse(const QByteArray& text, element* root)
+    {
+        const size_t size = size_t(text.size());
+        simdjson::dom::parser* parser = &shared();
+        if (size > RetainedCapacity) {
+            m_own = std::make_unique<simdjson::dom::parser>();
+            parser = m_own.get();
+        }
+        if (parser->capacity() < size || parser->max_depth() != ParserDepth) {
+            const simdjson::error_code error = parser->allocate(
+                std::max({ size, parser->capacity(), size_t(4096) }), ParserDepth);
+            if (error)
+                return error;
+        }
+        return parser->parse(text.constData(), size).get(*root);
+    }
+
+private:
+    static simdjson::dom::parser& shared()
+    {
+        thread_local simdjson::dom::parser parser;
+        return parser;
+    }
+
+    std::unique_ptr<simdjson::dom::parser> m_own;
+};
 
 } // namespace
 
 bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* errorText)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    const size_t size = size_t(utf8.size());
-    std::unique_ptr<simdjson::dom::parser> ownParser;
-    simdjson::dom::parser* parser = &sharedParser();
-    if (size > RetainedCapacity) {
-        ownParser = std::make_unique<simdjson::dom::parser>();
-        parser = ownParser.get();
-    }
-    // The parser counts the innermost value as a level of its own.
-    const size_t parserDepth = size_t(MaxDepth) + 1;
-    simdjson::error_code error = simdjson::SUCCESS;
-    if (parser->capacity() < size || parser->max_depth() != parserDepth)
-        error = parser->allocate(std::max({size, parser->capacity(), size_t(4096)}), parserDepth);
-
+    ParserLease lease;
     element root;
-    if (!error)
-        error = parser->parse(utf8.constData(), size).get(root);
+    simdjson::error_code error = lease.parse(utf8, &root);
+    QByteArray rewritten;
     if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) {
-        QByteArray rewritten;
         if (rewriteForParser(utf8, &rewritten))
-            error = parser->parse(rewritten.constData(), size_t(rewritten.size())).get(root);
+            error = lease.parse(rewritten, &root);
     }
     if (error) {
+        const QString reason = QString::fromLatin1(simdjson::error_message(error));
         if (errorText)
-            *errorText = QString::fromLatin1(simdjson::error_message(error));
+            *errorText = reason;
         if (Tw::TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("JSON refused: %1").arg(QString::fromLatin1(simdjson::error_message(error))));
+            logger.logDebug(QStringLiteral("JSON refused: %1").arg(reason));
         return false;
     }
 

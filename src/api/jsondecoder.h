@@ -26,8 +26,7 @@
     numeric variant. After an object's members, every member "<name>_str" also sets
     "<name>", which keeps the exact digits of large ids.
 */
-class QUILLNEST_AUTOTEST_EXPORT JsonDecoder
-{
+class QUILLNEST_AUTOTEST_EXPORT JsonDecoder {
 public:
     /*!
         Decodes the UTF-8 JSON text \a utf8 into \a result: for an array its elements

@@ -24,14 +24,16 @@ bool referenceDecode(const QByteArray& utf8, QVariantList* result)
 bool sameVariant(const QVariant& a, const QVariant& b, const QString& path, QString* difference)
 {
     if (a.userType() != b.userType()) {
-        *difference = QStringLiteral("%1: type %2 vs %3").arg(path, QLatin1String(a.typeName()), QLatin1String(b.typeName()));
+        *difference = QStringLiteral("%1: type %2 vs %3")
+                          .arg(path, QLatin1String(a.typeName()), QLatin1String(b.typeName()));
         return false;
     }
     switch (a.userType()) {
     case QMetaType::QVariantList: {
         const QVariantList la = a.toList(), lb = b.toList();
         if (la.size() != lb.size()) {
-            *difference = QStringLiteral("%1: %2 vs %3 elements").arg(path).arg(la.size()).arg(lb.size());
+            *difference
+                = QStringLiteral("%1: %2 vs %3 elements").arg(path).arg(la.size()).arg(lb.size());
             return false;
         }
         for (int i = 0; i < la.size(); ++i) {
@@ -44,11 +46,13 @@ bool sameVariant(const QVariant& a, const QVariant& b, const QString& path, QStr
         const QVariantMap ma = a.toMap(), mb = b.toMap();
         if (ma.keys() != mb.keys()) {
             *difference = QStringLiteral("%1: keys {%2} vs {%3}")
-                              .arg(path, ma.keys().join(QLatin1Char(',')), mb.keys().join(QLatin1Char(',')));
+                              .arg(path, ma.keys().join(QLatin1Char(',')),
+                                  mb.keys().join(QLatin1Char(',')));
             return false;
         }
         for (auto it = ma.cbegin(); it != ma.cend(); ++it) {
-            if (!sameVariant(it.value(), mb.value(it.key()), path + QLatin1Char('.') + it.key(), difference))
+            if (!sameVariant(
+                    it.value(), mb.value(it.key()), path + QLatin1Char('.') + it.key(), difference))
                 return false;
         }
         return true;
@@ -80,15 +84,15 @@ QVariantList decoded(const QByteArray& text)
     return result;
 }
 
-QByteArray nested(int levels, const QByteArray& open, const QByteArray& inner, const QByteArray& close)
+QByteArray nested(
+    int levels, const QByteArray& open, const QByteArray& inner, const QByteArray& close)
 {
     return open.repeated(levels) + inner + close.repeated(levels);
 }
 
 } // namespace
 
-class TestJsonDecoder : public QObject
-{
+class TestJsonDecoder : public QObject {
     Q_OBJECT
 
 private slots:
@@ -112,35 +116,45 @@ void TestJsonDecoder::matchesScriptEngine_data()
     QTest::addColumn<QByteArray>("text");
 
     const QString service = QStringLiteral(QN_FIXTURES_DIR "/service");
-    const QStringList folders = {service, service + QStringLiteral("/direct_messages")};
+    const QStringList folders = { service, service + QStringLiteral("/direct_messages") };
     for (const QString& folder : folders) {
-        const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList files
+            = QDir(folder).entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
         for (const QString& file : files)
             QTest::newRow(qPrintable(file)) << readFixture(folder + QLatin1Char('/') + file);
     }
-    const QList<QByteArray> lines = readFixture(service + QStringLiteral("/stream_statuses.jsonl")).split('\n');
+    const QList<QByteArray> lines
+        = readFixture(service + QStringLiteral("/stream_statuses.jsonl")).split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         if (!lines.at(i).trimmed().isEmpty())
             QTest::newRow(qPrintable(QStringLiteral("stream line %1").arg(i + 1))) << lines.at(i);
     }
 
     QTest::newRow("generated timeline page") << decoderbench::homeTimelinePage(200, 7);
-    QTest::newRow("19-digit ids with twins")
-        << QByteArray(R"([{"id":1234567890123456789,"id_str":"1234567890123456789","user":{"id":9223372036854775807,"id_str":"9223372036854775807"}}])");
-    QTest::newRow("20-digit ids with twins")
-        << QByteArray(R"({"id":12345678901234567891,"id_str":"12345678901234567891","in_reply_to_status_id":18446744073709551615,"in_reply_to_status_id_str":"18446744073709551615"})");
-    QTest::newRow("19- and 20-digit ids without twins")
-        << QByteArray(R"([{"id":1234567890123456789},{"id":12345678901234567891},{"id":98765432109876543210},{"id":-9223372036854775808}])");
-    QTest::newRow("twin without bare member, twin null")
-        << QByteArray(R"({"max_id_str":"674674925823787008","since_id":5,"since_id_str":null,"_str":"x"})");
-    QTest::newRow("floats and exponents")
-        << QByteArray(R"([0.1,1.5,-2.25,3.141592653589793,1e21,1e20,1e-7,1e-6,0.000001,123e-20,1.0,-0,-0.0,0,1E+2,0.5e1,)"
-                      R"(5e-324,1.7976931348623157e308,2.2250738585072014e-308,1e400,-1e400,1e-400,-1e-400,)"
-                      R"(123456789012345678901234567890,0.30000000000000004,100,-42,9007199254740993,)"
-                      R"(4.35,24.9384,60.1699,-122.4194155,1.23456789e-10,6.02214076e23])");
+    QTest::newRow("19-digit ids with twins") << QByteArray(
+        R"([{"id":1234567890123456789,"id_str":"1234567890123456789","user":{"id":9223372036854775807,"id_str":"9223372036854775807"}}])");
+    QTest::newRow("20-digit ids with twins") << QByteArray(
+        R"({"id":12345678901234567891,"id_str":"12345678901234567891","in_reply_to_status_id":18446744073709551615,"in_reply_to_status_id_str":"18446744073709551615"})");
+    QTest::newRow("19- and 20-digit ids without twins") << QByteArray(
+        R"([{"id":1234567890123456789},{"id":12345678901234567891},{"id":98765432109876543210},{"id":-9223372036854775808}])");
+    QTest::newRow("twin without bare member, twin null") << QByteArray(
+        R"({"max_id_str":"674674925823787008","since_id":5,"since_id_str":null,"_str":"x"})");
+    const QByteArray numbers(
+        R"(0.1,1.5,-2.25,3.141592653589793,1e21,1e20,1e-7,1e-6,0.000001,123e-20,1.0,-0,-0.0,0,)"
+        R"(1E+2,0.5e1,5e-324,1.7976931348623157e308,2.2250738585072014e-308,0.30000000000000004,)"
+        R"(100,-42,9007199254740993,18446744073709551615,4.35,24.9384,60.1699,-122.4194155,)"
+        R"(1.23456789e-10,6.02214076e23)");
+    QTest::newRow("floats and exponents") << '[' + numbers + ']';
+    QTest::newRow("numbers beyond 64 bits or the double range") << QByteArray(
+        "[123456789012345678901234567890,-98765432109876543210,1e400,-1e400,1e-400,-1e-400]");
+    // One number beyond 64 bits sends the whole text through the parser's second chance.
+    QTest::newRow("floats and exponents beside a 30-digit number")
+        << "[123456789012345678901234567890," + numbers + ']';
     QTest::newRow("escaped and raw non-ASCII text")
-        << QByteArray("[\"caf\\u00e9\",\"caf\xc3\xa9\",\"\\ud83d\\ude00\",\"\xf0\x9f\x98\x80\",\"\\u65e5\\u672c\","
-                      "\"\xe6\x97\xa5\xe6\x9c\xac\",\"\xd0\xbc\xd0\xb8\xd1\x80\",\"\\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u0001\"]");
+        << QByteArray("[\"caf\\u00e9\",\"caf\xc3\xa9\",\"\\ud83d\\ude00\",\"\xf0\x9f\x98\x80\","
+                      "\"\\u65e5\\u672c\","
+                      "\"\xe6\x97\xa5\xe6\x9c\xac\",\"\xd0\xbc\xd0\xb8\xd1\x80\",\"\\\"q\\\" \\\\ "
+                      "\\/ \\b\\f\\n\\r\\t \\u0001\"]");
     QTest::newRow("empty arrays and objects") << QByteArray(R"([[],{},{"a":[],"b":{},"c":[[]]}])");
     QTest::newRow("empty top-level array") << QByteArray("[]");
     QTest::newRow("empty top-level object") << QByteArray("{}");
@@ -149,15 +163,17 @@ void TestJsonDecoder::matchesScriptEngine_data()
     QTest::newRow("lone true") << QByteArray("true");
     QTest::newRow("lone null") << QByteArray("null");
     QTest::newRow("whitespace around") << QByteArray(" \t\r\n [1, \"two\" , {\"three\" : 3 } ] \n");
-    QTest::newRow("duplicate members, last wins") << QByteArray(R"({"a":1,"a":"two","id_str":"7","id_str":"8"})");
-    QTest::newRow("escaped member names") << QByteArray(R"({"\u0069d":1,"i\u0064_str":"42","caf\u00e9":"x","":"empty"})");
+    QTest::newRow("duplicate members, last wins")
+        << QByteArray(R"({"a":1,"a":"two","id_str":"7","id_str":"8"})");
+    QTest::newRow("escaped member names")
+        << QByteArray(R"({"\u0069d":1,"i\u0064_str":"42","caf\u00e9":"x","":"empty"})");
     QTest::newRow("big number among tricky strings")
         << QByteArray(R"(["a\"1",123456789012345678901234567890,{"k1":"-2","n\\":1e999},"\\",-5])");
-    QTest::newRow("nested retweets")
-        << QByteArray(R"({"id":674674925823787008,"id_str":"674674925823787008","text":"RT @a: RT @b: hi",)"
-                      R"("retweeted_status":{"id":674659346127679488,"id_str":"674659346127679488","user":{"id":2328421,"id_str":"2328421"},)"
-                      R"("retweeted_status":{"id":12345678901234567891,"id_str":"12345678901234567891","entities":)"
-                      R"({"user_mentions":[{"id":1,"id_str":"1","indices":[3,5]}],"hashtags":[]},"place":null}}})");
+    QTest::newRow("nested retweets") << QByteArray(
+        R"({"id":674674925823787008,"id_str":"674674925823787008","text":"RT @a: RT @b: hi",)"
+        R"("retweeted_status":{"id":674659346127679488,"id_str":"674659346127679488","user":{"id":2328421,"id_str":"2328421"},)"
+        R"("retweeted_status":{"id":12345678901234567891,"id_str":"12345678901234567891","entities":)"
+        R"({"user_mentions":[{"id":1,"id_str":"1","indices":[3,5]}],"hashtags":[]},"place":null}}})");
 }
 
 void TestJsonDecoder::matchesScriptEngine()
@@ -169,7 +185,8 @@ void TestJsonDecoder::matchesScriptEngine()
     QString error;
     QVERIFY2(JsonDecoder::decode(text, &actual, &error), qPrintable(error));
     QString difference;
-    QVERIFY2(sameVariant(actual, expected, QStringLiteral("$"), &difference), qPrintable(difference));
+    QVERIFY2(
+        sameVariant(actual, expected, QStringLiteral("$"), &difference), qPrintable(difference));
 }
 
 void TestJsonDecoder::printsNumbersLikeScriptEngine_data()
@@ -183,25 +200,35 @@ void TestJsonDecoder::printsNumbersLikeScriptEngine_data()
     QTest::newRow("negative zero float") << QByteArray("-0.0") << QStringLiteral("0");
     QTest::newRow("integral float") << QByteArray("1.0") << QStringLiteral("1");
     QTest::newRow("2^53") << QByteArray("9007199254740992") << QStringLiteral("9007199254740992");
-    QTest::newRow("2^53 + 1 rounds") << QByteArray("9007199254740993") << QStringLiteral("9007199254740992");
-    QTest::newRow("18 digits") << QByteArray("123456789012345678") << QStringLiteral("123456789012345680");
-    QTest::newRow("20 digits") << QByteArray("12345678901234567890") << QStringLiteral("12345678901234567000");
-    QTest::newRow("uint64 max") << QByteArray("18446744073709551615") << QStringLiteral("18446744073709552000");
-    QTest::newRow("beyond uint64") << QByteArray("18446744073709551616") << QStringLiteral("18446744073709552000");
-    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << QStringLiteral("-9223372036854776000");
-    QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890") << QStringLiteral("1.2345678901234568e+29");
-    QTest::newRow("1e20 positional") << QByteArray("1e20") << QStringLiteral("100000000000000000000");
+    QTest::newRow("2^53 + 1 rounds")
+        << QByteArray("9007199254740993") << QStringLiteral("9007199254740992");
+    QTest::newRow("18 digits") << QByteArray("123456789012345678")
+                               << QStringLiteral("123456789012345680");
+    QTest::newRow("20 digits") << QByteArray("12345678901234567890")
+                               << QStringLiteral("12345678901234567000");
+    QTest::newRow("uint64 max") << QByteArray("18446744073709551615")
+                                << QStringLiteral("18446744073709552000");
+    QTest::newRow("beyond uint64")
+        << QByteArray("18446744073709551616") << QStringLiteral("18446744073709552000");
+    QTest::newRow("int64 min") << QByteArray("-9223372036854775808")
+                               << QStringLiteral("-9223372036854776000");
+    QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890")
+                               << QStringLiteral("1.2345678901234568e+29");
+    QTest::newRow("1e20 positional")
+        << QByteArray("1e20") << QStringLiteral("100000000000000000000");
     QTest::newRow("1e21 exponential") << QByteArray("1e21") << QStringLiteral("1e+21");
     QTest::newRow("1.5e300") << QByteArray("1.5e300") << QStringLiteral("1.5e+300");
     QTest::newRow("1e-6 positional") << QByteArray("0.000001") << QStringLiteral("0.000001");
     QTest::newRow("1e-7 exponential") << QByteArray("1e-7") << QStringLiteral("1e-7");
     QTest::newRow("1.25e-7") << QByteArray("0.000000125") << QStringLiteral("1.25e-7");
     QTest::newRow("shortest digits") << QByteArray("0.1") << QStringLiteral("0.1");
-    QTest::newRow("sum artefact") << QByteArray("0.30000000000000004") << QStringLiteral("0.30000000000000004");
+    QTest::newRow("sum artefact") << QByteArray("0.30000000000000004")
+                                  << QStringLiteral("0.30000000000000004");
     QTest::newRow("fraction") << QByteArray("123.456") << QStringLiteral("123.456");
     QTest::newRow("upper-case exponent") << QByteArray("1E+2") << QStringLiteral("100");
     QTest::newRow("smallest subnormal") << QByteArray("5e-324") << QStringLiteral("5e-324");
-    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << QStringLiteral("1.7976931348623157e+308");
+    QTest::newRow("largest double")
+        << QByteArray("1.7976931348623157e308") << QStringLiteral("1.7976931348623157e+308");
     QTest::newRow("overflow") << QByteArray("2e308") << QStringLiteral("Infinity");
     QTest::newRow("negative overflow") << QByteArray("-1e400") << QStringLiteral("-Infinity");
     QTest::newRow("underflow") << QByteArray("1e-400") << QStringLiteral("0");
@@ -213,8 +240,8 @@ void TestJsonDecoder::printsNumbersLikeScriptEngine()
     QFETCH(QByteArray, number);
     QFETCH(QString, text);
     // Alone, inside an array and as a member: three different paths through the parser.
-    QCOMPARE(decoded(number), QVariantList{text});
-    QCOMPARE(decoded('[' + number + ']'), QVariantList{text});
+    QCOMPARE(decoded(number), QVariantList { text });
+    QCOMPARE(decoded('[' + number + ']'), QVariantList { text });
     const QVariantList object = decoded("{\"n\":" + number + ",\"s\":\"x\"}");
     QCOMPARE(object.size(), 1);
     QCOMPARE(object.first().toMap().value(QStringLiteral("n")).userType(), int(QMetaType::QString));
@@ -234,21 +261,26 @@ void TestJsonDecoder::copiesStrTwins_data()
         << QByteArray(R"({"id_str":"674674925823787008","id":674674925823787008})")
         << QStringLiteral("id") << QVariant(QStringLiteral("674674925823787008"));
     QTest::newRow("bare name created")
-        << QByteArray(R"({"user_id_str":"99"})") << QStringLiteral("user_id") << QVariant(QStringLiteral("99"));
+        << QByteArray(R"({"user_id_str":"99"})") << QStringLiteral("user_id")
+        << QVariant(QStringLiteral("99"));
     QTest::newRow("null twin nulls the number")
         << QByteArray(R"({"in_reply_to_status_id":5,"in_reply_to_status_id_str":null})")
         << QStringLiteral("in_reply_to_status_id") << QVariant();
     QTest::newRow("twin differs from number: twin wins")
-        << QByteArray(R"({"id":1,"id_str":"2"})") << QStringLiteral("id") << QVariant(QStringLiteral("2"));
-    QTest::newRow("chained twins use the values before the pass")
-        << QByteArray(R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a") << QVariant(QStringLiteral("1"));
+        << QByteArray(R"({"id":1,"id_str":"2"})") << QStringLiteral("id")
+        << QVariant(QStringLiteral("2"));
+    QTest::newRow("chained twins use the values before the pass") << QByteArray(
+        R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a") << QVariant(QStringLiteral("1"));
     QTest::newRow("chained twins, second step")
-        << QByteArray(R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a_str") << QVariant(QStringLiteral("2"));
+        << QByteArray(R"({"a_str":"1","a_str_str":"2"})") << QStringLiteral("a_str")
+        << QVariant(QStringLiteral("2"));
     QTest::newRow("chained twins arriving in reverse order")
-        << QByteArray(R"({"a_str_str":"2","a_str":"1"})") << QStringLiteral("a") << QVariant(QStringLiteral("1"));
-    QTest::newRow("nested in a retweet's user")
-        << QByteArray(R"({"retweeted_status":{"user":{"id":18446744073709551617,"id_str":"18446744073709551617"}}})")
-        << QStringLiteral("retweeted_status.user.id") << QVariant(QStringLiteral("18446744073709551617"));
+        << QByteArray(R"({"a_str_str":"2","a_str":"1"})") << QStringLiteral("a")
+        << QVariant(QStringLiteral("1"));
+    QTest::newRow("nested in a retweet's user") << QByteArray(
+        R"({"retweeted_status":{"user":{"id":18446744073709551617,"id_str":"18446744073709551617"}}})")
+                                                << QStringLiteral("retweeted_status.user.id")
+                                                << QVariant(QStringLiteral("18446744073709551617"));
 }
 
 void TestJsonDecoder::copiesStrTwins()
@@ -275,8 +307,10 @@ void TestJsonDecoder::replacesLoneSurrogates_data()
     QTest::addColumn<QVariant>("value");
 
     const QChar replacement(0xFFFD);
-    QTest::newRow("lone high") << QByteArray(R"(["cut \ud83d"])") << QVariant(QStringLiteral("cut ") + replacement);
-    QTest::newRow("lone low") << QByteArray(R"(["\ude00x"])") << QVariant(replacement + QStringLiteral("x"));
+    QTest::newRow("lone high") << QByteArray(R"(["cut \ud83d"])")
+                               << QVariant(QStringLiteral("cut ") + replacement);
+    QTest::newRow("lone low") << QByteArray(R"(["\ude00x"])")
+                              << QVariant(replacement + QStringLiteral("x"));
     QTest::newRow("high before a non-surrogate escape")
         << QByteArray(R"(["\ud83d\u0041"])") << QVariant(replacement + QStringLiteral("A"));
     QTest::newRow("two highs then a pair")
@@ -286,7 +320,8 @@ void TestJsonDecoder::replacesLoneSurrogates_data()
         << QByteArray(R"(["\\ud83d"])") << QVariant(QStringLiteral("\\ud83d"));
     QTest::newRow("in a member name, beside a big number")
         << QByteArray(R"({"k\udc00":123456789012345678901234567890})")
-        << QVariant(QVariantMap{{QStringLiteral("k") + replacement, QStringLiteral("1.2345678901234568e+29")}});
+        << QVariant(QVariantMap {
+               { QStringLiteral("k") + replacement, QStringLiteral("1.2345678901234568e+29") } });
 }
 
 void TestJsonDecoder::replacesLoneSurrogates()
@@ -296,16 +331,17 @@ void TestJsonDecoder::replacesLoneSurrogates()
     const QVariantList result = decoded(text);
     QCOMPARE(result.size(), 1);
     QString difference;
-    QVERIFY2(sameVariant(result.first(), value, QStringLiteral("$"), &difference), qPrintable(difference));
+    QVERIFY2(sameVariant(result.first(), value, QStringLiteral("$"), &difference),
+        qPrintable(difference));
 }
 
 void TestJsonDecoder::shapesResultList()
 {
-    const QVariantList earlier{QStringLiteral("earlier")};
+    const QVariantList earlier { QStringLiteral("earlier") };
 
     QVariantList result = earlier;
     QVERIFY(JsonDecoder::decode("[1,2]", &result));
-    QCOMPARE(result, (QVariantList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(result, (QVariantList { QStringLiteral("1"), QStringLiteral("2") }));
 
     result = earlier;
     QVERIFY(JsonDecoder::decode("[]", &result));
@@ -313,7 +349,9 @@ void TestJsonDecoder::shapesResultList()
 
     result = earlier;
     QVERIFY(JsonDecoder::decode(R"({"a":true})", &result));
-    QCOMPARE(result, (QVariantList{QStringLiteral("earlier"), QVariantMap{{QStringLiteral("a"), true}}}));
+    QCOMPARE(result,
+        (QVariantList {
+            QStringLiteral("earlier"), QVariantMap { { QStringLiteral("a"), true } } }));
 
     result = earlier;
     QVERIFY(JsonDecoder::decode("null", &result));
@@ -348,9 +386,9 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText_data()
     QTest::newRow("leading zero") << QByteArray("[01]");
     QTest::newRow("bare fraction") << QByteArray("[.5]");
     QTest::newRow("plus sign") << QByteArray("[+1]");
-    QTest::newRow("HTML error page")
-        << QByteArray("<!DOCTYPE html>\n<html><head><title>Twitter / Over capacity</title></head>"
-                      "<body><p>Too many tweets! Please wait a moment and try again.</p></body></html>");
+    QTest::newRow("HTML error page") << QByteArray(
+        "<!DOCTYPE html>\n<html><head><title>Twitter / Over capacity</title></head>"
+        "<body><p>Too many tweets! Please wait a moment and try again.</p></body></html>");
     QTest::newRow("truncated object") << QByteArray(R"([{"id":1,"text":"cut)");
     QTest::newRow("missing value") << QByteArray(R"({"a":})");
     QTest::newRow("two documents") << QByteArray("[1][2]");
@@ -367,13 +405,17 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText_data()
     QTest::newRow("Latin-1 text") << QByteArray("[\"caf\xe9\"]");
     QTest::newRow("bad escape") << QByteArray(R"(["\x41"])");
     QTest::newRow("short unicode escape") << QByteArray(R"(["\u12"])");
-    QTest::newRow("big number beside a bad one") << QByteArray("[123456789012345678901234567890,01]");
+    QTest::newRow("big number beside a bad one")
+        << QByteArray("[123456789012345678901234567890,01]");
     QTest::newRow("big number as member name") << QByteArray("{123456789012345678901234567890:1}");
-    QTest::newRow("big number, then a number as member name") << QByteArray("[123456789012345678901234567890,{1 :2}]");
-    QTest::newRow("lone surrogate, then a number as member name") << QByteArray(R"(["\ud800",{1:2}])");
+    QTest::newRow("big number, then a number as member name")
+        << QByteArray("[123456789012345678901234567890,{1 :2}]");
+    QTest::newRow("lone surrogate, then a number as member name")
+        << QByteArray(R"(["\ud800",{1:2}])");
     QTest::newRow("big number, truncated") << QByteArray("[123456789012345678901234567890");
     QTest::newRow("big number, garbage after") << QByteArray("[123456789012345678901234567890]x");
-    QTest::newRow("big number glued to a word") << QByteArray("[123456789012345678901234567890true]");
+    QTest::newRow("big number glued to a word")
+        << QByteArray("[123456789012345678901234567890true]");
     QTest::newRow("huge exponent, unquoted key") << QByteArray("{a:1e999}");
     QTest::newRow("100000 nested arrays") << nested(100000, "[", "", "]");
     QTest::newRow("100000 nested objects") << nested(100000, "{\"a\":", "1", "}");
@@ -383,17 +425,19 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText_data()
 void TestJsonDecoder::refusesWhatIsNotOneJsonText()
 {
     QFETCH(QByteArray, text);
-    QVariantList result{QStringLiteral("kept")};
+    QVariantList result { QStringLiteral("kept") };
     QString error;
     QVERIFY(!JsonDecoder::decode(text, &result, &error));
-    QCOMPARE(result, QVariantList{QStringLiteral("kept")});
+    QCOMPARE(result, QVariantList { QStringLiteral("kept") });
     QVERIFY(!error.isEmpty());
 }
 
 // A connection cut anywhere in the body leaves a prefix that must never pass as a reply.
 void TestJsonDecoder::refusesEveryTruncation()
 {
-    const QByteArray text = readFixture(QStringLiteral(QN_FIXTURES_DIR "/service/get_status_with_place.json")).trimmed();
+    const QByteArray text
+        = readFixture(QStringLiteral(QN_FIXTURES_DIR "/service/get_status_with_place.json"))
+              .trimmed();
     QVariantList result;
     QVERIFY(JsonDecoder::decode(text, &result));
     for (int length = 0; length < text.size(); ++length) {
@@ -411,7 +455,7 @@ void TestJsonDecoder::boundsNesting()
     QVariant innermost = result;
     for (int level = 1; level < depth; ++level)
         innermost = innermost.toList().value(0);
-    QCOMPARE(innermost.toList(), QVariantList{QStringLiteral("7")});
+    QCOMPARE(innermost.toList(), QVariantList { QStringLiteral("7") });
 
     QVERIFY(JsonDecoder::decode(nested(depth, "{\"k\":", "7", "}"), &result));
     QVERIFY(!JsonDecoder::decode(nested(depth + 1, "[", "7", "]"), &result));
