@@ -155,14 +155,20 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
         }
         for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
             request.setHeader(it.key(), it.value());
+        if (body.isEmpty() && !headers.contains(QNetworkRequest::ContentTypeHeader)) {
+            // The type Qt would pick itself, set here to keep its warning out of the log.
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+        }
         if (TwLogger::s_logLevel > 3) {
             for (const QByteArray& name : request.rawHeaderList())
                 logger.logDebug(QStringLiteral("Header: %1 = %2")
                                     .arg(QString::fromUtf8(name),
                                          QString::fromUtf8(request.rawHeader(name))));
         }
-        reply = body.isNull() ? manager->post(request, static_cast<QIODevice*>(nullptr))
-                              : manager->post(request, body);
+        // Never a null device: for a POST without one, Qt moves the URL's query into a form
+        // body, and the parameters must stay in the query, where they were signed.
+        reply = manager->post(request, body.isNull() ? QByteArray("") : body);
         break;
     }
     case HttpDelete: {
@@ -256,8 +262,9 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
     if (!reply)
         return -1;
     streamReply = reply;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, q,
-                     &TwitterConnect::onStreamDownload);
+    // readyRead, not downloadProgress: Qt emits the latter at most every 100 ms, so a
+    // message followed by silence would wait for the next arrival.
+    QObject::connect(reply, &QNetworkReply::readyRead, q, [this, reply] { readStream(reply); });
     QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onStreamFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onStreamError);
     streamId = addReply(reply);
@@ -274,6 +281,37 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
     // stays silent is a dead stream too.
     streamTimer->start(streamTimeout);
     return streamId;
+}
+
+void TwitterConnectPrivate::readStream(QNetworkReply* reply)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (shuttingDown)
+        return;
+    if (streamId == -1 || !streamReply || reply != streamReply) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Already stopped stream."));
+        return;
+    }
+    streamTimer->stop();
+    streamFramer.append(streamReply->readAll());
+    streamTimer->start(streamTimeout);
+
+    const int id = streamId;
+    QPointer<TwitterConnect> alive(q);
+    QByteArray message;
+    while (streamFramer.next(&message)) {
+        emit q->streamObject(message, id);
+        // A receiver may stop the stream, open another one or destroy the transport.
+        if (!alive || streamId != id)
+            return;
+    }
+    if (TwLogger::s_logLevel > 3) {
+        const QByteArray rest = streamFramer.buffered();
+        logger.logDebug(QStringLiteral("StreamBuffer (%2,%3):%1")
+                            .arg(QString::fromUtf8(rest), QString::number(rest.size()),
+                                 QString::number(streamFramer.pendingLength())));
+    }
 }
 
 void TwitterConnectPrivate::stopUserStreaming()
@@ -575,33 +613,7 @@ void TwitterConnect::onStreamDownload(qint64 bytesReceived, qint64 bytesTotal)
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(bytesReceived)
     Q_UNUSED(bytesTotal)
-    if (d->streamId == -1 || !d->streamReply || sender() != d->streamReply) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Already stopped stream."));
-        return;
-    }
-    d->streamTimer->stop();
-    const QByteArray bytes = d->streamReply->readAll();
-    if (d->shuttingDown)
-        return;
-    d->streamFramer.append(bytes);
-    d->streamTimer->start(d->streamTimeout);
-
-    const int id = d->streamId;
-    QPointer<TwitterConnect> alive(this);
-    QByteArray message;
-    while (d->streamFramer.next(&message)) {
-        emit streamObject(message, id);
-        // A receiver may stop the stream, open another one or destroy the transport.
-        if (!alive || d->streamId != id)
-            return;
-    }
-    if (TwLogger::s_logLevel > 3) {
-        const QByteArray rest = d->streamFramer.buffered();
-        logger.logDebug(QStringLiteral("StreamBuffer (%2,%3):%1")
-                            .arg(QString::fromUtf8(rest), QString::number(rest.size()),
-                                 QString::number(d->streamFramer.pendingLength())));
-    }
+    d->readStream(qobject_cast<QNetworkReply*>(sender()));
 }
 
 void TwitterConnect::onStreamFinished()

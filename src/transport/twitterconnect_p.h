@@ -54,6 +54,8 @@ public:
 
     int makeUserStreamRequest(const QMap<QString, QString>& params);
     void stopUserStreaming();
+    //! Takes what \a reply has received and emits every whole message in it.
+    void readStream(QNetworkReply* reply);
     //! Ends the open stream with "Stream error".
     void failStream();
     //! Stops the stream, then reports \a err under the stream's id.
