@@ -30,6 +30,38 @@ QVariantList expectedList()
     return { item };
 }
 
+// Maps as text, so that a failed comparison shows both sides.
+QString describe(const Args& map)
+{
+    QStringList pairs;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    return pairs.join(QLatin1String("&"));
+}
+
+// The parameters of a request as the service reads them: query items, and the items of a
+// form-encoded body.
+Args parameters(const LocalService::Request& request)
+{
+    QList<QPair<QByteArray, QByteArray>> items = request.encodedQueryItems;
+    if (request.headers.value("content-type").startsWith("application/x-www-form-urlencoded")) {
+        for (const QByteArray& part : request.body.split('&')) {
+            if (part.isEmpty())
+                continue;
+            const int eq = part.indexOf('=');
+            items.append({ part.left(eq), eq < 0 ? QByteArray() : part.mid(eq + 1) });
+        }
+    }
+    Args result;
+    for (const auto& item : items) {
+        QByteArray name = item.first;
+        QByteArray value = item.second;
+        result.insert(QUrl::fromPercentEncoding(name.replace('+', ' ')),
+                      QUrl::fromPercentEncoding(value.replace('+', ' ')));
+    }
+    return result;
+}
+
 enum class MapArg { None, Sent, Original, Empty };
 
 struct Case {
@@ -506,10 +538,7 @@ void TestTwitterApi::catalogue()
     QTRY_COMPARE_WITH_TIMEOUT(m_service.requestCount(c.path), 1, 5000);
     const LocalService::Request request = m_service.lastRequest(c.path);
     QCOMPARE(request.method, c.method);
-    Args query;
-    for (const auto& item : request.encodedQueryItems)
-        query.insert(QUrl::fromPercentEncoding(item.first), QUrl::fromPercentEncoding(item.second));
-    QCOMPARE(query, c.query);
+    QCOMPARE(describe(parameters(request)), describe(c.query));
     QCOMPARE(request.headers.contains("authorization"), c.isSigned);
     if (c.isSigned)
         QVERIFY(request.signatureValid);
@@ -535,13 +564,13 @@ void TestTwitterApi::catalogue()
             const Args seen = arg.value<Args>();
             switch (c.map) {
             case MapArg::Sent:
-                QCOMPARE(seen, c.query);
+                QCOMPARE(describe(seen), describe(c.query));
                 break;
             case MapArg::Original:
-                QCOMPARE(seen, c.caller);
+                QCOMPARE(describe(seen), describe(c.caller));
                 break;
             case MapArg::Empty:
-                QCOMPARE(seen, Args());
+                QCOMPARE(describe(seen), QString());
                 break;
             case MapArg::None:
                 QFAIL("signal carries an unexpected map");

@@ -94,7 +94,7 @@ void TestUserStream::objectsEndToEnd()
     m_service.streamSendMessage("{\"direct_message\":{\"id\":9,\"text\":\"psst\"}}");
     if (!friends.isEmpty())
         m_service.streamSendMessage(
-            mention("502", friends.first().toString().toUtf8().constData()));
+            mention("502", friends.last().toString().toUtf8().constData()));
 
     QList<int> expected { StreamObjectType::Mention, StreamObjectType::DeletedTweet,
         StreamObjectType::Follow, StreamObjectType::DirectMessage };
