@@ -43,6 +43,7 @@ private Q_SLOTS:
     void clockAndLimits();
     void redirects_data();
     void redirects();
+    void redirectThenFailure();
     void badReplies_data();
     void badReplies();
 
@@ -307,6 +308,28 @@ void TestTwitterApiReplies::redirects()
                     .contains(QLatin1String("redirect"), Qt::CaseInsensitive));
         QCOMPARE(m_service.requestCount("/pics/final.png"), 0);
     }
+    QVERIFY(settle(recorder, 2));
+}
+
+void TestTwitterApiReplies::redirectThenFailure()
+{
+    // The follow-up request fails: the error reaches the caller under its own query id.
+    m_service.redirectNext(kPicturePath, 302, "/pics/missing.png");
+    m_service.redirectNext("/pics/missing.png", 301, "/pics/gone.png");
+    m_service.failNext("/pics/gone.png", 404, "no such picture");
+    ApiRecorder recorder(m_api);
+    int id = -1;
+    QVERIFY(m_api->retrieveTinyUrlImage(Args { { QStringLiteral("image_url"),
+                                                 QStringLiteral("http://twitpic.com/abc") } },
+                                        QStringLiteral("abc"), &id));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 5000);
+    QSignalSpy* errors = recorder.spy("networkRequestError");
+    QCOMPARE(errors->count(), 1);
+    QCOMPARE(errors->first().at(0).toInt(), id);
+    const QVariantMap map = errors->first().at(1).toMap();
+    QCOMPARE(map.value(QStringLiteral("error")).toString(), QStringLiteral("no such picture"));
+    QCOMPARE(map.value(QStringLiteral("errorCode")).toString(),
+             QString::number(QNetworkReply::ContentNotFoundError));
     QVERIFY(settle(recorder, 2));
 }
 
