@@ -1,0 +1,306 @@
+#include "twitterconnect.h"
+
+#include "localservice.h"
+#include "transportrecorder.h"
+
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+using Params = QMap<QString, QString>;
+
+std::unique_ptr<Tw::TwitterConnect> makeConnect()
+{
+    return std::make_unique<Tw::TwitterConnect>(
+        LocalService::accessToken(), LocalService::accessTokenSecret(),
+        LocalService::consumerKey(), LocalService::consumerSecret());
+}
+
+QByteArray frame(const QByteArray& message)
+{
+    return QByteArray::number(message.size()) + "\r\n" + message;
+}
+
+bool isFriendsList(const QByteArray& object)
+{
+    return object.startsWith("{\"friends\":[") && object.endsWith("]}\r\n");
+}
+
+void verifyStreamError(const TransportEvent& event, int id)
+{
+    QCOMPARE(int(event.kind), int(TransportEvent::Error));
+    QCOMPARE(event.id, id);
+    QCOMPARE(event.error.errorType(), Tw::TwitterError::StreamErrorType);
+    QCOMPARE(int(event.error.replyErrorCode()), 0);
+}
+
+} // namespace
+
+class tst_StreamConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void streamRequestOnTheWire();
+    void framing_data();
+    void framing();
+    void idsComeFromTheRequestSequence();
+    void stalledStreamEnds();
+    void arrivalsKeepTheStreamAlive();
+    void serverClosesTheStream();
+    void droppedConnectionEndsTheStream();
+    void stopIsSilent();
+    void newStreamStartsWithAnEmptyBuffer();
+    void receiverMayStopTheStream();
+
+private:
+    LocalService m_service;
+};
+
+void tst_StreamConnection::initTestCase()
+{
+    qRegisterMetaType<Tw::TwitterError>();
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void tst_StreamConnection::init()
+{
+    m_service.setKeepAliveInterval(0);
+    m_service.setStreamStalled(false);
+    m_service.setStreamDrip(false);
+    m_service.exportEnvironment(true);
+}
+
+void tst_StreamConnection::cleanup()
+{
+    m_service.clearRequests();
+    QTRY_COMPARE(m_service.openStreams(), 0);
+}
+
+void tst_StreamConnection::streamRequestOnTheWire()
+{
+    auto connection = makeConnect();
+    const int id = connection->getUserStream(
+        Params{{"with", "followings"}, {"track", "quill,nest"}, {"replies", "all"}});
+    QCOMPARE(id, 0);
+    QTRY_COMPARE(m_service.openStreams(), 1);
+    const LocalService::Request request = m_service.lastRequest("/1.1/user.json");
+    QCOMPARE(request.method, QByteArray("GET"));
+    QVERIFY(request.https);
+    // Parameters in key order, then the framing switch; all of it signed as sent.
+    QCOMPARE(request.rawQuery,
+             QByteArray("replies=all&track=quill%2Cnest&with=followings&delimited=length"));
+    QVERIFY(request.signatureValid);
+    QCOMPARE(request.headers.value("accept-encoding"), QByteArray("text"));
+}
+
+void tst_StreamConnection::framing_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("drip");
+    QTest::newRow("https, chunks") << true << false;
+    QTest::newRow("http, chunks") << false << false;
+    QTest::newRow("https, one byte at a time") << true << true;
+    QTest::newRow("http, one byte at a time") << false << true;
+}
+
+void tst_StreamConnection::framing()
+{
+    QFETCH(bool, https);
+    QFETCH(bool, drip);
+    m_service.exportEnvironment(https);
+    m_service.setStreamDrip(drip);
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QVERIFY(id >= 0);
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    QVERIFY2(isFriendsList(recorder.streamObjects().first()),
+             recorder.streamObjects().first().constData());
+
+    const QByteArray tweet = QString::fromUtf8("{\"text\":\"Grüße\\nsecond line 😀\",\"id_str\":\"1\"}")
+                                 .toUtf8();
+    const QByteArray event = "{\"event\":\"favorite\",\"n\":\"12\\r\\n34\"}";
+    QByteArrayList expected{tweet + "\r\n", event + "\r\n", "{\"c\":3}\r\n"};
+    m_service.streamSendMessage(tweet);
+    m_service.streamKeepAlive();
+    m_service.streamSend("12345678\r\n"); // too long for a length line
+    m_service.streamSend("abc\r\n");      // not a number
+    m_service.streamSend("3\r\n");        // below any message
+    m_service.streamKeepAlive();
+    m_service.streamSendMessage(event);
+    m_service.streamSend("\n9\n{\"c\":3}\r\n"); // LF-only keep-alive and length line
+    if (!drip) {
+        // Larger than the unterminated-run limit, in whatever pieces the network makes.
+        const QByteArray big = "{\"friends\":[" + QByteArray(150000, '7') + "]}";
+        m_service.streamSendMessage(big);
+        expected.append(big + "\r\n");
+    }
+    expected.prepend(recorder.streamObjects().first());
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.streamObjects().size(), expected.size(), 20000);
+    QCOMPARE(recorder.streamObjects(), expected);
+    for (const TransportEvent& e : recorder.events)
+        QCOMPARE(e.id, id);
+    connection->stopUserStream();
+}
+
+void tst_StreamConnection::idsComeFromTheRequestSequence()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    QCOMPARE(connection->get(QStringLiteral("help/configuration.json")), 0);
+    QCOMPARE(connection->get(QStringLiteral("account/verify_credentials.json")), 1);
+    QCOMPARE(connection->getUserStream(Params()), 2);
+    QCOMPARE(connection->getUserStream(Params()), -2); // one stream at a time
+    QCOMPARE(connection->get(QStringLiteral("help/configuration.json")), 3);
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    QCOMPARE(recorder.ofKind(TransportEvent::StreamObject).first().id, 2);
+    connection->stopUserStream();
+    QCOMPARE(connection->getUserStream(Params()), 4);
+    QTRY_COMPARE(recorder.streamObjects().size(), 2);
+    QCOMPARE(recorder.ofKind(TransportEvent::StreamObject).last().id, 4);
+    connection->stopUserStream();
+    QTRY_COMPARE(recorder.ofKind(TransportEvent::Response).size(), 3);
+    QVERIFY(recorder.ofKind(TransportEvent::Error).isEmpty());
+}
+
+void tst_StreamConnection::stalledStreamEnds()
+{
+    // Accepted, answered with headers, then silence: no byte ever arrives.
+    m_service.setStreamStalled(true);
+    auto connection = makeConnect();
+    QCOMPARE(connection->streamTimeout(), 64000);
+    connection->setStreamTimeout(150);
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.events.size(), 1);
+    verifyStreamError(recorder.events.first(), id);
+    QCOMPARE(recorder.events.first().error.twitterErrorString(), QStringLiteral("Stream error"));
+    QCOMPARE(connection->lastError().twitterErrorString(), QStringLiteral("Stream error"));
+    // The stream is closed and a new one may open.
+    QTRY_COMPARE(m_service.openStreams(), 0);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.events.size(), 1);
+    m_service.setStreamStalled(false);
+    const int next = connection->getUserStream(Params());
+    QCOMPARE(next, id + 1);
+    connection->stopUserStream();
+}
+
+void tst_StreamConnection::arrivalsKeepTheStreamAlive()
+{
+    auto connection = makeConnect();
+    connection->setStreamTimeout(250);
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    // Keep-alives every 50 ms restart the 250 ms watch: the stream outlives it many times.
+    m_service.setKeepAliveInterval(50);
+    QTest::qWait(800);
+    QCOMPARE(recorder.events.size(), 1);
+    // Silence after data ends the stream.
+    m_service.setKeepAliveInterval(0);
+    QTRY_COMPARE(recorder.events.size(), 2);
+    verifyStreamError(recorder.events.last(), id);
+    QCOMPARE(recorder.events.last().error.twitterErrorString(), QStringLiteral("Stream error"));
+}
+
+void tst_StreamConnection::serverClosesTheStream()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    m_service.streamClose(frame("{\"last\":true}\r\n"));
+    QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
+    TransportRecorder::settle();
+    // The last message still arrives, then exactly one error with the answer's headers.
+    QCOMPARE(recorder.events.size(), 3);
+    QCOMPARE(recorder.events.at(1).body, QByteArray("{\"last\":true}\r\n"));
+    const TransportEvent end = recorder.events.at(2);
+    verifyStreamError(end, id);
+    QVERIFY(end.error.twitterErrorString().isEmpty()); // nothing left unread
+    QVERIFY(end.error.twitterErrorHeaders().contains(QStringLiteral("Date")));
+    QVERIFY(end.error.twitterErrorHeaders().contains(QStringLiteral("X-RateLimit-Limit")));
+    QCOMPARE(connection->getUserStream(Params()), id + 1);
+    connection->stopUserStream();
+}
+
+void tst_StreamConnection::droppedConnectionEndsTheStream()
+{
+    LocalService service;
+    QVERIFY(service.start());
+    service.exportEnvironment(false);
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    service.streamSend("50\r\n{\"cut\":"); // a message cut short by the drop
+    service.stop();                        // every connection reset
+    QTRY_COMPARE(recorder.events.size(), 2);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.events.size(), 2);
+    verifyStreamError(recorder.events.last(), id);
+    QCOMPARE(recorder.events.last().error.twitterErrorString(), QStringLiteral("Stream error"));
+}
+
+void tst_StreamConnection::stopIsSilent()
+{
+    auto connection = makeConnect();
+    connection->setStreamTimeout(100);
+    TransportRecorder recorder(connection.get());
+    connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    connection->stopUserStream();
+    connection->stopUserStream(); // twice is harmless
+    QTRY_COMPARE(m_service.openStreams(), 0);
+    QTest::qWait(200); // past the inactivity interval: the watch is off
+    QCOMPARE(recorder.events.size(), 1);
+}
+
+void tst_StreamConnection::newStreamStartsWithAnEmptyBuffer()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const int first = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    m_service.streamSend("50\r\n{\"half\":"); // half a message when the stream stops
+    QTRY_VERIFY(m_service.requestCount("/1.1/user.json") == 1);
+    QTest::qWait(50);
+    connection->stopUserStream();
+    QTRY_COMPARE(m_service.openStreams(), 0);
+
+    const int second = connection->getUserStream(Params());
+    QCOMPARE(second, first + 1);
+    QTRY_COMPARE(recorder.streamObjects().size(), 2);
+    const TransportEvent next = recorder.ofKind(TransportEvent::StreamObject).last();
+    QCOMPARE(next.id, second);
+    QVERIFY2(isFriendsList(next.body), next.body.constData());
+    connection->stopUserStream();
+}
+
+void tst_StreamConnection::receiverMayStopTheStream()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    connect(connection.get(), &Tw::TwitterConnect::streamObject, this,
+            [&] { connection->stopUserStream(); });
+    // Three messages in one arrival; the first one's receiver stops the stream.
+    m_service.streamSend(frame("{\"a\":1}\r\n") + frame("{\"b\":2}\r\n") + frame("{\"c\":3}\r\n"));
+    QTRY_COMPARE(recorder.streamObjects().size(), 2);
+    QTRY_COMPARE(m_service.openStreams(), 0);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.streamObjects().last(), QByteArray("{\"a\":1}\r\n"));
+    QCOMPARE(recorder.events.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_StreamConnection)
+#include "tst_streamconnection.moc"
