@@ -178,7 +178,8 @@ public:
     //! \name User stream and its bookkeeping
     //! @{
     //! Opens the user stream with \a args as extra parameters and writes its id to
-    //! \a queryId (also when it fails). Returns false when a stream is already open.
+    //! \a queryId (also when it fails). Returns false when a stream is already open (id -2)
+    //! or when it cannot be opened (id -1, for example without credentials).
     bool startStreaming(const QMap<QString, QString>& args, int* queryId);
     //! Closes the user stream quietly.
     void stopStreaming();

@@ -529,7 +529,8 @@ bool TwitterApi::startStreaming(const QMap<QString, QString>& args, int* queryId
     const int id = d->runOp(op);
     if (queryId)
         *queryId = id;
-    return id != -2;
+    // -2: a stream is already open; -1: it could not be opened (no signer, for one).
+    return id >= 0;
 }
 
 void TwitterApi::deleteTweet(const QString& id, const int& queryId)

@@ -38,6 +38,7 @@ private Q_SLOTS:
 
     void objectsEndToEnd();
     void secondStreamRefused();
+    void streamWithoutCredentials();
     void serverEndsStream();
     void stopIsQuiet();
 
@@ -115,6 +116,17 @@ void TestUserStream::secondStreamRefused()
     QVERIFY(!m_api->startStreaming({}, &second));
     QCOMPARE(second, -2);
     QTRY_COMPARE_WITH_TIMEOUT(m_service.openStreams(), 1, 5000);
+}
+
+void TestUserStream::streamWithoutCredentials()
+{
+    // Without a signer the stream cannot be opened: a failure, not a running stream.
+    Tw::TwitterApi api(QString(), QString(), LocalService::consumerKey(),
+                       LocalService::consumerSecret(), LocalService::accountId());
+    int id = 99;
+    QVERIFY(!api.startStreaming({}, &id));
+    QCOMPARE(id, -1);
+    QCOMPARE(m_service.openStreams(), 0);
 }
 
 void TestUserStream::serverEndsStream()
