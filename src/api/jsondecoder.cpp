@@ -366,12 +366,23 @@ private:
         QString text;
     };
 
+    // Eight bytes at a time: names are short, and this runs for every member.
     static uint32_t hashOf(std::string_view text)
     {
-        uint32_t hash = 2166136261u;
-        for (const char c : text)
-            hash = (hash ^ uint8_t(c)) * 16777619u;
-        return hash;
+        constexpr uint64_t multiplier = 0xff51afd7ed558ccdull;
+        uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size();
+        const char* p = text.data();
+        size_t left = text.size();
+        for (; left >= 8; p += 8, left -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            hash = (hash ^ word) * multiplier;
+            hash ^= hash >> 32;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, left);
+        hash = (hash ^ tail) * multiplier;
+        return uint32_t(hash ^ (hash >> 29));
     }
 
     void grow()
