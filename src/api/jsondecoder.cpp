@@ -51,8 +51,8 @@ QString integerText(uint64_t magnitude, bool negative)
     return QString(begin, int(end - begin));
 }
 
-// Lays out a finite non-zero double the way Number.prototype.toString() does: the shortest
-// digits that round-trip, positional between 1e-7 and 1e21, exponential outside.
+// The text Number.prototype.toString() gives: the shortest digits that read back as the
+// same double, positional from 1e-7 up to 1e21, exponential outside; "0" for both zeros.
 QString doubleText(double value)
 {
     if (std::isnan(value))
@@ -355,8 +355,6 @@ public:
                 return slot.text;
         }
     }
-
-    int size() const { return m_used; }
 
 private:
     struct Slot {
