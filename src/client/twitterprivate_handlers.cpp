@@ -14,6 +14,14 @@ namespace Tw {
 
 namespace {
 
+// A cursor page wraps its items in one member ("users", "ids"); a plain answer is the list.
+QVariantList pageItems(const QVariantList& data, const QString& member)
+{
+    if (!data.isEmpty() && data.first().toMap().contains(member))
+        return data.first().toMap().value(member).toList();
+    return data;
+}
+
 QString listText(const QVariantList& list)
 {
     QString text;
@@ -87,10 +95,7 @@ void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList&
         ? queryArgs.value(QStringLiteral("screen_name"))
         : screenName;
 
-    // A cursor page wraps its users in "users".
-    QVariantList users = data;
-    if (!data.isEmpty() && data.first().toMap().contains(QStringLiteral("users")))
-        users = data.first().toMap().value(QStringLiteral("users")).toList();
+    const QVariantList users = pageItems(data, QStringLiteral("users"));
 
     storeUsers(users, QDateTime::currentDateTime());
 
@@ -336,16 +341,18 @@ void TwitterPrivate::onBlockedUsersList(const QVariantList& data,
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    for (const QVariant& user : data)
+    // The service sends the block list as cursor pages of users.
+    const QVariantList users = pageItems(data, QStringLiteral("users"));
+    for (const QVariant& user : users)
         cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
-    cache->updateBlock(data);
+    cache->updateBlock(users);
     emit q->blockedUsersList(data, queryId);
 }
 
 void TwitterPrivate::onBlockedIdsList(const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    cache->updateBlock(data);
+    cache->updateBlock(pageItems(data, QStringLiteral("ids")));
     emit q->blockedIdsList(data, queryId);
 }
 
@@ -418,9 +425,7 @@ void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
 
     // Only the account's own relations are cached.
     if (!target.isEmpty() && (target == accountTag || target == screenName)) {
-        QVariantList ids = data;
-        if (!data.isEmpty() && data.first().toMap().contains(QStringLiteral("ids")))
-            ids = data.first().toMap().value(QStringLiteral("ids")).toList();
+        const QVariantList ids = pageItems(data, QStringLiteral("ids"));
 
         if (type == FriendsFollowersType::FollowersIds)
             cache->removeFollower(target, QString());
@@ -495,9 +500,11 @@ void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
                                      .toString();
         const QString found =
             cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
-        if (!found.isEmpty()) {
-            QVariantMap tweet;
-            cache->getTweet(found, &tweet, true, false);
+        QVariantMap tweet;
+        if (!found.isEmpty() && cache->getTweet(found, &tweet, true, false) && !tweet.isEmpty()) {
+            // The rebuilt record names its id only as "id"; give it its text twin so that
+            // storing it back is not taken for a record without one.
+            tweet.insert(QStringLiteral("id_str"), tweet.value(QStringLiteral("id")));
             QVariantMap retweet;
             retweet.insert(QStringLiteral("id"), object.value(QStringLiteral("id_str")));
             tweet.insert(QStringLiteral("current_user_retweet"), retweet);

@@ -85,12 +85,21 @@ public:
 
     QList<Emission> emissions;
 
-    // Emissions of \a signal, optionally only those whose last argument is \a queryId.
+    // The query id an emission carries: the first argument of networkRequestError, the last
+    // of every other result signal; stream objects carry none.
+    static int queryIdOf(const Emission& e)
+    {
+        if (e.signal == "streamObject" || e.args.isEmpty())
+            return INT_MIN;
+        return e.signal == "networkRequestError" ? e.args.first().toInt() : e.args.last().toInt();
+    }
+
+    // Emissions of \a signal, optionally only those carrying \a queryId.
     QList<Emission> of(const QByteArray& signal, int queryId = INT_MIN) const
     {
         QList<Emission> found;
         for (const Emission& e : emissions) {
-            if (e.signal == signal && (queryId == INT_MIN || e.args.last().toInt() == queryId))
+            if (e.signal == signal && (queryId == INT_MIN || queryIdOf(e) == queryId))
                 found.append(e);
         }
         return found;
@@ -104,7 +113,7 @@ public:
     {
         QList<Emission> found;
         for (const Emission& e : emissions) {
-            if (e.signal != "streamObject" && !e.args.isEmpty() && e.args.last().toInt() == queryId)
+            if (queryIdOf(e) == queryId)
                 found.append(e);
         }
         return found;
