@@ -9,6 +9,7 @@
 // compatible service and other credentials with the options (see --help).
 
 #include <twitter.h>
+#include <twlogger.h>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -37,6 +38,7 @@ struct Options
     QString accountId;
     QString screenName;
     int timeoutMs = 10000;
+    bool verbose = false;
 };
 
 // Each option falls back to an environment variable, then to the local service's account.
@@ -56,9 +58,9 @@ Options readOptions(const QCoreApplication& app)
         { "cache-home", "XDG_CACHE_HOME", QDir::homePath() + "/.cache", "Cache directory (the cache goes to <dir>/data/twitter)", &Options::cacheHome },
         { "consumer-key", "QUILLNEST_CONSUMER_KEY", "qnLocalConsumerKey", "OAuth consumer key", &Options::consumerKey },
         { "consumer-secret", "QUILLNEST_CONSUMER_SECRET", "qnLocalConsumerSecret", "OAuth consumer secret", &Options::consumerSecret },
-        { "access-token", "QUILLNEST_ACCESS_TOKEN", "qnLocalAccessToken", "OAuth access token", &Options::accessToken },
+        { "access-token", "QUILLNEST_ACCESS_TOKEN", "1048576001-qnLocalAccessToken", "OAuth access token", &Options::accessToken },
         { "access-token-secret", "QUILLNEST_ACCESS_TOKEN_SECRET", "qnLocalAccessTokenSecret", "OAuth access token secret", &Options::accessTokenSecret },
-        { "account-id", "QUILLNEST_ACCOUNT_ID", "1", "User id of the account", &Options::accountId },
+        { "account-id", "QUILLNEST_ACCOUNT_ID", "1048576001", "User id of the account", &Options::accountId },
         { "screen-name", "QUILLNEST_SCREEN_NAME", "quillnest", "Screen name of the account", &Options::screenName },
     };
 
@@ -68,6 +70,7 @@ Options readOptions(const QCoreApplication& app)
     for (const Spec& spec : specs)
         parser.addOption({ spec.name, spec.description + " [$" + spec.variable + "]", "value" });
     parser.addOption({ "timeout", "Seconds to wait for each answer (default 10)", "seconds" });
+    parser.addOption({ "verbose", "Show the library's own log lines" });
     parser.process(app);
 
     Options options;
@@ -79,6 +82,7 @@ Options readOptions(const QCoreApplication& app)
     }
     if (parser.isSet("timeout"))
         options.timeoutMs = qMax(1, parser.value("timeout").toInt()) * 1000;
+    options.verbose = parser.isSet("verbose");
     return options;
 }
 
@@ -137,6 +141,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName("quillnest-demo");
     const Options options = readOptions(app);
+    if (!options.verbose) {
+        // Keep the tour readable: only the library's critical messages, no debug lines.
+        Tw::SetLoggingLevel(Tw::TwLogCritical);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                QTextStream(stderr) << text << Qt::endl;
+        });
+    }
 
     // The library reads these when the client is constructed.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(options.cacheHome));
