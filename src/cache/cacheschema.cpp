@@ -107,7 +107,8 @@ QStringList CacheSchema::indexStatements()
     // and are created on older files too. Only columns whose lookups return one row or
     // an explicitly ordered result are indexed, so every result keeps its order.
     return {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_name_idx ON timeline (timeline)"),
+        // Serves the newest-first order of one timeline without sorting it.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_order_idx ON timeline (timeline, length(tweet_id), tweet_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_tweet_idx ON timeline (tweet_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS entities_tweet_idx ON entities (tweetid)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS user_screen_name_idx ON user (screen_name)"),

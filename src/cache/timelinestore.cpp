@@ -50,6 +50,64 @@ bool TimelineStore::nameOf(int type, const QString& screenName, QString* name)
     return false;
 }
 
+bool TimelineStore::storedCopies(const QString& name, const QString& id, qint64 lastRow, int* copies)
+{
+    bool ok = false;
+    QSqlQuery* query = d->statement(
+        QStringLiteral("SELECT count(*) FROM timeline WHERE timeline = :timeline AND length(tweet_id) = "
+                       "length(:id1) AND tweet_id = :id2 AND rowid <= :last"),
+        &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":timeline"), name);
+        query->bindValue(QStringLiteral(":id1"), id);
+        query->bindValue(QStringLiteral(":id2"), id);
+        query->bindValue(QStringLiteral(":last"), lastRow);
+        ok = query->exec() && query->next();
+    }
+    if (!ok) {
+        d->lastError = query->lastError().text();
+        return false;
+    }
+    *copies = query->value(0).toInt();
+    query->finish();
+    return true;
+}
+
+bool TimelineStore::storedSuccessor(const QString& name, const QString& id, qint64 lastRow, QString* following)
+{
+    // The next older entry: an older id of the same length, else the newest shorter id.
+    static const QString sameLength = QStringLiteral(
+        "SELECT tweet_id FROM timeline WHERE timeline = :timeline AND length(tweet_id) = length(:id1) "
+        "AND tweet_id < :id2 AND rowid <= :last ORDER BY tweet_id DESC LIMIT 1");
+    static const QString shorter = QStringLiteral(
+        "SELECT tweet_id FROM timeline WHERE timeline = :timeline AND length(tweet_id) < length(:id1) "
+        "AND rowid <= :last ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 1");
+    for (const QString* sql : {&sameLength, &shorter}) {
+        bool ok = false;
+        QSqlQuery* query = d->statement(*sql, &ok);
+        if (ok) {
+            query->bindValue(QStringLiteral(":timeline"), name);
+            query->bindValue(QStringLiteral(":id1"), id);
+            if (sql == &sameLength)
+                query->bindValue(QStringLiteral(":id2"), id);
+            query->bindValue(QStringLiteral(":last"), lastRow);
+            ok = query->exec();
+        }
+        if (!ok) {
+            d->lastError = query->lastError().text();
+            return false;
+        }
+        const bool found = query->next();
+        if (found)
+            *following = query->value(0).toString();
+        query->finish();
+        if (found)
+            return true;
+    }
+    following->clear();
+    return true;
+}
+
 TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
                                                     TimelineType::TimelineType type,
                                                     const QMap<QString, QString>& args)
@@ -65,25 +123,18 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
     }
     CacheTransaction transaction(d);
 
-    static const QString storedSql =
-        QLatin1String("SELECT tweet_id FROM timeline WHERE timeline = :timeline") + QLatin1String(kNewestFirst);
+    // The page is compared with the timeline as it was stored before this call: the
+    // rows present now, up to the highest row id. Looking ids up one by one (through the
+    // ordered index) costs the same for a timeline of ten thousand entries as for ten.
     bool ok = false;
-    QSqlQuery* select = d->statement(storedSql, &ok);
-    if (ok) {
-        select->bindValue(QStringLiteral(":timeline"), name);
-        ok = select->exec();
-    }
+    QSqlQuery* select = d->statement(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM timeline"), &ok);
+    if (ok)
+        ok = select->exec() && select->next();
     if (!ok) {
         d->fail(logger, "updateTimeline", *select);
         return TwCache::UpdateFailed;
     }
-    QStringList stored;
-    QHash<QString, int> position;
-    while (select->next()) {
-        const QString id = select->value(0).toString();
-        position.insert(id, stored.size());
-        stored << id;
-    }
+    const qint64 lastRow = select->value(0).toLongLong();
     select->finish();
 
     bool trimmed = false;
@@ -94,12 +145,22 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
         if (d->tweets.updateTweet(tweet, false) == TwCache::UpdateFailed)
             return TwCache::UpdateFailed;
         if (!trimmed) {
-            auto known = position.constFind(id);
-            if (known != position.constEnd()) {
+            int copies = 0;
+            if (!storedCopies(name, id, lastRow, &copies)) {
+                TWCACHE_WARNING(logger, "updateTimeline", d->lastError);
+                return TwCache::UpdateFailed;
+            }
+            if (copies > 0) {
                 // The oldest stored entry has no successor to compare with: the stored
                 // timeline is kept.
-                const int following = *known + 1;
-                if (!nextId.isEmpty() && following < stored.size() && stored.at(following) != nextId) {
+                QString following;
+                if (!nextId.isEmpty() && copies == 1 && !storedSuccessor(name, id, lastRow, &following)) {
+                    TWCACHE_WARNING(logger, "updateTimeline", d->lastError);
+                    return TwCache::UpdateFailed;
+                }
+                if (copies > 1)
+                    following = id;
+                if (!nextId.isEmpty() && !following.isEmpty() && following != nextId) {
                     deleteTweetsFromTimeline(id, type, screenName);
                     trimmed = true;
                 }

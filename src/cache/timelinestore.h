@@ -32,6 +32,10 @@ public:
 private:
     //! The name, or false with lastError set when \a type names no timeline.
     bool nameOf(int type, const QString& screenName, QString* name);
+    //! How often \a id is among the timeline's rows up to \a lastRow.
+    bool storedCopies(const QString& name, const QString& id, qint64 lastRow, int* copies);
+    //! The entry after \a id in newest-first order among the rows up to \a lastRow, or empty.
+    bool storedSuccessor(const QString& name, const QString& id, qint64 lastRow, QString* following);
 
     TwCachePrivate* d;
 };

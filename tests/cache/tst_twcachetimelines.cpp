@@ -62,6 +62,10 @@ void TestTwCacheTimelines::merge_data()
                                         << QStringList{"107", "105", "101"};
     QTest::newRow("ids of different lengths") << QStringList{"1000", "999", "998"} << QStringList{"10001", "1001"}
                                               << QStringList{"10001", "1001", "1000", "999", "998"};
+    QTest::newRow("gap found across id lengths") << QStringList{"1000", "999", "998"} << QStringList{"1000", "98"}
+                                                 << QStringList{"1000", "98"};
+    QTest::newRow("successor of another length") << QStringList{"1000", "99"} << QStringList{"1001", "1000", "99", "9"}
+                                                 << QStringList{"1001", "1000", "99", "9"};
     QTest::newRow("oldest stored entry overlaps") << QStringList{"105", "104"} << QStringList{"104", "90"}
                                                   << QStringList{"105", "104", "90"};
 }
