@@ -71,7 +71,7 @@ bool DiscoveryResources::handle(const RequestContext& c, HttpResponse* response)
         return true;
     }
     if (r == QLatin1String("urls/shorten.json")) {
-        const QUrl url(c.arg("url"), QUrl::StrictMode);
+        const QUrl url(c.arg("url"), QUrl::TolerantMode);
         if (!c.has("url"))
             *response = HttpResponse::missingParameter(QStringLiteral("url"));
         else if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())

@@ -80,6 +80,7 @@ LocalServicePrivate::LocalServicePrivate(LocalService* owner)
     handlers.emplace_back(new UserResources);
     handlers.emplace_back(new DiscoveryResources);
     rateReset = QDateTime::currentSecsSinceEpoch() + 900;
+    trace = qEnvironmentVariableIsSet("QUILLNEST_SERVICE_TRACE");
     clock.start();
     connect(model, &ServiceModel::streamMessage, this, &LocalServicePrivate::onModelMessage);
     connect(streams, &UserStreamHub::opened, q, &LocalService::streamOpened);
@@ -168,9 +169,12 @@ void LocalServicePrivate::verify(LocalService::Request* request)
         url.setScheme(request->https ? QStringLiteral("https") : QStringLiteral("http"));
         url.setHost(hostName);
         url.setPath(QUrl::fromPercentEncoding(request->path));
+        // Parameters of a form-encoded body are signed like query items.
+        QList<QPair<QByteArray, QByteArray>> signedItems = request->encodedQueryItems;
+        signedItems += formItems(*request);
         const OAuthVerifier::Result r = verifier.verify(request->headers.value("authorization"),
-                                                        request->method, url,
-                                                        request->encodedQueryItems, multipart);
+                                                        request->method, url, signedItems,
+                                                        multipart);
         request->signatureValid = r.valid;
     }
     if (request->headers.contains("x-verify-credentials-authorization")) {
@@ -184,6 +188,20 @@ void LocalServicePrivate::verify(LocalService::Request* request)
             request->echoSignatureValid = r.valid;
         }
     }
+}
+
+QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::formItems(const LocalService::Request& request)
+{
+    QList<QPair<QByteArray, QByteArray>> items;
+    if (!request.headers.value("content-type").startsWith("application/x-www-form-urlencoded"))
+        return items;
+    for (const QByteArray& part : request.body.split('&')) {
+        if (part.isEmpty())
+            continue;
+        const int eq = part.indexOf('=');
+        items.append(eq < 0 ? qMakePair(part, QByteArray()) : qMakePair(part.left(eq), part.mid(eq + 1)));
+    }
+    return items;
 }
 
 QByteArray LocalServicePrivate::requestKey(const LocalService::Request& r)
@@ -237,6 +255,18 @@ void LocalServicePrivate::onRequest(HttpConnection* connection, LocalService::Re
     if (!retry)
         verify(&request);
     log.append(request);
+    if (trace) {
+        qInfo().noquote() << QStringLiteral("%1 %2%3%4 signed=%5")
+                                 .arg(QString::fromLatin1(request.method),
+                                      QString::fromLatin1(request.path),
+                                      request.rawQuery.isEmpty() ? QString() : QStringLiteral("?"),
+                                      QString::fromLatin1(request.rawQuery),
+                                      request.signatureValid || request.echoSignatureValid
+                                          ? QStringLiteral("yes")
+                                          : QStringLiteral("no"));
+        for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+            qInfo().noquote() << "    " << it.key() << ": " << it.value();
+    }
     emit q->requestReceived(request);
 
     if (retry) {
@@ -388,7 +418,7 @@ HttpResponse LocalServicePrivate::route(HttpConnection* connection,
     }
 
     QMap<QString, QString> args;
-    for (const auto& item : request.encodedQueryItems) {
+    for (const auto& item : request.encodedQueryItems + formItems(request)) {
         const QString key = decodeQueryPart(item.first);
         if (!args.contains(key))
             args.insert(key, decodeQueryPart(item.second));

@@ -63,6 +63,8 @@ public:
 
     static void parseMultipart(LocalService::Request* request);
     static QByteArray requestKey(const LocalService::Request& request);
+    //! The items of an "application/x-www-form-urlencoded" body, still percent-encoded.
+    static QList<QPair<QByteArray, QByteArray>> formItems(const LocalService::Request& request);
 
     LocalService* q;
     std::unique_ptr<QTcpServer> http;
@@ -81,6 +83,8 @@ public:
     QElapsedTimer clock;
     QList<QPointer<HttpConnection>> connections;
     bool verifySignatures = true;
+    //! QUILLNEST_SERVICE_TRACE set: every request is written to the log as it arrives.
+    bool trace = false;
     int rateLimit = 180;
     int rateRemaining = 179;
     qint64 rateReset = 0;
