@@ -1,5 +1,6 @@
 // A program an application developer could write against the installed library.
 #include <twitter.h>
+#include <twlogger.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QVariantList>
