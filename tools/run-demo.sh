@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# One command for the demo: installs what is missing, builds, starts the local service over
+# HTTPS, runs the example client against it, stops the service and runs the client again to
+# show the answers that come from the cache alone.
+#   bash tools/run-demo.sh                      against the bundled local service
+#   bash tools/run-demo.sh https://host:port    against another compatible service
+#     (credentials from QUILLNEST_CONSUMER_KEY, QUILLNEST_CONSUMER_SECRET,
+#      QUILLNEST_ACCESS_TOKEN, QUILLNEST_ACCESS_TOKEN_SECRET, QUILLNEST_ACCOUNT_ID,
+#      QUILLNEST_SCREEN_NAME; extra CAs from QUILLNEST_CA_CERTIFICATES)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/tools/setup-deps.sh"
+build=${BUILD_DIR:-$here/build}
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quillnest-demo quillnest-service
+
+demo=$build/examples/demo/quillnest-demo
+export XDG_CACHE_HOME=$build/demo-cache
+rm -rf "$XDG_CACHE_HOME"
+
+if [ $# -ge 1 ]; then
+    echo "== Running the demo against $1"
+    export QUILLNEST_SERVICE_URL=$1
+    "$demo"
+    exit
+fi
+
+settings=$(mktemp)
+service_pid=
+stop_service() {
+    if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+        kill "$service_pid"
+        wait "$service_pid" 2>/dev/null || true
+    fi
+    service_pid=
+}
+trap 'stop_service; rm -f "$settings"' EXIT
+
+"$build/tools/localservice/quillnest-service" --print-env >"$settings" &
+service_pid=$!
+for _ in $(seq 1 100); do
+    grep -q '^QUILLNEST_SCREEN_NAME=' "$settings" && break
+    kill -0 "$service_pid" 2>/dev/null || { echo "the local service did not start"; exit 1; }
+    sleep 0.1
+done
+set -a
+# shellcheck disable=SC1090
+. "$settings"
+set +a
+
+echo "== First run: the local service is up at $QUILLNEST_SERVICE_URL"
+"$demo"
+
+stop_service
+echo
+echo "== Second run: the service is down, answers come from the cache"
+"$demo"
