@@ -126,6 +126,25 @@ QString doubleText(double value)
     return QString(out, length);
 }
 
+// QString::fromUtf8 is several times slower than fromLatin1, which gives the same text
+// for ASCII: most names and values of the service are ASCII.
+QString textOf(std::string_view utf8)
+{
+    const char* p = utf8.data();
+    size_t left = utf8.size();
+    uint64_t highBits = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        highBits |= word;
+    }
+    for (; left > 0; ++p, --left)
+        highBits |= uint8_t(*p);
+    if ((highBits & 0x8080808080808080ull) == 0)
+        return QString::fromLatin1(utf8.data(), int(utf8.size()));
+    return QString::fromUtf8(utf8.data(), int(utf8.size()));
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -346,7 +365,7 @@ public:
                 slot.data = text.data();
                 slot.size = uint32_t(text.size());
                 slot.hash = hash;
-                slot.text = QString::fromUtf8(text.data(), int(text.size()));
+                slot.text = textOf(text);
                 ++m_used;
                 return slot.text;
             }
@@ -487,7 +506,7 @@ private:
         // written as text), long ones rarely do.
         if (text.size() <= ShortString)
             return m_strings.get(text);
-        return QString::fromUtf8(text.data(), int(text.size()));
+        return textOf(text);
     }
 
     QVariant smallInteger(uint64_t magnitude, bool negative)
