@@ -51,6 +51,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void echoRequestVerified();
+    void secondAccountIsItsOwnUser();
 
     void everyAnswerCarriesDateAndLimits();
     void idsKeepAllDigits();
@@ -74,7 +75,8 @@ private Q_SLOTS:
 private:
     QNetworkRequest request(const QUrl& url) const;
     QByteArray authorization(const QByteArray& method, const QUrl& url, const Items& params,
-                             const QString& tokenSecret = LocalService::accessTokenSecret()) const;
+                             const QString& tokenSecret = LocalService::accessTokenSecret(),
+                             const QString& token = LocalService::accessToken()) const;
     Reply send(const QByteArray& method, const QString& path, const Items& params = {},
                bool sign = true, bool https = true, const QByteArray& body = QByteArray(),
                const QByteArray& contentType = QByteArray());
@@ -113,10 +115,11 @@ QNetworkRequest TestLocalService::request(const QUrl& url) const
 }
 
 QByteArray TestLocalService::authorization(const QByteArray& method, const QUrl& url,
-                                           const Items& params, const QString& tokenSecret) const
+                                           const Items& params, const QString& tokenSecret,
+                                           const QString& token) const
 {
     QVariantMap oauth { { QStringLiteral("oauth_consumer_key"), LocalService::consumerKey() },
-                        { QStringLiteral("oauth_token"), LocalService::accessToken() },
+                        { QStringLiteral("oauth_token"), token },
                         { QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1") },
                         { QStringLiteral("oauth_timestamp"),
                           QString::number(QDateTime::currentSecsSinceEpoch()) },
@@ -283,6 +286,28 @@ void TestLocalService::refusals()
     const QJsonObject error = reply.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject();
     QCOMPARE(error.value(QStringLiteral("code")).toInt(), 32);
     QCOMPARE(error.value(QStringLiteral("message")).toString(), QStringLiteral("Could not authenticate you"));
+}
+
+void TestLocalService::secondAccountIsItsOwnUser()
+{
+    const QList<LocalService::Account> accounts = LocalService::accounts();
+    QCOMPARE(accounts.size(), 2);
+    QCOMPARE(accounts.first().id, LocalService::accountId());
+    QCOMPARE(accounts.first().accessToken, LocalService::accessToken());
+    const LocalService::Account second = accounts.at(1);
+    const QUrl url(m_service.httpsOrigin().toString() + QStringLiteral("/1.1/account/verify_credentials.json"));
+    QNetworkRequest r = request(url);
+    QByteArray header = authorization("GET", url, {}, second.accessTokenSecret);
+    header.replace("oauth_token=\"" + percent(LocalService::accessToken()) + '"',
+                   "oauth_token=\"" + percent(second.accessToken) + '"');
+    r.setRawHeader("Authorization", header);
+    // The token was swapped after signing: refused. Signed with the second token: accepted.
+    QCOMPARE(wait(m_nam.get(r)).status, 401);
+    r.setRawHeader("Authorization", authorization("GET", url, {}, second.accessTokenSecret, second.accessToken));
+    const Reply reply = wait(m_nam.get(r));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().object().value(QStringLiteral("screen_name")).toString(), second.screenName);
+    QCOMPARE(reply.json().object().value(QStringLiteral("id_str")).toString(), second.id);
 }
 
 void TestLocalService::echoRequestVerified()

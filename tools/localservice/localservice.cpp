@@ -571,6 +571,16 @@ QString LocalService::accessTokenSecret()
 QString LocalService::accountId() { return ServiceModel::seededAccounts().first().userId; }
 QString LocalService::screenName() { return QStringLiteral("quillnest"); }
 
+QList<LocalService::Account> LocalService::accounts()
+{
+    // The seeded model knows the screen names; a fresh one is cheap and never started.
+    const ServiceModel seeded;
+    QList<Account> out;
+    for (const ServiceModel::Account& a : ServiceModel::seededAccounts())
+        out.append({ a.userId, seeded.user(a.userId)->screenName, a.accessToken, a.accessTokenSecret });
+    return out;
+}
+
 ServiceModel* LocalService::model() const { return d->model; }
 
 QList<LocalService::Request> LocalService::requests() const { return d->log; }

@@ -98,6 +98,19 @@ public:
     static QString accountId();
     static QString screenName();
 
+    //! One account whose tokens the service accepts.
+    struct Account
+    {
+        QString id; //!< user id (the account tag)
+        QString screenName;
+        QString accessToken;
+        QString accessTokenSecret;
+    };
+    //! Every account the service accepts: the seeded account first, then a second one
+    //! ("second_nest") for tests that run two accounts side by side. All share consumerKey()
+    //! and consumerSecret().
+    static QList<Account> accounts();
+
     //! The in-memory state (accounts, tweets, lists, ...); tests may read and change it.
     ServiceModel* model() const;
 

@@ -45,7 +45,9 @@ bool MediaResources::handle(const RequestContext& c, HttpResponse* response)
         QStringLiteral("^/profile_images/([0-9]+)/[0-9]+/avatar(?:_(normal|bigger|mini))?\\.(png|jpg|jpeg|gif)$"));
     if ((m = avatar.match(path)).hasMatch()) {
         const QString id = m.captured(1);
-        const QByteArray bytes = c.model->avatarImage(id, m.captured(2));
+        // Clients may ask for another size with a "size" item; it wins over the file name.
+        const QString size = c.arg("size").isEmpty() ? m.captured(2) : c.arg("size");
+        const QByteArray bytes = c.model->avatarImage(id, size);
         if (bytes.isEmpty())
             *response = pictureNotFound();
         else
