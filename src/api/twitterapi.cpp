@@ -310,6 +310,15 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     }
 
     QByteArray body = reply->readAll();
+    if (body.size() > TwitterApiPrivate::MaxJsonBody) {
+        const QString why = QStringLiteral("Reply too large to decode: %1 bytes").arg(body.size());
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(why);
+        const int origin = d->originOf(id);
+        d->removeChain(id);
+        emit networkRequestError(origin, QVariantMap { { QStringLiteral("error"), why } });
+        return;
+    }
     QVariantList list;
     if (!TwitterApiPrivate::getJsonData(body, &list)) {
         error(TwitterError(), id);

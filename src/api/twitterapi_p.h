@@ -23,6 +23,11 @@ public:
     TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
         const QString& consumerKey, const QString& consumerSecret);
 
+    //! The largest JSON text that is decoded. The service's biggest pages are well under a
+    //! megabyte; tens of megabytes would hold the event loop for seconds and take hundreds
+    //! of megabytes as variants, so such a reply ends its query as an error instead.
+    static constexpr int MaxJsonBody = 16 * 1024 * 1024;
+
     //! Issues the request of \a op and files the record under the id it gets.
     int runOp(const TwitterApiOp& op);
 

@@ -50,7 +50,8 @@ void TwitterApi::onStreamResponse(QByteArray streamObject, int id)
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(id);
     QVariantList list;
-    if (!TwitterApiPrivate::getJsonData(streamObject, &list)) {
+    if (streamObject.size() > TwitterApiPrivate::MaxJsonBody
+        || !TwitterApiPrivate::getJsonData(streamObject, &list)) {
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("Stream object parse failed!"));
         return;

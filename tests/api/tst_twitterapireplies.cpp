@@ -319,9 +319,9 @@ void TestTwitterApiReplies::redirectThenFailure()
     m_service.failNext("/pics/gone.png", 404, "no such picture");
     ApiRecorder recorder(m_api);
     int id = -1;
-    QVERIFY(m_api->retrieveTinyUrlImage(Args { { QStringLiteral("image_url"),
-                                                 QStringLiteral("http://twitpic.com/abc") } },
-                                        QStringLiteral("abc"), &id));
+    QVERIFY(m_api->retrieveTinyUrlImage(
+        Args { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/abc") } },
+        QStringLiteral("abc"), &id));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 5000);
     QSignalSpy* errors = recorder.spy("networkRequestError");
     QCOMPARE(errors->count(), 1);
@@ -329,7 +329,7 @@ void TestTwitterApiReplies::redirectThenFailure()
     const QVariantMap map = errors->first().at(1).toMap();
     QCOMPARE(map.value(QStringLiteral("error")).toString(), QStringLiteral("no such picture"));
     QCOMPARE(map.value(QStringLiteral("errorCode")).toString(),
-             QString::number(QNetworkReply::ContentNotFoundError));
+        QString::number(QNetworkReply::ContentNotFoundError));
     QVERIFY(settle(recorder, 2));
 }
 
@@ -345,7 +345,7 @@ void TestTwitterApiReplies::badReplies_data()
     QTest::newRow("invalid UTF-8") << int(H::InvalidUtf8) << QByteArray("networkRequestError");
     QTest::newRow("NUL bytes") << int(H::NulBytes) << QByteArray("networkRequestError");
     QTest::newRow("HTML page") << int(H::HtmlErrorPage) << QByteArray("networkRequestError");
-    QTest::newRow("huge") << int(H::Huge) << QByteArray("helpRetrieved");
+    QTest::newRow("huge") << int(H::Huge) << QByteArray("networkRequestError");
     QTest::newRow("cut mid-body") << int(H::CutMidBody) << QByteArray("networkRequestError");
     QTest::newRow("dropped connection") << -1 << QByteArray("networkRequestError");
     QTest::newRow("redirect loop") << -2 << QByteArray("networkRequestError");
@@ -388,6 +388,12 @@ void TestTwitterApiReplies::badReplies()
         QCOMPARE(m_service.requestCount(kPicturePath), 6); // the request and five follow-ups
     if (kind == -3)
         QCOMPARE(e.args.at(1).toMap(), QVariantMap());
+    if (kind == int(LocalService::HostileBody::Huge))
+        QVERIFY(e.args.at(1)
+                    .toMap()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .contains(QLatin1String("too large")));
     m_service.clearRedirect(kPicturePath);
     QVERIFY(settle(recorder, 2));
 }
