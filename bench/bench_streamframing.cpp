@@ -28,8 +28,8 @@ const QByteArray& wire()
         out.reserve(kMessages * 2100);
         const QByteArray text = "{\"created_at\":\"Sat Dec 12 15:00:00 +0000 2026\",\"id_str\":\"";
         for (int i = 0; i < kMessages; ++i) {
-            QByteArray message = text + QByteArray::number(1000000000000000000LL + i)
-                + "\",\"text\":\"";
+            QByteArray message
+                = text + QByteArray::number(1000000000000000000LL + i) + "\",\"text\":\"";
             const int size = 1800 + random.bounded(500);
             while (message.size() < size - 4)
                 message += char('a' + random.bounded(26));
@@ -49,17 +49,16 @@ QList<QByteArray> chunks(int chunkSize)
     QList<QByteArray> list;
     const QByteArray& all = wire();
     for (int at = 0; at < all.size(); at += chunkSize)
-        list.append(QByteArray::fromRawData(all.constData() + at, qMin(chunkSize, all.size() - at)));
+        list.append(
+            QByteArray::fromRawData(all.constData() + at, qMin(chunkSize, all.size() - at)));
     return list;
 }
 
 // The straightforward way: append each arrival, then cut every message and line off the
 // front of the buffer, so each removal moves every byte behind it.
-class FrontRemovalFramer
-{
+class FrontRemovalFramer {
 public:
-    template <typename Emit>
-    void arrive(const QByteArray& bytes, Emit emitMessage)
+    template <typename Emit> void arrive(const QByteArray& bytes, Emit emitMessage)
     {
         m_buffer.append(bytes);
         if (m_pending > 0) {
@@ -156,16 +155,15 @@ void frameFrontRemoval(benchmark::State& state, int chunkSize)
 }
 
 const bool registered = [] {
-    const std::pair<const char*, int> sizes[] = {
-        {"16KiB", 16 * 1024}, {"64KiB", 64 * 1024}, {"1MiB", 1024 * 1024}};
+    const std::pair<const char*, int> sizes[]
+        = { { "16KiB", 16 * 1024 }, { "64KiB", 64 * 1024 }, { "1MiB", 1024 * 1024 } };
     for (const auto& size : sizes) {
         const std::string group = std::string("frame_") + size.first;
         const int chunkSize = size.second;
-        benchmark::RegisterBenchmark((group + "/ours").c_str(),
-                                     [chunkSize](benchmark::State& s) { frameOurs(s, chunkSize); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            (group + "/front_removal").c_str(),
+        benchmark::RegisterBenchmark((group + "/ours").c_str(), [chunkSize](benchmark::State& s) {
+            frameOurs(s, chunkSize);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/front_removal").c_str(),
             [chunkSize](benchmark::State& s) { frameFrontRemoval(s, chunkSize); })
             ->Unit(benchmark::kMillisecond);
     }

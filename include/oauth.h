@@ -15,15 +15,14 @@ class OAuthPrivate;
 //! signer only produces bytes: it sends nothing, never reads request bodies and applies no
 //! clock correction. Every header gets a fresh timestamp and a fresh nonce drawn from the
 //! system's secure random source.
-class QUILLNEST_EXPORT OAuth : public QObject
-{
+class QUILLNEST_EXPORT OAuth : public QObject {
     Q_OBJECT
 public:
     //! The request method named in the signature base string.
     enum HttpMethod {
-        GET = 0,   //!< "GET"; also used for any value outside this list
-        POST = 1,  //!< "POST"
-        PUT = 2,   //!< "PUT"
+        GET = 0, //!< "GET"; also used for any value outside this list
+        POST = 1, //!< "POST"
+        PUT = 2, //!< "PUT"
         DELETE = 3 //!< "DELETE"
     };
     Q_ENUM(HttpMethod)
@@ -38,7 +37,7 @@ public:
     //! \param consumerKey sent as oauth_consumer_key
     //! \param consumerSecret first half of the signing key
     void setOAuthTokens(const QByteArray& token, const QByteArray& tokenSecret,
-                        const QByteArray& consumerKey, const QByteArray& consumerSecret);
+        const QByteArray& consumerKey, const QByteArray& consumerSecret);
 
     //! \brief The complete header value for one request, beginning with "OAuth ".
     //! \param url the URL exactly as it will be requested, query items included
@@ -46,16 +45,15 @@ public:
     //! \param excludeQuery true keeps the URL's query items out of the signature (they are
     //!        still sent with the request)
     //! \return the header value; a URL whose first query item is "realm" gets a realm field
-    QByteArray generateAuthorizationHeader(const QUrl& url, OAuth::HttpMethod method,
-                                           bool excludeQuery = false) const;
+    QByteArray generateAuthorizationHeader(
+        const QUrl& url, OAuth::HttpMethod method, bool excludeQuery = false) const;
 
     //! \brief The signature base string for the given timestamp and nonce.
     //!
     //! Deterministic: the same inputs always give the same bytes, so published examples
     //! can be checked. The query items of \a url enter in their encoded form.
     QByteArray generateSignatureBase(const QUrl& url, OAuth::HttpMethod method,
-                                     const QByteArray& timestamp, const QByteArray& nonce,
-                                     bool excludeQuery = false) const;
+        const QByteArray& timestamp, const QByteArray& nonce, bool excludeQuery = false) const;
 
     //! \brief The HMAC-SHA1 signature of \a base, Base64 text already percent-encoded for
     //! the header. The key is the consumer secret, "&" and the token secret.

@@ -33,14 +33,13 @@ class TwitterConnectPrivate;
 //! All parameters travel in the URL query, POST requests included, percent-encoded as
 //! UTF-8. The parameter "no_oauth" (any value) is not sent: it marks a request that goes
 //! out at low priority and, for a GET, without an Authorization header.
-class QUILLNEST_EXPORT TwitterConnect : public QObject
-{
+class QUILLNEST_EXPORT TwitterConnect : public QObject {
     Q_OBJECT
 public:
     //! Selects the base URL of a resource path.
     enum QueryType {
         StreamingQuery = 1, //!< the streaming API base URL
-        RestQuery = 2       //!< the REST API base URL (also every value other than 1)
+        RestQuery = 2 //!< the REST API base URL (also every value other than 1)
     };
     Q_ENUM(QueryType)
 
@@ -55,8 +54,7 @@ public:
     //! Requests are signed when both \a accessToken and \a accessTokenSecret are non-empty;
     //! otherwise they go out unsigned. No network activity happens here.
     TwitterConnect(const QString& accessToken, const QString& accessTokenSecret,
-                   const QString& consumerKey, const QString& consumerSecret,
-                   QObject* parent = nullptr);
+        const QString& consumerKey, const QString& consumerSecret, QObject* parent = nullptr);
 
     //! Aborts every outstanding request and the stream; none of them is reported.
     ~TwitterConnect() override;
@@ -68,8 +66,7 @@ public:
     int get(const QUrl& url);
     //! GET of \a path below the streaming API base (\a type StreamingQuery) or the REST API
     //! base (any other \a type). \return the request id, or -1
-    int get(Tw::TwitterConnect::QueryType type, const QString& path,
-            QMap<QString, QString> params);
+    int get(Tw::TwitterConnect::QueryType type, const QString& path, QMap<QString, QString> params);
     //! GET of \a path below the REST API base. \return the request id, or -1
     int get(const QString& path, QMap<QString, QString> params);
     //! GET of \a path below the REST API base. \return the request id, or -1
@@ -90,7 +87,7 @@ public:
     //! \param images the first entry's bytes (in key order) are sent
     //! \return the request id, or -1
     int post_image(const QString& path, const QMap<QString, QString>& params,
-                   const QMap<QString, QByteArray>& images);
+        const QMap<QString, QByteArray>& images);
 
     //! \brief Posts a status with media as a multipart body.
     //! \param url the absolute upload URL
@@ -98,8 +95,8 @@ public:
     //!        every other entry is sent as a query parameter, outside the signature
     //! \param images file name to bytes; each becomes one "media[]" part, in key order
     //! \return the request id, or -1
-    int postStatusWithMedia(const QString& url, QMap<QString, QString> params,
-                            const QMap<QString, QByteArray>& images);
+    int postStatusWithMedia(
+        const QString& url, QMap<QString, QString> params, const QMap<QString, QByteArray>& images);
 
     //! \brief Opens the user stream with the extra query parameters \a params.
     //!

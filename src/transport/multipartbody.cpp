@@ -62,13 +62,18 @@ QByteArray MultipartBody::detectImageType(const QByteArray& image, bool* recogni
     if (image.size() >= 5 && image.at(0) == 'P') {
         switch (image.at(1)) {
         case '1':
-        case '4': return QByteArrayLiteral("pbm");
+        case '4':
+            return QByteArrayLiteral("pbm");
         case '2':
-        case '5': return QByteArrayLiteral("pgm");
+        case '5':
+            return QByteArrayLiteral("pgm");
         case '3':
-        case '6': return QByteArrayLiteral("ppm");
-        case '7': return QByteArrayLiteral("pam");
-        default: break;
+        case '6':
+            return QByteArrayLiteral("ppm");
+        case '7':
+            return QByteArrayLiteral("pam");
+        default:
+            break;
         }
     }
 
@@ -82,16 +87,20 @@ QByteArray MultipartBody::mediaTypeForFileName(const QString& fileName)
     if (fileName.size() < 4)
         return QByteArrayLiteral("jpeg");
     switch (fileName.at(fileName.size() - 3).unicode()) {
-    case 'g': return QByteArrayLiteral("gif");
-    case 'p': return QByteArrayLiteral("png");
+    case 'g':
+        return QByteArrayLiteral("gif");
+    case 'p':
+        return QByteArrayLiteral("png");
     case 'i':
-    case 't': return QByteArrayLiteral("tiff");
-    default: return QByteArrayLiteral("jpeg");
+    case 't':
+        return QByteArrayLiteral("tiff");
+    default:
+        return QByteArrayLiteral("jpeg");
     }
 }
 
-QByteArray MultipartBody::imageBody(const QByteArray& image, const QByteArray& imageType,
-                                    const QString& fileName)
+QByteArray MultipartBody::imageBody(
+    const QByteArray& image, const QByteArray& imageType, const QString& fileName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     const QByteArray announced
@@ -110,8 +119,7 @@ QByteArray MultipartBody::imageBody(const QByteArray& image, const QByteArray& i
 }
 
 QByteArray MultipartBody::statusBody(const QString& status, const QString& placeId,
-                                     const QString& inReplyToStatusId,
-                                     const QMap<QString, QByteArray>& images)
+    const QString& inReplyToStatusId, const QMap<QString, QByteArray>& images)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     int imageBytes = 0;

@@ -16,8 +16,7 @@
 //! \brief Builds the multipart/form-data bodies of the media uploads, byte for byte.
 //!
 //! Every body uses one fixed boundary. The bodies are built in memory as one byte array.
-class QUILLNEST_AUTOTEST_EXPORT MultipartBody
-{
+class QUILLNEST_AUTOTEST_EXPORT MultipartBody {
 public:
     //! The fixed boundary text shared by every upload.
     static QByteArray boundary();
@@ -40,8 +39,8 @@ public:
     //! \param imageType the type word of the part's content type (see detectImageType())
     //! \param fileName the file name to announce; a null string announces "profile." and
     //!        the type
-    static QByteArray imageBody(const QByteArray& image, const QByteArray& imageType,
-                                const QString& fileName = QString());
+    static QByteArray imageBody(
+        const QByteArray& image, const QByteArray& imageType, const QString& fileName = QString());
 
     //! \brief The body of a status with media.
     //!
@@ -49,8 +48,7 @@ public:
     //! when their texts are not empty, then one "media[]" part per entry of \a images (file
     //! name to bytes) in key order.
     static QByteArray statusBody(const QString& status, const QString& placeId,
-                                 const QString& inReplyToStatusId,
-                                 const QMap<QString, QByteArray>& images);
+        const QString& inReplyToStatusId, const QMap<QString, QByteArray>& images);
 };
 
 #endif // MULTIPARTBODY_H

@@ -11,8 +11,7 @@
 
 #include <algorithm>
 
-class OAuthPrivate
-{
+class OAuthPrivate {
 public:
     QByteArray token;
     QByteArray tokenSecret;
@@ -29,10 +28,14 @@ const int kHmacBlockSize = 64;
 QByteArray methodWord(OAuth::HttpMethod method)
 {
     switch (method) {
-    case OAuth::POST: return QByteArrayLiteral("POST");
-    case OAuth::PUT: return QByteArrayLiteral("PUT");
-    case OAuth::DELETE: return QByteArrayLiteral("DELETE");
-    case OAuth::GET: break;
+    case OAuth::POST:
+        return QByteArrayLiteral("POST");
+    case OAuth::PUT:
+        return QByteArrayLiteral("PUT");
+    case OAuth::DELETE:
+        return QByteArrayLiteral("DELETE");
+    case OAuth::GET:
+        break;
     }
     return QByteArrayLiteral("GET");
 }
@@ -89,7 +92,7 @@ OAuth::~OAuth()
 }
 
 void OAuth::setOAuthTokens(const QByteArray& token, const QByteArray& tokenSecret,
-                           const QByteArray& consumerKey, const QByteArray& consumerSecret)
+    const QByteArray& consumerKey, const QByteArray& consumerSecret)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     d->token = token;
@@ -98,8 +101,8 @@ void OAuth::setOAuthTokens(const QByteArray& token, const QByteArray& tokenSecre
     d->consumerSecret = consumerSecret;
 }
 
-QByteArray OAuth::generateAuthorizationHeader(const QUrl& url, OAuth::HttpMethod method,
-                                              bool excludeQuery) const
+QByteArray OAuth::generateAuthorizationHeader(
+    const QUrl& url, OAuth::HttpMethod method, bool excludeQuery) const
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
@@ -111,9 +114,8 @@ QByteArray OAuth::generateAuthorizationHeader(const QUrl& url, OAuth::HttpMethod
     for (int i = 0; i < kNonceLength; ++i)
         nonce[i] = kNonceAlphabet[random->bounded(int(sizeof(kNonceAlphabet) - 1))];
 
-    const QByteArray signature
-        = generateSignatureHMACSHA1(generateSignatureBase(url, method, timestamp, nonce,
-                                                          excludeQuery));
+    const QByteArray signature = generateSignatureHMACSHA1(
+        generateSignatureBase(url, method, timestamp, nonce, excludeQuery));
 
     QByteArray header = QByteArrayLiteral("OAuth ");
     const QList<QPair<QByteArray, QByteArray>> items = encodedQueryItems(url);
@@ -131,8 +133,7 @@ QByteArray OAuth::generateAuthorizationHeader(const QUrl& url, OAuth::HttpMethod
 }
 
 QByteArray OAuth::generateSignatureBase(const QUrl& url, OAuth::HttpMethod method,
-                                        const QByteArray& timestamp, const QByteArray& nonce,
-                                        bool excludeQuery) const
+    const QByteArray& timestamp, const QByteArray& nonce, bool excludeQuery) const
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     QList<QByteArray> parameters;

@@ -78,9 +78,8 @@ bool StreamFramer::next(QByteArray* message)
 
         if (i > MaxLengthLineSize) {
             if (Tw::TwLogger::s_logLevel > 3)
-                logger.logDebug(
-                    QStringLiteral("Discarding (%1):%2")
-                        .arg(QString::number(i + 1), asText(line, i + 1)));
+                logger.logDebug(QStringLiteral("Discarding (%1):%2")
+                                    .arg(QString::number(i + 1), asText(line, i + 1)));
             m_offset += i + 1;
             continue;
         }
@@ -103,9 +102,8 @@ bool StreamFramer::next(QByteArray* message)
         const int length = parseLength(line, textSize, &ok);
         if (!ok || length < MinMessageLength) {
             if (Tw::TwLogger::s_logLevel > 3)
-                logger.logDebug(
-                    QStringLiteral("Discarding (%1):%2")
-                        .arg(QString::number(i + 1), asText(line, i + 1)));
+                logger.logDebug(QStringLiteral("Discarding (%1):%2")
+                                    .arg(QString::number(i + 1), asText(line, i + 1)));
             m_offset += i + 1;
             continue;
         }
@@ -123,9 +121,9 @@ bool StreamFramer::next(QByteArray* message)
         if (Tw::TwLogger::s_logLevel > 3) {
             if (!message->endsWith("\r\n"))
                 logger.logDebug(QStringLiteral("Should discarding object"));
-            logger.logDebug(QStringLiteral("Stream Object (%2):%1")
-                                .arg(asText(message->constData(), message->size()),
-                                     QString::number(length)));
+            logger.logDebug(
+                QStringLiteral("Stream Object (%2):%1")
+                    .arg(asText(message->constData(), message->size()), QString::number(length)));
         }
         return true;
     }

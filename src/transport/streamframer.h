@@ -22,8 +22,7 @@
 //! Consumed bytes are not removed from the front one message at a time: a read offset moves
 //! forward and the consumed prefix is dropped once per arrival, so a burst of many small
 //! messages costs time linear in its size.
-class QUILLNEST_AUTOTEST_EXPORT StreamFramer
-{
+class QUILLNEST_AUTOTEST_EXPORT StreamFramer {
 public:
     //! Unconsumed bytes without a line end beyond which the buffer is thrown away.
     static const int MaxUnterminatedBytes = 100000;

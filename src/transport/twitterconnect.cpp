@@ -13,8 +13,6 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-namespace Tw {
-
 namespace {
 
 const char kNoOAuth[] = "no_oauth";
@@ -42,7 +40,8 @@ QUrl withoutFirstRealm(QUrl url)
 }
 
 // Adds the parameters in key order, percent-encoded as UTF-8 (RFC 3986 unreserved set),
-// which is the form the signature covers. Returns false for "no_oauth", which is not sent.
+// which is the form the signature covers. "no_oauth" is a flag for the transport and is
+// never sent.
 QUrl withParameters(const QUrl& url, const QMap<QString, QString>& params)
 {
     if (params.isEmpty())
@@ -52,7 +51,7 @@ QUrl withParameters(const QUrl& url, const QMap<QString, QString>& params)
         if (it.key() == QLatin1String(kNoOAuth))
             continue;
         query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(it.key())),
-                           QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
+            QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
     }
     QUrl result(url);
     if (!query.isEmpty())
@@ -75,6 +74,8 @@ QString maskedSecret(const QString& secret)
 
 } // namespace
 
+namespace Tw {
+
 // ---------------------------------------------------------------------------------------
 // TwitterConnectPrivate
 
@@ -95,9 +96,8 @@ QUrl TwitterConnectPrivate::streamingUrl(const QString& path) const
 }
 
 int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
-                                       const QMap<QString, QString>& params,
-                                       const QByteArray& body, const KnownHeaders& headers,
-                                       bool excludeQuery)
+    const QMap<QString, QString>& params, const QByteArray& body, const KnownHeaders& headers,
+    bool excludeQuery)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (!manager)
@@ -135,8 +135,8 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
             if (echo) {
                 // OAuth Echo: the header is signed for the verify-credentials GET and handed
                 // to the receiving service, which checks it with the provider.
-                lastHeader = oauth->generateAuthorizationHeader(QUrl(verifyUrl), OAuth::GET,
-                                                                excludeQuery);
+                lastHeader
+                    = oauth->generateAuthorizationHeader(QUrl(verifyUrl), OAuth::GET, excludeQuery);
                 url = withoutFirstRealm(url);
             } else {
                 lastHeader = oauth->generateAuthorizationHeader(url, OAuth::POST, excludeQuery);
@@ -158,13 +158,13 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
         if (body.isEmpty() && !headers.contains(QNetworkRequest::ContentTypeHeader)) {
             // The type Qt would pick itself, set here to keep its warning out of the log.
             request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+                QByteArrayLiteral("application/x-www-form-urlencoded"));
         }
         if (TwLogger::s_logLevel > 3) {
             for (const QByteArray& name : request.rawHeaderList())
-                logger.logDebug(QStringLiteral("Header: %1 = %2")
-                                    .arg(QString::fromUtf8(name),
-                                         QString::fromUtf8(request.rawHeader(name))));
+                logger.logDebug(
+                    QStringLiteral("Header: %1 = %2")
+                        .arg(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name))));
         }
         // Never a null device: for a POST without one, Qt moves the URL's query into a form
         // body, and the parameters must stay in the query, where they were signed.
@@ -310,7 +310,7 @@ void TwitterConnectPrivate::readStream(QNetworkReply* reply)
         const QByteArray rest = streamFramer.buffered();
         logger.logDebug(QStringLiteral("StreamBuffer (%2,%3):%1")
                             .arg(QString::fromUtf8(rest), QString::number(rest.size()),
-                                 QString::number(streamFramer.pendingLength())));
+                                QString::number(streamFramer.pendingLength())));
     }
 }
 
@@ -376,8 +376,7 @@ TwitterConnect::TwitterConnect(QObject* parent)
 }
 
 TwitterConnect::TwitterConnect(const QString& accessToken, const QString& accessTokenSecret,
-                               const QString& consumerKey, const QString& consumerSecret,
-                               QObject* parent)
+    const QString& consumerKey, const QString& consumerSecret, QObject* parent)
     : QObject(parent)
     , d(new TwitterConnectPrivate(this))
 {
@@ -394,7 +393,7 @@ TwitterConnect::TwitterConnect(const QString& accessToken, const QString& access
         d->accessTokenSecret = accessTokenSecret;
         d->oauth = new OAuth(this);
         d->oauth->setOAuthTokens(accessToken.toLatin1(), accessTokenSecret.toLatin1(),
-                                 consumerKey.toLatin1(), consumerSecret.toLatin1());
+            consumerKey.toLatin1(), consumerSecret.toLatin1());
     }
     d->manager = new QNetworkAccessManager(this);
 }
@@ -430,8 +429,8 @@ int TwitterConnect::get(const QUrl& url)
     return d->makeRequest(url, TwitterConnectPrivate::HttpGet, QMap<QString, QString>());
 }
 
-int TwitterConnect::get(TwitterConnect::QueryType type, const QString& path,
-                        QMap<QString, QString> params)
+int TwitterConnect::get(
+    TwitterConnect::QueryType type, const QString& path, QMap<QString, QString> params)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QUrl url = type == StreamingQuery ? d->streamingUrl(path) : d->restUrl(path);
@@ -447,12 +446,12 @@ int TwitterConnect::get(const QString& path, QMap<QString, QString> params)
 int TwitterConnect::get(const QString& path)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpGet,
-                          QMap<QString, QString>());
+    return d->makeRequest(
+        d->restUrl(path), TwitterConnectPrivate::HttpGet, QMap<QString, QString>());
 }
 
-int TwitterConnect::post(const QString& path, const QMap<QString, QString>& params,
-                         const QByteArray& body)
+int TwitterConnect::post(
+    const QString& path, const QMap<QString, QString>& params, const QByteArray& body)
 {
     TwLogger logger(Q_FUNC_INFO);
     return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost, params, body);
@@ -461,8 +460,8 @@ int TwitterConnect::post(const QString& path, const QMap<QString, QString>& para
 int TwitterConnect::post(const QString& path, const QByteArray& body)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost,
-                          QMap<QString, QString>(), body);
+    return d->makeRequest(
+        d->restUrl(path), TwitterConnectPrivate::HttpPost, QMap<QString, QString>(), body);
 }
 
 int TwitterConnect::del(const QString& path)
@@ -474,7 +473,7 @@ int TwitterConnect::del(const QString& path)
 }
 
 int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>& params,
-                               const QMap<QString, QByteArray>& images)
+    const QMap<QString, QByteArray>& images)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (images.isEmpty()) {
@@ -497,12 +496,12 @@ int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>
     query.remove(imageKey);
     TwitterConnectPrivate::KnownHeaders headers;
     headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
-    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpPost, query, body, headers,
-                          false);
+    return d->makeRequest(
+        d->restUrl(path), TwitterConnectPrivate::HttpPost, query, body, headers, false);
 }
 
-int TwitterConnect::postStatusWithMedia(const QString& url, QMap<QString, QString> params,
-                                        const QMap<QString, QByteArray>& images)
+int TwitterConnect::postStatusWithMedia(
+    const QString& url, QMap<QString, QString> params, const QMap<QString, QByteArray>& images)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString status = params.take(QStringLiteral("status"));
@@ -513,8 +512,7 @@ int TwitterConnect::postStatusWithMedia(const QString& url, QMap<QString, QStrin
     TwitterConnectPrivate::KnownHeaders headers;
     headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
     // The body never enters the signature, and neither do these query parameters.
-    return d->makeRequest(QUrl(url), TwitterConnectPrivate::HttpPost, params, body, headers,
-                          true);
+    return d->makeRequest(QUrl(url), TwitterConnectPrivate::HttpPost, params, body, headers, true);
 }
 
 int TwitterConnect::getUserStream(QMap<QString, QString> params)

@@ -28,8 +28,7 @@ class QTimer;
 
 namespace Tw {
 
-class QUILLNEST_AUTOTEST_EXPORT TwitterConnectPrivate : public QObject
-{
+class TwitterConnectPrivate : public QObject {
     Q_OBJECT
 public:
     enum HttpVerb { HttpGet = 0, HttpPost = 1, HttpDelete = 2 };
@@ -40,8 +39,8 @@ public:
 
     //! Signs and sends one request; returns its id, or -1 after reporting the failure.
     int makeRequest(const QUrl& url, HttpVerb verb, const QMap<QString, QString>& params,
-                    const QByteArray& body = QByteArray(),
-                    const KnownHeaders& headers = KnownHeaders(), bool excludeQuery = false);
+        const QByteArray& body = QByteArray(), const KnownHeaders& headers = KnownHeaders(),
+        bool excludeQuery = false);
     //! Reports a request that could not be issued (code 99, id -1); returns -1.
     int failToIssue();
 

@@ -11,51 +11,49 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-struct TransportEvent
-{
+struct TransportEvent {
     enum Kind { Response, Error, StreamObject };
     Kind kind = Response;
     int id = -1;
-    QByteArray body;                     // response body, or the stream object
-    int status = 0;                      // HTTP status of a response
+    QByteArray body; // response body, or the stream object
+    int status = 0; // HTTP status of a response
     QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority;
-    QList<QByteArray> requestHeaders;    // raw header names the request carried
+    QList<QByteArray> requestHeaders; // raw header names the request carried
     Tw::TwitterError error;
 };
 
-class TransportRecorder : public QObject
-{
+class TransportRecorder : public QObject {
     Q_OBJECT
 public:
     explicit TransportRecorder(Tw::TwitterConnect* connection)
     {
-        connect(connection, &Tw::TwitterConnect::response, this,
-                [this](QNetworkReply* reply, int id) {
-                    TransportEvent e;
-                    e.kind = TransportEvent::Response;
-                    e.id = id;
-                    e.body = reply->readAll();
-                    e.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    e.priority = reply->request().priority();
-                    e.requestHeaders = reply->request().rawHeaderList();
-                    events.append(e);
-                });
+        connect(
+            connection, &Tw::TwitterConnect::response, this, [this](QNetworkReply* reply, int id) {
+                TransportEvent e;
+                e.kind = TransportEvent::Response;
+                e.id = id;
+                e.body = reply->readAll();
+                e.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                e.priority = reply->request().priority();
+                e.requestHeaders = reply->request().rawHeaderList();
+                events.append(e);
+            });
         connect(connection, &Tw::TwitterConnect::error, this,
-                [this](const Tw::TwitterError& err, int id) {
-                    TransportEvent e;
-                    e.kind = TransportEvent::Error;
-                    e.id = id;
-                    e.error = err;
-                    events.append(e);
-                });
+            [this](const Tw::TwitterError& err, int id) {
+                TransportEvent e;
+                e.kind = TransportEvent::Error;
+                e.id = id;
+                e.error = err;
+                events.append(e);
+            });
         connect(connection, &Tw::TwitterConnect::streamObject, this,
-                [this](const QByteArray& object, int id) {
-                    TransportEvent e;
-                    e.kind = TransportEvent::StreamObject;
-                    e.id = id;
-                    e.body = object;
-                    events.append(e);
-                });
+            [this](const QByteArray& object, int id) {
+                TransportEvent e;
+                e.kind = TransportEvent::StreamObject;
+                e.id = id;
+                e.body = object;
+                events.append(e);
+            });
     }
 
     QList<TransportEvent> forId(int id) const

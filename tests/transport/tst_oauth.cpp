@@ -10,8 +10,7 @@
 
 namespace {
 
-struct Credentials
-{
+struct Credentials {
     QByteArray token, tokenSecret, consumerKey, consumerSecret;
 };
 
@@ -29,7 +28,7 @@ QUrl urlWithItems(const QString& base, const QList<QPair<QString, QString>>& ite
     QUrlQuery query(url);
     for (const auto& item : items)
         query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(item.first)),
-                           QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+            QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
     url.setQuery(query);
     return url;
 }
@@ -42,7 +41,7 @@ QList<QPair<QByteArray, QByteArray>> headerFields(const QByteArray& header)
     auto it = field.globalMatch(QString::fromLatin1(header.mid(6)));
     while (it.hasNext()) {
         const auto m = it.next();
-        fields.append({m.captured(1).toLatin1(), m.captured(2).toLatin1()});
+        fields.append({ m.captured(1).toLatin1(), m.captured(2).toLatin1() });
     }
     return fields;
 }
@@ -56,13 +55,13 @@ QByteArray fieldValue(const QByteArray& header, const QByteArray& name)
     return QByteArray();
 }
 
-const Credentials kPhotos{"nnch734d00sl2jdk", "pfkkdhi9sl3r4s00", "dpf43f3p2l4k3l03",
-                          "kd94hf93k423kf44"};
-const Credentials kSimple{"tok", "toksecret", "ck", "cs"};
+const Credentials kPhotos { "nnch734d00sl2jdk", "pfkkdhi9sl3r4s00", "dpf43f3p2l4k3l03",
+    "kd94hf93k423kf44" };
+const Credentials kSimple { "tok", "toksecret", "ck", "cs" };
 
 // The base string for \a sortedParams, written in the order the signer must produce.
-QByteArray expectedBase(const QByteArray& method, const QByteArray& baseUrl,
-                        const QList<QByteArray>& sortedParams)
+QByteArray expectedBase(
+    const QByteArray& method, const QByteArray& baseUrl, const QList<QByteArray>& sortedParams)
 {
     QByteArray joined;
     for (const QByteArray& p : sortedParams)
@@ -72,8 +71,7 @@ QByteArray expectedBase(const QByteArray& method, const QByteArray& baseUrl,
 
 } // namespace
 
-class tst_OAuth : public QObject
-{
+class tst_OAuth : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -126,14 +124,14 @@ void tst_OAuth::publishedExamples_data()
     // parameter there, travels in the query here, which signs the same parameter set.
     QTest::newRow("service documentation")
         << urlWithItems(QStringLiteral("https://api.twitter.com/1.1/statuses/update.json"),
-                        {{QStringLiteral("include_entities"), QStringLiteral("true")},
-                         {QStringLiteral("status"),
-                          QStringLiteral("Hello Ladies + Gentlemen, a signed OAuth request!")}})
+               { { QStringLiteral("include_entities"), QStringLiteral("true") },
+                   { QStringLiteral("status"),
+                       QStringLiteral("Hello Ladies + Gentlemen, a signed OAuth request!") } })
         << int(OAuth::POST) << QByteArray("370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb")
         << QByteArray("LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE")
         << QByteArray("xvz1evFS4wEEPTGEFPHBog")
-        << QByteArray("kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw")
-        << QByteArray("1318622958") << QByteArray("kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg")
+        << QByteArray("kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw") << QByteArray("1318622958")
+        << QByteArray("kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg")
         << QByteArray("POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json&"
                       "include_entities%3Dtrue%26oauth_consumer_key%3Dxvz1evFS4wEEPTGEFPHBog%26"
                       "oauth_nonce%3DkYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg%26"
@@ -184,54 +182,59 @@ void tst_OAuth::baseString_data()
 
     QTest::newRow("no query") << url("https://api.twitter.com/1.1/x.json") << int(OAuth::GET)
                               << false << QByteArray("tok")
-                              << expectedBase("GET", apiUrl, {ck, nonce, method, ts, tok, version});
+                              << expectedBase(
+                                     "GET", apiUrl, { ck, nonce, method, ts, tok, version });
     QTest::newRow("empty token leaves oauth_token out")
         << url("https://api.twitter.com/1.1/x.json") << int(OAuth::POST) << false << QByteArray()
-        << expectedBase("POST", apiUrl, {ck, nonce, method, ts, version});
+        << expectedBase("POST", apiUrl, { ck, nonce, method, ts, version });
     // Whole strings compare: "count=5" sorts before "oauth_consumer_key=...", and "a-b=2"
     // before "a=1" because "-" (0x2D) is below "=" (0x3D).
     QTest::newRow("whole-string byte order")
         << url("https://api.twitter.com/1.1/x.json?zz=1&count=5&a=1&a-b=2") << int(OAuth::GET)
         << false << QByteArray("tok")
         << expectedBase("GET", apiUrl,
-                        {"a-b=2", "a=1", "count=5", ck, nonce, method, ts, tok, version, "zz=1"});
+               { "a-b=2", "a=1", "count=5", ck, nonce, method, ts, tok, version, "zz=1" });
     QTest::newRow("same name sorts by value")
         << url("https://api.twitter.com/1.1/x.json?v=b&v=a") << int(OAuth::GET) << false
         << QByteArray("tok")
-        << expectedBase("GET", apiUrl, {ck, nonce, method, ts, tok, version, "v=a", "v=b"});
+        << expectedBase("GET", apiUrl, { ck, nonce, method, ts, tok, version, "v=a", "v=b" });
     QTest::newRow("encoded items signed as they stand")
         << url("https://api.twitter.com/1.1/x.json?status=caf%C3%A9%20%26%20b%3Dc")
         << int(OAuth::POST) << false << QByteArray("tok")
         << expectedBase("POST", apiUrl,
-                        {ck, nonce, method, ts, tok, version, "status=caf%C3%A9%20%26%20b%3Dc"});
+               { ck, nonce, method, ts, tok, version, "status=caf%C3%A9%20%26%20b%3Dc" });
     QTest::newRow("excludeQuery signs only the oauth parameters")
         << url("https://api.twitter.com/1.1/x.json?count=5&status=hi") << int(OAuth::POST) << true
-        << QByteArray("tok") << expectedBase("POST", apiUrl, {ck, nonce, method, ts, tok, version});
+        << QByteArray("tok")
+        << expectedBase("POST", apiUrl, { ck, nonce, method, ts, tok, version });
     QTest::newRow("realm first is signed too")
         << url("https://api.twitter.com/1.1/x.json?realm=http%3A%2F%2Fapi.twitter.com%2F&b=1")
         << int(OAuth::POST) << false << QByteArray("tok")
         << expectedBase("POST", apiUrl,
-                        {"b=1", ck, nonce, method, ts, tok, version,
-                         "realm=http%3A%2F%2Fapi.twitter.com%2F"});
+               { "b=1", ck, nonce, method, ts, tok, version,
+                   "realm=http%3A%2F%2Fapi.twitter.com%2F" });
     QTest::newRow("port left out")
         << url("https://api.twitter.com:8443/1.1/x.json") << int(OAuth::GET) << false
-        << QByteArray("tok") << expectedBase("GET", apiUrl, {ck, nonce, method, ts, tok, version});
+        << QByteArray("tok")
+        << expectedBase("GET", apiUrl, { ck, nonce, method, ts, tok, version });
     QTest::newRow("fragment left out, host lower case")
         << url("https://API.Twitter.com/1.1/x.json#frag") << int(OAuth::GET) << false
-        << QByteArray("tok") << expectedBase("GET", apiUrl, {ck, nonce, method, ts, tok, version});
-    QTest::newRow("decoded path")
-        << url("http://h.example/a%20b/c.json") << int(OAuth::GET) << false << QByteArray("tok")
-        << expectedBase("GET", "http://h.example/a b/c.json",
-                        {ck, nonce, method, ts, tok, version});
+        << QByteArray("tok")
+        << expectedBase("GET", apiUrl, { ck, nonce, method, ts, tok, version });
+    QTest::newRow("decoded path") << url("http://h.example/a%20b/c.json") << int(OAuth::GET)
+                                  << false << QByteArray("tok")
+                                  << expectedBase("GET", "http://h.example/a b/c.json",
+                                         { ck, nonce, method, ts, tok, version });
     QTest::newRow("PUT") << url("https://api.twitter.com/1.1/x.json") << int(OAuth::PUT) << false
                          << QByteArray("tok")
-                         << expectedBase("PUT", apiUrl, {ck, nonce, method, ts, tok, version});
-    QTest::newRow("DELETE")
-        << url("https://api.twitter.com/1.1/x.json") << int(OAuth::DELETE) << false
-        << QByteArray("tok") << expectedBase("DELETE", apiUrl, {ck, nonce, method, ts, tok, version});
+                         << expectedBase("PUT", apiUrl, { ck, nonce, method, ts, tok, version });
+    QTest::newRow("DELETE") << url("https://api.twitter.com/1.1/x.json") << int(OAuth::DELETE)
+                            << false << QByteArray("tok")
+                            << expectedBase(
+                                   "DELETE", apiUrl, { ck, nonce, method, ts, tok, version });
     QTest::newRow("unknown method value signs as GET")
         << url("https://api.twitter.com/1.1/x.json") << 7 << false << QByteArray("tok")
-        << expectedBase("GET", apiUrl, {ck, nonce, method, ts, tok, version});
+        << expectedBase("GET", apiUrl, { ck, nonce, method, ts, tok, version });
 }
 
 void tst_OAuth::baseString()
@@ -244,9 +247,9 @@ void tst_OAuth::baseString()
 
     OAuth signer;
     signer.setOAuthTokens(token, "toksecret", "ck", "cs");
-    QCOMPARE(signer.generateSignatureBase(url, OAuth::HttpMethod(method), "1700000000", "N0nce",
-                                          excludeQuery),
-             expected);
+    QCOMPARE(signer.generateSignatureBase(
+                 url, OAuth::HttpMethod(method), "1700000000", "N0nce", excludeQuery),
+        expected);
 }
 
 void tst_OAuth::header_data()
@@ -257,9 +260,8 @@ void tst_OAuth::header_data()
     QTest::addColumn<QByteArrayList>("fieldNames");
     QTest::addColumn<QByteArray>("realm");
 
-    const QByteArrayList all = {"oauth_consumer_key", "oauth_token",     "oauth_signature_method",
-                                "oauth_signature",    "oauth_timestamp", "oauth_nonce",
-                                "oauth_version"};
+    const QByteArrayList all = { "oauth_consumer_key", "oauth_token", "oauth_signature_method",
+        "oauth_signature", "oauth_timestamp", "oauth_nonce", "oauth_version" };
     QByteArrayList noToken = all;
     noToken.removeAll("oauth_token");
     QByteArrayList withRealm = all;
@@ -269,15 +271,16 @@ void tst_OAuth::header_data()
                            << QByteArray("tok") << false << all << QByteArray();
     QTest::newRow("no token") << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json"))
                               << QByteArray() << false << noToken << QByteArray();
-    QTest::newRow("realm first")
-        << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json?realm=http%3A%2F%2Fapi.x%2F&a=1"))
-        << QByteArray("tok") << false << withRealm << QByteArray("http%3A%2F%2Fapi.x%2F");
+    QTest::newRow("realm first") << QUrl(
+        QStringLiteral("https://api.twitter.com/1.1/x.json?realm=http%3A%2F%2Fapi.x%2F&a=1"))
+                                 << QByteArray("tok") << false << withRealm
+                                 << QByteArray("http%3A%2F%2Fapi.x%2F");
     QTest::newRow("realm first, query excluded")
-        << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json?realm=r&a=1")) << QByteArray("tok")
-        << true << withRealm << QByteArray("r");
+        << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json?realm=r&a=1"))
+        << QByteArray("tok") << true << withRealm << QByteArray("r");
     QTest::newRow("realm second is no realm")
-        << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json?a=1&realm=r")) << QByteArray("tok")
-        << false << all << QByteArray();
+        << QUrl(QStringLiteral("https://api.twitter.com/1.1/x.json?a=1&realm=r"))
+        << QByteArray("tok") << false << all << QByteArray();
 }
 
 void tst_OAuth::header()
@@ -318,9 +321,9 @@ void tst_OAuth::header()
     const QByteArray signature = fieldValue(header, "oauth_signature");
     QVERIFY(!signature.contains('+') && !signature.contains('/') && !signature.contains('='));
     QCOMPARE(signature,
-             signer.generateSignatureHMACSHA1(signer.generateSignatureBase(
-                 url, OAuth::POST, fieldValue(header, "oauth_timestamp"),
-                 fieldValue(header, "oauth_nonce"), excludeQuery)));
+        signer.generateSignatureHMACSHA1(
+            signer.generateSignatureBase(url, OAuth::POST, fieldValue(header, "oauth_timestamp"),
+                fieldValue(header, "oauth_nonce"), excludeQuery)));
 }
 
 void tst_OAuth::hmacKeyLengths_data()
@@ -333,9 +336,8 @@ void tst_OAuth::hmacKeyLengths_data()
     QTest::newRow("63 bytes") << QByteArray(31, 'c') << QByteArray(31, 't');
     QTest::newRow("64 bytes, used as is") << QByteArray(31, 'c') << QByteArray(32, 't');
     QTest::newRow("65 bytes, hashed first") << QByteArray(32, 'c') << QByteArray(32, 't');
-    QTest::newRow("real-sized secrets")
-        << QByteArray("kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw")
-        << QByteArray("LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE");
+    QTest::newRow("real-sized secrets") << QByteArray("kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw")
+                                        << QByteArray("LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE");
     QTest::newRow("secrets with bytes above 0x7f, not encoded")
         << QByteArray("\xff\x80 %&") << QByteArray("\x01\xfe");
 }
@@ -366,7 +368,7 @@ void tst_OAuth::noncesAreFreshAndWellFormed()
     QSet<QByteArray> seen;
     QSet<QChar> characters;
     for (int i = 0; i < 500; ++i) {
-        for (OAuth* signer : {&first, &second}) {
+        for (OAuth* signer : { &first, &second }) {
             const QByteArray header = signer->generateAuthorizationHeader(url, OAuth::GET, false);
             const QByteArray nonce = fieldValue(header, "oauth_nonce");
             QVERIFY2(alphabet.match(QString::fromLatin1(nonce)).hasMatch(), nonce.constData());
@@ -400,12 +402,12 @@ void tst_OAuth::generatedRequestsMatchIndependentSigner()
     // query), signed by us and checked by QOAuth1Signature. Names use letters and "_" only:
     // for those the whole-string order and the name-then-value order agree.
     QRandomGenerator random(20261212);
-    const QString valueChars = QString::fromUtf8(
-        "abcXYZ019 -._~!*'();:@&=+$,/?#[]%\"<>\\^`{|}éüß€日本😀\t");
+    const QString valueChars
+        = QString::fromUtf8("abcXYZ019 -._~!*'();:@&=+$,/?#[]%\"<>\\^`{|}éüß€日本😀\t");
     const QString nameChars = QStringLiteral("abcdefghijklmnopqrstuvwxyz_");
-    const QStringList hosts = {QStringLiteral("https://api.twitter.com/1.1/statuses/update.json"),
-                               QStringLiteral("http://127.0.0.1/1.1/echo"),
-                               QStringLiteral("https://upload.example.org/a/b%20c/d.json")};
+    const QStringList hosts = { QStringLiteral("https://api.twitter.com/1.1/statuses/update.json"),
+        QStringLiteral("http://127.0.0.1/1.1/echo"),
+        QStringLiteral("https://upload.example.org/a/b%20c/d.json") };
     auto pick = [&random](const QString& from, int min, int max) {
         QString s;
         const int n = min + random.bounded(max - min + 1);
@@ -418,7 +420,8 @@ void tst_OAuth::generatedRequestsMatchIndependentSigner()
         Credentials c;
         c.consumerKey = pick(QStringLiteral("abcdef0123456789"), 10, 30).toLatin1();
         c.consumerSecret = pick(QStringLiteral("ABCDEFabcdef0123456789"), 10, 50).toLatin1();
-        c.token = round % 5 == 0 ? QByteArray() : pick(QStringLiteral("0123456789-abcXYZ"), 10, 50).toLatin1();
+        c.token = round % 5 == 0 ? QByteArray()
+                                 : pick(QStringLiteral("0123456789-abcXYZ"), 10, 50).toLatin1();
         c.tokenSecret = pick(QStringLiteral("ABCDEFabcdef0123456789"), 10, 50).toLatin1();
 
         QMap<QString, QString> params; // distinct names, as the transport's map has
@@ -427,7 +430,7 @@ void tst_OAuth::generatedRequestsMatchIndependentSigner()
             params.insert(pick(nameChars, 1, 8), pick(valueChars, 0, 12));
         QList<QPair<QString, QString>> items;
         for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-            items.append({it.key(), it.value()});
+            items.append({ it.key(), it.value() });
         const QUrl url = urlWithItems(hosts.at(round % hosts.size()), items);
         const bool post = random.bounded(2) == 1;
 
@@ -442,14 +445,15 @@ void tst_OAuth::generatedRequestsMatchIndependentSigner()
                 oauthParams.insert(QString::fromLatin1(f.first), QString::fromLatin1(f.second));
         }
         QOAuth1Signature reference(url, QString::fromLatin1(c.consumerSecret),
-                                   QString::fromLatin1(c.tokenSecret),
-                                   post ? QOAuth1Signature::HttpRequestMethod::Post
-                                        : QOAuth1Signature::HttpRequestMethod::Get,
-                                   oauthParams);
+            QString::fromLatin1(c.tokenSecret),
+            post ? QOAuth1Signature::HttpRequestMethod::Post
+                 : QOAuth1Signature::HttpRequestMethod::Get,
+            oauthParams);
         const QByteArray ours
             = QByteArray::fromPercentEncoding(fieldValue(header, "oauth_signature"));
         QVERIFY2(ours == reference.hmacSha1().toBase64(),
-                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(url.toString(QUrl::FullyEncoded))));
+            qPrintable(
+                QStringLiteral("round %1: %2").arg(round).arg(url.toString(QUrl::FullyEncoded))));
     }
 }
 

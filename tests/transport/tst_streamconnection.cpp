@@ -13,9 +13,9 @@ using Params = QMap<QString, QString>;
 
 std::unique_ptr<Tw::TwitterConnect> makeConnect()
 {
-    return std::make_unique<Tw::TwitterConnect>(
-        LocalService::accessToken(), LocalService::accessTokenSecret(),
-        LocalService::consumerKey(), LocalService::consumerSecret());
+    return std::make_unique<Tw::TwitterConnect>(LocalService::accessToken(),
+        LocalService::accessTokenSecret(), LocalService::consumerKey(),
+        LocalService::consumerSecret());
 }
 
 QByteArray frame(const QByteArray& message)
@@ -38,8 +38,7 @@ void verifyStreamError(const TransportEvent& event, int id)
 
 } // namespace
 
-class tst_StreamConnection : public QObject
-{
+class tst_StreamConnection : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -86,7 +85,7 @@ void tst_StreamConnection::streamRequestOnTheWire()
 {
     auto connection = makeConnect();
     const int id = connection->getUserStream(
-        Params{{"with", "followings"}, {"track", "quill,nest"}, {"replies", "all"}});
+        Params { { "with", "followings" }, { "track", "quill,nest" }, { "replies", "all" } });
     QCOMPARE(id, 0);
     QTRY_COMPARE(m_service.openStreams(), 1);
     const LocalService::Request request = m_service.lastRequest("/1.1/user.json");
@@ -94,7 +93,7 @@ void tst_StreamConnection::streamRequestOnTheWire()
     QVERIFY(request.https);
     // Parameters in key order, then the framing switch; all of it signed as sent.
     QCOMPARE(request.rawQuery,
-             QByteArray("replies=all&track=quill%2Cnest&with=followings&delimited=length"));
+        QByteArray("replies=all&track=quill%2Cnest&with=followings&delimited=length"));
     QVERIFY(request.signatureValid);
     QCOMPARE(request.headers.value("accept-encoding"), QByteArray("text"));
 }
@@ -121,17 +120,17 @@ void tst_StreamConnection::framing()
     QVERIFY(id >= 0);
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
     QVERIFY2(isFriendsList(recorder.streamObjects().first()),
-             recorder.streamObjects().first().constData());
+        recorder.streamObjects().first().constData());
 
-    const QByteArray tweet = QString::fromUtf8("{\"text\":\"Grüße\\nsecond line 😀\",\"id_str\":\"1\"}")
-                                 .toUtf8();
+    const QByteArray tweet
+        = QString::fromUtf8("{\"text\":\"Grüße\\nsecond line 😀\",\"id_str\":\"1\"}").toUtf8();
     const QByteArray event = "{\"event\":\"favorite\",\"n\":\"12\\r\\n34\"}";
-    QByteArrayList expected{tweet + "\r\n", event + "\r\n", "{\"c\":3}\r\n"};
+    QByteArrayList expected { tweet + "\r\n", event + "\r\n", "{\"c\":3}\r\n" };
     m_service.streamSendMessage(tweet);
     m_service.streamKeepAlive();
     m_service.streamSend("12345678\r\n"); // too long for a length line
-    m_service.streamSend("abc\r\n");      // not a number
-    m_service.streamSend("3\r\n");        // below any message
+    m_service.streamSend("abc\r\n"); // not a number
+    m_service.streamSend("3\r\n"); // below any message
     m_service.streamKeepAlive();
     m_service.streamSendMessage(event);
     m_service.streamSend("\n9\n{\"c\":3}\r\n"); // LF-only keep-alive and length line
@@ -242,7 +241,7 @@ void tst_StreamConnection::droppedConnectionEndsTheStream()
     const int id = connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
     service.streamSend("50\r\n{\"cut\":"); // a message cut short by the drop
-    service.stop();                        // every connection reset
+    service.stop(); // every connection reset
     QTRY_COMPARE(recorder.events.size(), 2);
     TransportRecorder::settle();
     QCOMPARE(recorder.events.size(), 2);
@@ -292,7 +291,7 @@ void tst_StreamConnection::receiverMayStopTheStream()
     connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
     connect(connection.get(), &Tw::TwitterConnect::streamObject, this,
-            [&] { connection->stopUserStream(); });
+        [&] { connection->stopUserStream(); });
     // Three messages in one arrival; the first one's receiver stops the stream.
     m_service.streamSend(frame("{\"a\":1}\r\n") + frame("{\"b\":2}\r\n") + frame("{\"c\":3}\r\n"));
     QTRY_COMPARE(recorder.streamObjects().size(), 2);

@@ -16,8 +16,7 @@ QByteArray body(int size, char fill)
     return b + "\r\n";
 }
 
-struct Outcome
-{
+struct Outcome {
     QByteArrayList messages;
     QByteArray buffered;
     int pending = 0;
@@ -40,8 +39,7 @@ Outcome run(const QByteArray& wire, int chunk)
     return out;
 }
 
-struct Case
-{
+struct Case {
     const char* name;
     QByteArray wire;
     QByteArrayList messages;
@@ -55,8 +53,8 @@ QList<Case> cases()
     QByteArray many;
     QByteArrayList manyMessages;
     for (int i = 0; i < 400; ++i) {
-        const QByteArray m = "{\"n\":" + QByteArray::number(i) + "," + QByteArray(i * 7 % 300, 'x')
-            + "}\r\n";
+        const QByteArray m
+            = "{\"n\":" + QByteArray::number(i) + "," + QByteArray(i * 7 % 300, 'x') + "}\r\n";
         many += frame(m);
         if (i % 3 == 0)
             many += "\r\n";
@@ -64,39 +62,38 @@ QList<Case> cases()
     }
     const QByteArray withNewlines = "{\"t\":\"1\n22\r\n\n333\r\n\"}\r\n";
     return {
-        {"one message of 1234 bytes", frame(m1234), {m1234}, {}, 0},
-        {"keep-alives produce nothing",
-         "\r\n\r\n\n" + frame("abcde\r\n") + "\r\n\n" + frame("fghijk\r\n") + "\r\n",
-         {"abcde\r\n", "fghijk\r\n"}, {}, 0},
-        {"LF alone ends a length line", frame("hello world\n", "\n"), {"hello world\n"}, {}, 0},
-        {"a line of 8 characters is dropped whole", "12345678\r\n" + frame("abcde\r\n"),
-         {"abcde\r\n"}, {}, 0},
-        {"8 digits before LF are dropped too", "00000007\nabcde\r\n", {}, {}, 0},
-        {"7 characters still hold a length", "0000007\nabcde\r\n000007\r\nfghij\r\n",
-         {"abcde\r\n", "fghij\r\n"}, {}, 0},
-        {"non-numeric lengths are dropped",
-         "abc\r\n7x\r\n" + frame("abcde\r\n"), {"abcde\r\n"}, {}, 0},
-        {"a length below 5 drops only its own line", "3\r\n4\r\n" + frame("abcde\r\n"),
-         {"abcde\r\n"}, {}, 0},
-        {"5 is the shortest message", "5\r\nabc\r\n", {"abc\r\n"}, {}, 0},
-        {"zero and negative lengths are dropped", "0\r\n-7\r\n" + frame("abcde\r\n"),
-         {"abcde\r\n"}, {}, 0},
-        {"a plus sign is read like QString::toInt", "+7\r\nabcde\r\n", {"abcde\r\n"}, {}, 0},
-        {"a message without CR LF is still delivered", "5\r\nabcde", {"abcde"}, {}, 0},
-        {"line ends inside a message are message bytes", frame(withNewlines), {withNewlines},
-         {}, 0},
-        {"many small messages", many, manyMessages, {}, 0},
-        {"a message still arriving waits with its length", frame("abcde\r\n") + "10\r\nabc",
-         {"abcde\r\n"}, "abc", 10},
-        {"a length line still arriving waits for its LF", frame("abcde\r\n") + "12",
-         {"abcde\r\n"}, "12", 0},
+        { "one message of 1234 bytes", frame(m1234), { m1234 }, {}, 0 },
+        { "keep-alives produce nothing",
+            "\r\n\r\n\n" + frame("abcde\r\n") + "\r\n\n" + frame("fghijk\r\n") + "\r\n",
+            { "abcde\r\n", "fghijk\r\n" }, {}, 0 },
+        { "LF alone ends a length line", frame("hello world\n", "\n"), { "hello world\n" }, {}, 0 },
+        { "a line of 8 characters is dropped whole", "12345678\r\n" + frame("abcde\r\n"),
+            { "abcde\r\n" }, {}, 0 },
+        { "8 digits before LF are dropped too", "00000007\nabcde\r\n", {}, {}, 0 },
+        { "7 characters still hold a length", "0000007\nabcde\r\n000007\r\nfghij\r\n",
+            { "abcde\r\n", "fghij\r\n" }, {}, 0 },
+        { "non-numeric lengths are dropped", "abc\r\n7x\r\n" + frame("abcde\r\n"), { "abcde\r\n" },
+            {}, 0 },
+        { "a length below 5 drops only its own line", "3\r\n4\r\n" + frame("abcde\r\n"),
+            { "abcde\r\n" }, {}, 0 },
+        { "5 is the shortest message", "5\r\nabc\r\n", { "abc\r\n" }, {}, 0 },
+        { "zero and negative lengths are dropped", "0\r\n-7\r\n" + frame("abcde\r\n"),
+            { "abcde\r\n" }, {}, 0 },
+        { "a plus sign is read like QString::toInt", "+7\r\nabcde\r\n", { "abcde\r\n" }, {}, 0 },
+        { "a message without CR LF is still delivered", "5\r\nabcde", { "abcde" }, {}, 0 },
+        { "line ends inside a message are message bytes", frame(withNewlines), { withNewlines }, {},
+            0 },
+        { "many small messages", many, manyMessages, {}, 0 },
+        { "a message still arriving waits with its length", frame("abcde\r\n") + "10\r\nabc",
+            { "abcde\r\n" }, "abc", 10 },
+        { "a length line still arriving waits for its LF", frame("abcde\r\n") + "12",
+            { "abcde\r\n" }, "12", 0 },
     };
 }
 
 } // namespace
 
-class tst_StreamFramer : public QObject
-{
+class tst_StreamFramer : public QObject {
     Q_OBJECT
 private slots:
     void framing_data();
@@ -119,9 +116,9 @@ void tst_StreamFramer::framing_data()
 
     // Every case in one piece and in several arrival patterns, one-byte drip included.
     for (const Case& c : cases()) {
-        for (int chunk : {0, 1, 2, 3, 7, 64, 1000}) {
+        for (int chunk : { 0, 1, 2, 3, 7, 64, 1000 }) {
             QTest::addRow("%s / %s", c.name,
-                          chunk ? qPrintable(QStringLiteral("chunks of %1").arg(chunk)) : "whole")
+                chunk ? qPrintable(QStringLiteral("chunks of %1").arg(chunk)) : "whole")
                 << c.wire << chunk << c.messages << c.buffered << c.pending;
         }
     }
@@ -144,7 +141,7 @@ void tst_StreamFramer::framing()
 
 void tst_StreamFramer::messageLeavesWithItsLastByte()
 {
-    const QByteArrayList messages = {"abcde\r\n", body(300, 'q'), "{\"x\":1}\r\n"};
+    const QByteArrayList messages = { "abcde\r\n", body(300, 'q'), "{\"x\":1}\r\n" };
     QByteArray wire;
     QList<int> lastBytes; // index of each message's last byte in the wire
     for (const QByteArray& m : messages) {
@@ -172,7 +169,7 @@ void tst_StreamFramer::unterminatedRunLimit_data()
     QTest::addColumn<int>("chunk");
     QTest::addColumn<bool>("cleared");
 
-    for (int chunk : {0, 1000, 1}) {
+    for (int chunk : { 0, 1000, 1 }) {
         const QByteArray how = chunk ? "chunks of " + QByteArray::number(chunk) : "whole";
         QTest::addRow("100000 bytes stay / %s", how.constData()) << 100000 << chunk << false;
         QTest::addRow("100001 bytes are cleared / %s", how.constData()) << 100001 << chunk << true;
@@ -202,9 +199,9 @@ void tst_StreamFramer::unterminatedRunLimit()
     while (framer.next(&message))
         got.append(message);
     if (cleared)
-        QCOMPARE(got, QByteArrayList({"abcde\r\n", "fghij\r\n"}));
+        QCOMPARE(got, QByteArrayList({ "abcde\r\n", "fghij\r\n" }));
     else
-        QCOMPARE(got, QByteArrayList({"fghij\r\n"}));
+        QCOMPARE(got, QByteArrayList({ "fghij\r\n" }));
 }
 
 void tst_StreamFramer::largeMessageSurvivesAnyArrivalPattern_data()

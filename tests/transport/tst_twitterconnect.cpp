@@ -18,12 +18,11 @@ using Params = QMap<QString, QString>;
 
 enum Call { GetPath, GetStreamingPath, GetUrl, Post, Delete };
 
-std::unique_ptr<Tw::TwitterConnect> makeConnect(const QString& tokenSecret
-                                                = LocalService::accessTokenSecret())
+std::unique_ptr<Tw::TwitterConnect> makeConnect(
+    const QString& tokenSecret = LocalService::accessTokenSecret())
 {
     return std::make_unique<Tw::TwitterConnect>(LocalService::accessToken(), tokenSecret,
-                                                LocalService::consumerKey(),
-                                                LocalService::consumerSecret());
+        LocalService::consumerKey(), LocalService::consumerSecret());
 }
 
 QByteArray headerField(const QByteArray& header, const QByteArray& name)
@@ -36,8 +35,7 @@ QByteArray headerField(const QByteArray& header, const QByteArray& name)
 
 Q_DECLARE_METATYPE(Params)
 
-class tst_TwitterConnect : public QObject
-{
+class tst_TwitterConnect : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -92,32 +90,32 @@ void tst_TwitterConnect::signedRequests_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("rawQuery");
 
-    for (bool https : {true, false}) {
+    for (bool https : { true, false }) {
         const char* scheme = https ? "https" : "http";
         QTest::addRow("%s: GET with parameters", scheme)
             << https << int(GetPath) << "account/verify_credentials.json"
-            << Params{{"skip_status", "1"}, {"include_entities", "true"}}
+            << Params { { "skip_status", "1" }, { "include_entities", "true" } }
             << QByteArray("/1.1/account/verify_credentials.json") << QByteArray("GET")
             << QByteArray("include_entities=true&skip_status=1");
         // Values with reserved and non-ASCII characters travel as UTF-8 percent-escapes and
         // are signed in exactly that form.
         QTest::addRow("%s: GET with awkward values", scheme)
             << https << int(GetPath) << "account/verify_credentials.json"
-            << Params{{"q", QString::fromUtf8("a b&c=d é+~*'()")}, {"count", "5"},
-                      {"x y", "日本"}}
+            << Params { { "q", QString::fromUtf8("a b&c=d é+~*'()") }, { "count", "5" },
+                   { "x y", "日本" } }
             << QByteArray("/1.1/account/verify_credentials.json") << QByteArray("GET")
             << QByteArray("count=5&q=a%20b%26c%3Dd%20%C3%A9%2B~%2A%27%28%29"
                           "&x%20y=%E6%97%A5%E6%9C%AC");
         QTest::addRow("%s: GET below the streaming base", scheme)
             << https << int(GetStreamingPath) << "account/verify_credentials.json"
-            << Params{{"a", "1"}} << QByteArray("/1.1/account/verify_credentials.json")
+            << Params { { "a", "1" } } << QByteArray("/1.1/account/verify_credentials.json")
             << QByteArray("GET") << QByteArray("a=1");
         QTest::addRow("%s: GET of an absolute URL", scheme)
-            << https << int(GetUrl) << "/echo/x" << Params{{"b", "2"}, {"a", "1"}}
+            << https << int(GetUrl) << "/echo/x" << Params { { "b", "2" }, { "a", "1" } }
             << QByteArray("/echo/x") << QByteArray("GET") << QByteArray("a=1&b=2");
         QTest::addRow("%s: POST carries its parameters in the query", scheme)
             << https << int(Post) << "statuses/update.json"
-            << Params{{"status", QString::fromUtf8("Grüße & more")}}
+            << Params { { "status", QString::fromUtf8("Grüße & more") } }
             << QByteArray("/1.1/statuses/update.json") << QByteArray("POST")
             << QByteArray("status=Gr%C3%BC%C3%9Fe%20%26%20more");
         QTest::addRow("%s: emulated DELETE", scheme)
@@ -143,13 +141,21 @@ void tst_TwitterConnect::signedRequests()
     const QUrl origin = https ? m_service.httpsOrigin() : m_service.httpOrigin();
     int id = -1;
     switch (call) {
-    case GetPath: id = connection->get(path, params); break;
+    case GetPath:
+        id = connection->get(path, params);
+        break;
     case GetStreamingPath:
         id = connection->get(Tw::TwitterConnect::StreamingQuery, path, params);
         break;
-    case GetUrl: id = connection->get(QUrl(origin.toString() + path), params); break;
-    case Post: id = connection->post(path, params, QByteArray()); break;
-    case Delete: id = connection->del(path); break;
+    case GetUrl:
+        id = connection->get(QUrl(origin.toString() + path), params);
+        break;
+    case Post:
+        id = connection->post(path, params, QByteArray());
+        break;
+    case Delete:
+        id = connection->del(path);
+        break;
     }
     QCOMPARE(id, 0);
     QTRY_COMPARE(recorder.events.size(), 1);
@@ -167,7 +173,7 @@ void tst_TwitterConnect::signedRequests()
     if (recorder.events.first().kind == TransportEvent::Error) {
         // The resource may refuse (no such tweet), but never the signature.
         QVERIFY(recorder.events.first().error.replyErrorCode()
-                != QNetworkReply::AuthenticationRequiredError);
+            != QNetworkReply::AuthenticationRequiredError);
     } else {
         QCOMPARE(recorder.events.first().status, 200);
     }
@@ -189,18 +195,18 @@ void tst_TwitterConnect::noOAuthAndPriority()
     useService(true);
     auto connection = makeConnect();
     TransportRecorder recorder(connection.get());
-    Params params{{"a", "1"}};
+    Params params { { "a", "1" } };
     if (noOAuth)
         params.insert(QStringLiteral("no_oauth"), QStringLiteral("yes"));
-    const int id = post ? connection->post(QStringLiteral("statuses/update.json"),
-                                           Params{{"status", "x"}, {"no_oauth", "1"}}, QByteArray())
-                        : connection->get(QUrl(m_service.httpsOrigin().toString() + "/echo"),
-                                          params);
+    const int id = post
+        ? connection->post(QStringLiteral("statuses/update.json"),
+            Params { { "status", "x" }, { "no_oauth", "1" } }, QByteArray())
+        : connection->get(QUrl(m_service.httpsOrigin().toString() + "/echo"), params);
     QTRY_COMPARE(recorder.forId(id).size(), 1);
     const TransportEvent event = recorder.forId(id).first();
     QCOMPARE(int(event.kind), int(TransportEvent::Response));
-    QCOMPARE(event.priority,
-             noOAuth ? QNetworkRequest::LowPriority : QNetworkRequest::NormalPriority);
+    QCOMPARE(
+        event.priority, noOAuth ? QNetworkRequest::LowPriority : QNetworkRequest::NormalPriority);
 
     const LocalService::Request request
         = m_service.lastRequest(post ? "/1.1/statuses/update.json" : "/echo");
@@ -218,13 +224,13 @@ void tst_TwitterConnect::echoRequest()
     TransportRecorder recorder(connection.get());
     const int id = connection->post(
         QStringLiteral("statuses/update.json?realm=http%3A%2F%2Fapi.twitter.com%2F"),
-        Params{{"status", "echo"}}, QByteArray());
+        Params { { "status", "echo" } }, QByteArray());
     QTRY_COMPARE(recorder.forId(id).size(), 1);
 
     const LocalService::Request request = m_service.lastRequest("/1.1/statuses/update.json");
     QVERIFY(!request.headers.contains("authorization"));
     QCOMPARE(request.headers.value("x-auth-service-provider"),
-             m_service.httpsOrigin().toEncoded() + "/1.1/account/verify_credentials.json");
+        m_service.httpsOrigin().toEncoded() + "/1.1/account/verify_credentials.json");
     const QByteArray echoHeader = request.headers.value("x-verify-credentials-authorization");
     // Signed for the verify-credentials GET, a URL without query: no realm field.
     QVERIFY(echoHeader.startsWith("OAuth oauth_consumer_key="));
@@ -243,9 +249,9 @@ void tst_TwitterConnect::idsCountUpAndAreNeverReused()
     QCOMPARE(connection->get(path), 0);
     QTRY_COMPARE(recorder.forId(0).size(), 1);
     QCOMPARE(connection->get(path), 1);
-    QCOMPARE(connection->post(QStringLiteral("statuses/update.json"), Params{{"status", "s"}},
-                              QByteArray()),
-             2);
+    QCOMPARE(connection->post(QStringLiteral("statuses/update.json"), Params { { "status", "s" } },
+                 QByteArray()),
+        2);
     QTRY_COMPARE(recorder.events.size(), 3);
     // Every id finished: the next request still gets a new one.
     QCOMPARE(connection->del(QStringLiteral("statuses/destroy/1.json")), 3);
@@ -255,7 +261,7 @@ void tst_TwitterConnect::idsCountUpAndAreNeverReused()
     for (const TransportEvent& e : recorder.events)
         ids.append(e.id);
     std::sort(ids.begin(), ids.end());
-    QCOMPARE(ids, QList<int>({0, 1, 2, 3}));
+    QCOMPARE(ids, QList<int>({ 0, 1, 2, 3 }));
 }
 
 void tst_TwitterConnect::failedRequests_data()
@@ -272,8 +278,8 @@ void tst_TwitterConnect::failedRequests_data()
     QTest::newRow("403") << 403 << QByteArray("{\"error\":\"forbidden\"}")
                          << int(QNetworkReply::ContentAccessDenied);
     QTest::newRow("429") << 429 << json << int(QNetworkReply::UnknownContentError);
-    QTest::newRow("500, UTF-8 text body") << 500 << QByteArray("Überlastet – später")
-                                          << int(QNetworkReply::InternalServerError);
+    QTest::newRow("500, UTF-8 text body")
+        << 500 << QByteArray("Überlastet – später") << int(QNetworkReply::InternalServerError);
     QTest::newRow("503, empty body gives the reply's error text")
         << 503 << QByteArray() << int(QNetworkReply::ServiceUnavailableError);
 }
@@ -288,7 +294,7 @@ void tst_TwitterConnect::failedRequests()
     auto connection = makeConnect();
     TransportRecorder recorder(connection.get());
     m_service.failNext("/1.1/help/configuration.json", status, body,
-                       {{"X-Custom", QByteArray("caf\xc3\xa9")}});
+        { { "X-Custom", QByteArray("caf\xc3\xa9") } });
     const int id = connection->get(QStringLiteral("help/configuration.json"));
     QTRY_COMPARE(recorder.events.size(), 1);
     TransportRecorder::settle();
@@ -302,7 +308,7 @@ void tst_TwitterConnect::failedRequests()
     QVERIFY(event.error.replyErrorString().isEmpty());
     if (body.isEmpty())
         QVERIFY2(event.error.twitterErrorString().contains(QLatin1String("server replied")),
-                 qPrintable(event.error.twitterErrorString()));
+            qPrintable(event.error.twitterErrorString()));
     else
         QCOMPARE(event.error.twitterErrorString(), QString::fromUtf8(body));
     const QMap<QString, QVariant> headers = event.error.twitterErrorHeaders();
@@ -320,7 +326,7 @@ void tst_TwitterConnect::unsignedTransportIsRefusedByTheService()
 {
     useService(true);
     // A wrong secret, and no secret at all (no signer: requests go out unsigned).
-    for (const QString& secret : {QStringLiteral("wrong"), QString()}) {
+    for (const QString& secret : { QStringLiteral("wrong"), QString() }) {
         auto connection = makeConnect(secret);
         TransportRecorder recorder(connection.get());
         const int id = connection->get(QStringLiteral("account/verify_credentials.json"));
@@ -329,10 +335,11 @@ void tst_TwitterConnect::unsignedTransportIsRefusedByTheService()
         const TransportEvent event = recorder.events.first();
         QCOMPARE(int(event.kind), int(TransportEvent::Error));
         QCOMPARE(event.error.replyErrorCode(), QNetworkReply::AuthenticationRequiredError);
-        QVERIFY(event.error.twitterErrorString().contains(QLatin1String("Could not authenticate you")));
+        QVERIFY(
+            event.error.twitterErrorString().contains(QLatin1String("Could not authenticate you")));
         QCOMPARE(m_service.lastRequest("/1.1/account/verify_credentials.json")
                      .headers.contains("authorization"),
-                 !secret.isEmpty());
+            !secret.isEmpty());
         // No signer, no stream.
         if (secret.isEmpty())
             QCOMPARE(connection->getUserStream(Params()), -1);
@@ -357,11 +364,12 @@ void tst_TwitterConnect::unusableTransportFailsAtOnce()
         QCOMPARE(connection.lastError().replyErrorCode(), QNetworkReply::UnknownNetworkError);
     };
     expectFailure(connection.get(QStringLiteral("help/configuration.json")));
-    expectFailure(connection.get(QUrl(QStringLiteral("http://127.0.0.1:1/x")), Params{{"a", "1"}}));
+    expectFailure(
+        connection.get(QUrl(QStringLiteral("http://127.0.0.1:1/x")), Params { { "a", "1" } }));
     expectFailure(connection.post(QStringLiteral("statuses/update.json"), QByteArray("x")));
     expectFailure(connection.del(QStringLiteral("statuses/destroy/1.json")));
-    expectFailure(connection.postStatusWithMedia(QStringLiteral("https://x/1.1/u.json"), Params(),
-                                                 {{"a.png", "png"}}));
+    expectFailure(connection.postStatusWithMedia(
+        QStringLiteral("https://x/1.1/u.json"), Params(), { { "a.png", "png" } }));
     QCOMPARE(connection.getUserStream(Params()), -1);
     QVERIFY(recorder.events.isEmpty());
 
@@ -370,12 +378,12 @@ void tst_TwitterConnect::unusableTransportFailsAtOnce()
     auto working = makeConnect();
     TransportRecorder workingRecorder(working.get());
     QCOMPARE(working->post_image(QStringLiteral("account/update_profile_image.json"), Params(),
-                                 QMap<QString, QByteArray>()),
-             -1);
+                 QMap<QString, QByteArray>()),
+        -1);
     QCOMPARE(workingRecorder.events.size(), 1);
     QCOMPARE(workingRecorder.events.first().id, -1);
-    QCOMPARE(workingRecorder.events.first().error.replyErrorCode(),
-             QNetworkReply::UnknownNetworkError);
+    QCOMPARE(
+        workingRecorder.events.first().error.replyErrorCode(), QNetworkReply::UnknownNetworkError);
 }
 
 void tst_TwitterConnect::destructionWithRequestsInFlightEmitsNothing()
@@ -389,9 +397,9 @@ void tst_TwitterConnect::destructionWithRequestsInFlightEmitsNothing()
     m_service.delayNext("/1.1/help/configuration.json", 5000);
     m_service.delayNext("/1.1/statuses/update.json", 5000);
     QCOMPARE(connection->get(QStringLiteral("help/configuration.json")), 0);
-    QCOMPARE(connection->post(QStringLiteral("statuses/update.json"), Params{{"status", "s"}},
-                              QByteArray()),
-             1);
+    QCOMPARE(connection->post(QStringLiteral("statuses/update.json"), Params { { "status", "s" } },
+                 QByteArray()),
+        1);
     QCOMPARE(connection->getUserStream(Params()), 2);
     QTRY_COMPARE(m_service.requests().size(), 3);
     QTRY_COMPARE(m_service.openStreams(), 1);
@@ -414,8 +422,8 @@ void tst_TwitterConnect::secretsStayOutOfTheLog()
         useService(true);
         auto connection = makeConnect();
         TransportRecorder recorder(connection.get());
-        connection->post(QStringLiteral("statuses/update.json"), Params{{"status", "s"}},
-                         QByteArray());
+        connection->post(
+            QStringLiteral("statuses/update.json"), Params { { "status", "s" } }, QByteArray());
         connection->getUserStream(Params());
         QTRY_COMPARE(recorder.streamObjects().size(), 1);
     }
@@ -441,10 +449,10 @@ void tst_TwitterConnect::postImage()
     buffer.open(QIODevice::WriteOnly);
     QVERIFY(picture.save(&buffer, "PNG"));
 
-    const int id = connection->post_image(
-        QStringLiteral("account/update_profile_image.json"),
-        Params{{"image", "me.png"}, {"include_entities", "true"}},
-        {{QStringLiteral("second"), QByteArray("GIF89a-not-sent")}, {QStringLiteral("first"), png}});
+    const int id = connection->post_image(QStringLiteral("account/update_profile_image.json"),
+        Params { { "image", "me.png" }, { "include_entities", "true" } },
+        { { QStringLiteral("second"), QByteArray("GIF89a-not-sent") },
+            { QStringLiteral("first"), png } });
     QTRY_COMPARE(recorder.forId(id).size(), 1);
 
     const LocalService::Request request
@@ -464,15 +472,13 @@ void tst_TwitterConnect::postImage()
     const QByteArray header = request.headers.value("authorization");
     OAuth signer;
     signer.setOAuthTokens(LocalService::accessToken().toLatin1(),
-                          LocalService::accessTokenSecret().toLatin1(),
-                          LocalService::consumerKey().toLatin1(),
-                          LocalService::consumerSecret().toLatin1());
+        LocalService::accessTokenSecret().toLatin1(), LocalService::consumerKey().toLatin1(),
+        LocalService::consumerSecret().toLatin1());
     const QUrl sent(m_service.httpsOrigin().toString() + QString::fromLatin1(request.path) + '?'
-                    + QString::fromLatin1(request.rawQuery));
+        + QString::fromLatin1(request.rawQuery));
     QCOMPARE(headerField(header, "oauth_signature"),
-             signer.generateSignatureHMACSHA1(signer.generateSignatureBase(
-                 sent, OAuth::POST, headerField(header, "oauth_timestamp"),
-                 headerField(header, "oauth_nonce"), false)));
+        signer.generateSignatureHMACSHA1(signer.generateSignatureBase(sent, OAuth::POST,
+            headerField(header, "oauth_timestamp"), headerField(header, "oauth_nonce"), false)));
 }
 
 void tst_TwitterConnect::postStatusWithMedia()
@@ -483,11 +489,12 @@ void tst_TwitterConnect::postStatusWithMedia()
     const QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\r\n--x", 17);
     const QByteArray gif("GIF89a\x01\x00\x01\x00", 10);
     const QString status = QString::fromUtf8("Grüße aus dem Süden 😀");
-    const QMap<QString, QByteArray> images{{QStringLiteral("b.jpg"), jpeg},
-                                           {QStringLiteral("a.gif"), gif}};
+    const QMap<QString, QByteArray> images { { QStringLiteral("b.jpg"), jpeg },
+        { QStringLiteral("a.gif"), gif } };
     const int id = connection->postStatusWithMedia(
         QStringLiteral("https://api.twitter.com/1.1/statuses/update_with_media.json"),
-        Params{{"status", status}, {"in_reply_to_status_id", "12345"}, {"possibly_sensitive", "true"}},
+        Params { { "status", status }, { "in_reply_to_status_id", "12345" },
+            { "possibly_sensitive", "true" } },
         images);
     QTRY_COMPARE(recorder.forId(id).size(), 1);
 
@@ -497,7 +504,8 @@ void tst_TwitterConnect::postStatusWithMedia()
     QCOMPARE(request.method, QByteArray("POST"));
     QVERIFY(request.https);
     QCOMPARE(request.headers.value("content-type"), MultipartBody::contentType());
-    QCOMPARE(request.body, MultipartBody::statusBody(status, QString(), QStringLiteral("12345"), images));
+    QCOMPARE(request.body,
+        MultipartBody::statusBody(status, QString(), QStringLiteral("12345"), images));
     QCOMPARE(request.parts.size(), 4);
     QCOMPARE(request.parts.at(0).name, QByteArray("status"));
     QCOMPARE(request.parts.at(0).data, status.toUtf8());
@@ -510,19 +518,18 @@ void tst_TwitterConnect::postStatusWithMedia()
     const QByteArray header = request.headers.value("authorization");
     OAuth signer;
     signer.setOAuthTokens(LocalService::accessToken().toLatin1(),
-                          LocalService::accessTokenSecret().toLatin1(),
-                          LocalService::consumerKey().toLatin1(),
-                          LocalService::consumerSecret().toLatin1());
+        LocalService::accessTokenSecret().toLatin1(), LocalService::consumerKey().toLatin1(),
+        LocalService::consumerSecret().toLatin1());
     const QUrl sent(m_service.httpsOrigin().toString() + QString::fromLatin1(request.path) + '?'
-                    + QString::fromLatin1(request.rawQuery));
+        + QString::fromLatin1(request.rawQuery));
     const QByteArray timestamp = headerField(header, "oauth_timestamp");
     const QByteArray nonce = headerField(header, "oauth_nonce");
     QCOMPARE(headerField(header, "oauth_signature"),
-             signer.generateSignatureHMACSHA1(
-                 signer.generateSignatureBase(sent, OAuth::POST, timestamp, nonce, true)));
+        signer.generateSignatureHMACSHA1(
+            signer.generateSignatureBase(sent, OAuth::POST, timestamp, nonce, true)));
     QVERIFY(headerField(header, "oauth_signature")
-            != signer.generateSignatureHMACSHA1(
-                signer.generateSignatureBase(sent, OAuth::POST, timestamp, nonce, false)));
+        != signer.generateSignatureHMACSHA1(
+            signer.generateSignatureBase(sent, OAuth::POST, timestamp, nonce, false)));
 }
 
 QTEST_GUILESS_MAIN(tst_TwitterConnect)
