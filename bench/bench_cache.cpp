@@ -66,8 +66,9 @@ struct Environment {
 
 Environment& env()
 {
-    static Environment* e = new Environment;
-    return *e;
+    // Destroyed at exit, which removes the temporary files.
+    static Environment e;
+    return e;
 }
 
 void storeOurs(benchmark::State& state)

@@ -208,35 +208,40 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
     static const QString selectTweets = QLatin1String("SELECT timeline.tweet_id, ")
                                         + joined(TweetStore::columns(), QStringLiteral("tweet."))
                                         + QLatin1String(" FROM timeline LEFT JOIN tweet ON tweet.id = timeline.tweet_id");
-    QString sql = selectTweets + QLatin1String(" WHERE timeline = :timeline");
+    QString conditions = QStringLiteral(" WHERE timeline = :timeline");
     if (!since.isEmpty())
-        sql += numericBound(">", QStringLiteral("from"));
+        conditions += numericBound(">", QStringLiteral("from"));
     if (!max.isEmpty())
-        sql += numericBound("<", QStringLiteral("to"));
+        conditions += numericBound("<", QStringLiteral("to"));
     if (!query.isEmpty())
-        sql += QLatin1String(" AND tweet_id IN (SELECT id FROM tweet WHERE text LIKE :textQuery"
-                             " OR sender_screen_name LIKE :nameQuery)");
-    sql += QLatin1String(kNewestFirst);
+        conditions += QLatin1String(" AND tweet_id IN (SELECT id FROM tweet WHERE text LIKE :textQuery"
+                                    " OR sender_screen_name LIKE :nameQuery)");
+    conditions += QLatin1String(kNewestFirst);
     if (count != 0)
-        sql += QLatin1String(" LIMIT ") + QString::number(count);
+        conditions += QLatin1String(" LIMIT ") + QString::number(count);
+    const QString sql = selectTweets + conditions;
     TWCACHE_DEBUG(logger, "getTimeline", sql);
+
+    auto bindArguments = [&](QSqlQuery* statement) {
+        statement->bindValue(QStringLiteral(":timeline"), name);
+        for (const char* part : {"a", "b", "c"}) {
+            if (!since.isEmpty())
+                statement->bindValue(QLatin1String(":from") + QLatin1String(part), since);
+            if (!max.isEmpty())
+                statement->bindValue(QLatin1String(":to") + QLatin1String(part), max);
+        }
+        if (!query.isEmpty()) {
+            const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+            statement->bindValue(QStringLiteral(":textQuery"), pattern);
+            statement->bindValue(QStringLiteral(":nameQuery"), pattern);
+        }
+    };
 
     CacheTransaction transaction(d);
     bool ok = false;
     QSqlQuery* select = d->statement(sql, &ok);
     if (ok) {
-        select->bindValue(QStringLiteral(":timeline"), name);
-        for (const char* part : {"a", "b", "c"}) {
-            if (!since.isEmpty())
-                select->bindValue(QLatin1String(":from") + QLatin1String(part), since);
-            if (!max.isEmpty())
-                select->bindValue(QLatin1String(":to") + QLatin1String(part), max);
-        }
-        if (!query.isEmpty()) {
-            const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
-            select->bindValue(QStringLiteral(":textQuery"), pattern);
-            select->bindValue(QStringLiteral(":nameQuery"), pattern);
-        }
+        bindArguments(select);
         ok = select->exec();
     }
     if (!ok) {
@@ -252,17 +257,47 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
     }
     select->finish();
 
+    // The entities of every listed tweet come in one statement too, each tweet's rows in
+    // the order they were stored.
+    QHash<QString, QVariantMap> entities;
+    bool entitiesRead = false;
+    if (withEntities && !rows.isEmpty()) {
+        const QString entitySql = QLatin1String("SELECT ")
+                                  + joined(TweetStore::entityColumns(), QStringLiteral("entities."))
+                                  + QLatin1String(" FROM entities WHERE tweetid IN (SELECT tweet_id FROM timeline")
+                                  + conditions + QLatin1String(")");
+        TWCACHE_DEBUG(logger, "getTimeline", entitySql);
+        QSqlQuery* entityQuery = d->statement(entitySql, &ok);
+        if (ok) {
+            bindArguments(entityQuery);
+            ok = entityQuery->exec();
+        }
+        if (ok) {
+            while (entityQuery->next())
+                TweetStore::addEntityRow(*entityQuery, 1, &entities[entityQuery->value(0).toString()]);
+            entitiesRead = true;
+        } else {
+            d->fail(logger, "getTimeline", *entityQuery);
+        }
+        entityQuery->finish();
+    }
+
     const bool memoOwner = !d->memoActive;
     d->memoActive = true;
     tweets->reserve(tweets->size() + rows.size());
+    const QVariantMap noEntities = TweetStore::emptyEntities();
     for (auto& row : rows) {
         QVariantMap& tweet = row.second;
         if (!tweet.isEmpty()) {
             d->tweets.resolveReferences(&tweet, true);
-            if (withEntities) {
-                const QVariantMap entities = d->tweets.getEntities(row.first);
-                if (!entities.isEmpty())
-                    tweet.insert(QStringLiteral("entities"), entities);
+            if (entitiesRead) {
+                auto found = entities.constFind(row.first);
+                QVariantMap tweetEntities = noEntities;
+                if (found != entities.constEnd()) {
+                    for (auto it = found->constBegin(); it != found->constEnd(); ++it)
+                        tweetEntities.insert(it.key(), it.value());
+                }
+                tweet.insert(QStringLiteral("entities"), tweetEntities);
             }
         }
         tweets->append(tweet);
