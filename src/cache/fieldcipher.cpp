@@ -56,8 +56,9 @@ bool FieldCipher::hasKey() const
 
 QString FieldCipher::fingerprint() const
 {
+    // The version row holds an empty text, not NULL, when there is no key.
     if (!m_key)
-        return QString();
+        return QString(QLatin1String(""));
     return QString::fromLatin1(
         QCryptographicHash::hash(m_key->toByteArray(), QCryptographicHash::Md5).toHex());
 }

@@ -118,6 +118,7 @@ void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey()
     const QString path = dir.path() + QStringLiteral("/twcache") + account + QStringLiteral(".db");
     QVERIFY(QFile::exists(path));
     QCOMPARE(scalar(path, QStringLiteral("SELECT crypt FROM version")).toString(), fingerprint);
+    QCOMPARE(scalar(path, QStringLiteral("SELECT crypt IS NOT NULL FROM version")).toInt(), 1);
     QCOMPARE(cache.addFriend(QStringLiteral("alice"), QStringLiteral("bob"), true), TwCache::Inserted);
     QCOMPARE(scalar(path, QStringLiteral("SELECT who FROM follow")).toByteArray(), QByteArray("alice"));
 }
