@@ -3,6 +3,7 @@
 #include "cache/fieldcipher.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 
 using namespace CacheTest;
@@ -19,6 +20,7 @@ private slots:
     void cipherOffWithoutAccountOrValidKey();
     void initTwiceIsRefused();
     void openFailureSaysWhy();
+    void retryIsBounded();
     void closeAndDeleteCache();
     void initOptions();
     void twoCachesKeepTheirOwnFiles();
@@ -143,6 +145,25 @@ void TestTwCacheDatabase::openFailureSaysWhy()
     QCOMPARE(cache.updateTweet(QVariantMap{{"id_str", "5"}}, true), TwCache::UpdateFailed);
     QVariantList list;
     QVERIFY(!cache.getTimeline(&list, TimelineType::HomeTimeline, {}));
+}
+
+void TestTwCacheDatabase::retryIsBounded()
+{
+    // A file of another version that cannot be deleted would be rebuilt forever.
+    Fixture f;
+    QVERIFY(f.open());
+    f.cache.reset();
+    rows(f.path(), QStringLiteral("UPDATE version SET version = 32"));
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), f.path()}) != 0)
+        QSKIP("the file system cannot make a file undeletable");
+    struct Release {
+        QString path;
+        ~Release() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+    } release{f.path()};
+    QVERIFY(!f.open());
+    QVERIFY(!f.cache->isInitialized());
+    QVERIFY2(f.cache->lastErrorDescription().contains(QLatin1String("after 3 attempts")),
+             qPrintable(f.cache->lastErrorDescription()));
 }
 
 void TestTwCacheDatabase::closeAndDeleteCache()
