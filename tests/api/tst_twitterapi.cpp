@@ -57,7 +57,7 @@ Args parameters(const LocalService::Request& request)
         QByteArray name = item.first;
         QByteArray value = item.second;
         result.insert(QUrl::fromPercentEncoding(name.replace('+', ' ')),
-                      QUrl::fromPercentEncoding(value.replace('+', ' ')));
+            QUrl::fromPercentEncoding(value.replace('+', ' ')));
     }
     return result;
 }
@@ -623,14 +623,11 @@ QVector<Refusal> refusalCases()
         { "cache-only timeline",
             [=](T& a, int* q) { return a.retrieveTimelineData(TimelineType::DmSent, x, q); },
             nullptr },
+        // Kinds beyond the served ones, only where the enumeration can hold the value:
+        // making a value outside its range is undefined behaviour on the caller's side.
         { "timeline out of range",
             [=](T& a, int* q) {
-                return a.retrieveTimelineData(TimelineType::TimelineType(42), x, q);
-            },
-            nullptr },
-        { "direct message kind 2",
-            [=](T& a, int* q) {
-                return a.retrieveDirectMessage(DirectMessageType::DirectMessageType(2), x, q);
+                return a.retrieveTimelineData(TimelineType::TimelineType(15), x, q);
             },
             nullptr },
         { "message without recipient",
@@ -662,16 +659,8 @@ QVector<Refusal> refusalCases()
         { "user kind 6",
             [=](T& a, int* q) { return a.retrieveUserData(UserType::UserType(6), name, q); },
             nullptr },
-        { "search kind 2",
-            [=](T& a, int* q) { return a.searchResources(x, q, SearchType::SearchType(2)); },
-            nullptr },
         { "friend ids without user",
             [=](T& a, int* q) { return a.retrieveFaFData(FriendsFollowersType::FriendsIds, x, q); },
-            nullptr },
-        { "friend ids kind 2",
-            [=](T& a, int* q) {
-                return a.retrieveFaFData(FriendsFollowersType::FriendsFollowersType(2), name, q);
-            },
             nullptr },
         { "lists list without user",
             [=](T& a, int* q) { return a.retrieveListData(ListType::ListsList, list, q); },
@@ -712,9 +701,6 @@ QVector<Refusal> refusalCases()
             nullptr },
         { "saved search destroy without id",
             [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SavedSearchDestroy, x, q); },
-            nullptr },
-        { "saved search kind 4",
-            [=](T& a, int* q) { return a.retrieveSavedSearch(SSType::SSType(4), none, q); },
             nullptr },
         { "geo id without place",
             [=](T& a, int* q) { return a.retrieveGeoData(GeoType::GeoId, x, q); }, nullptr },
@@ -760,9 +746,6 @@ QVector<Refusal> refusalCases()
             [=](T& a, int* q) { return a.retrieveAccountData(AccountType::AccountType(7), x, q); },
             nullptr },
         { "help kind 1", [=](T& a, int* q) { return a.help(HelpType::HelpType(1), none, q); },
-            nullptr },
-        { "legal kind 2",
-            [=](T& a, int* q) { return a.retrieveLegalData(LegalType::LegalType(2), none, q); },
             nullptr },
         { "direct picture without address",
             [=](T& a, int* q) {

@@ -89,7 +89,7 @@ void TestTinyUrlImage::idFromStatus_data()
     QTest::newRow("direct address")
         << "http://example.com/pics/cat.jpg" << int(TinyUrlImage::Direct) << "cat.jpg";
     QTest::newRow("unsupported text") << "a/b c/d" << int(TinyUrlImage::Unsupported) << "b";
-    QTest::newRow("out of range behaves as unsupported") << "x/y" << 17 << "y";
+    QTest::newRow("out of range behaves as unsupported") << "x/y" << 7 << "y";
 }
 
 void TestTinyUrlImage::idFromStatus()
@@ -153,7 +153,7 @@ void TestTinyUrlImage::serviceTables()
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Flickr), QStringLiteral("flickr"));
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Direct), QStringLiteral("direct"));
     QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Unsupported), QString());
-    QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Service(9)), QString());
+    QCOMPARE(TinyUrlImage::getImageHost(TinyUrlImage::Service(6)), QString());
     QCOMPARE(TinyUrlImage::getImagePrefix(TinyUrlImage::Flickr), QStringLiteral("flic.kr/p/"));
     QCOMPARE(TinyUrlImage::getImagePrefix(TinyUrlImage::Direct), QString());
 }
