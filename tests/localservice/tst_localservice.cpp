@@ -730,5 +730,5 @@ void TestLocalService::stalledAndDrippingStreams()
     m_service.setStreamDrip(false);
 }
 
-QTEST_MAIN(TestLocalService)
+QTEST_GUILESS_MAIN(TestLocalService)
 #include "tst_localservice.moc"

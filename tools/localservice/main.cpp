@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
+#include <QtCore/QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -51,8 +52,14 @@ int main(int argc, char** argv)
     parser.addOption(httpPort);
     parser.addOption(httpsPort);
     parser.addOption(printEnv);
+    QCommandLineOption trace(QStringLiteral("trace"),
+                             QStringLiteral("Log every request as it arrives (method, path, "
+                                            "query, whether it was signed, headers)."));
     parser.addOption(keepAlive);
+    parser.addOption(trace);
     parser.process(app);
+    if (parser.isSet(trace))
+        qputenv("QUILLNEST_SERVICE_TRACE", "1");
 
     bool okHttp = false;
     bool okHttps = false;
@@ -115,6 +122,11 @@ int main(int argc, char** argv)
             << "Stop it with Ctrl+C.\n";
     }
     out.flush();
+
+    // Nobody reads the request log of the program; keep it from growing without bound.
+    QTimer logTrim;
+    QObject::connect(&logTrim, &QTimer::timeout, &service, &LocalService::clearRequests);
+    logTrim.start(60000);
 
     const int rc = app.exec();
     service.stop();

@@ -1,5 +1,6 @@
 #include "oauthverifier.h"
 
+#include <QtCore/QDateTime>
 #include <QtNetworkAuth/QOAuth1Signature>
 
 OAuthVerifier::OAuthVerifier(const Credentials& credentials)
@@ -125,7 +126,13 @@ OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByt
         result.reason = QStringLiteral("nonce used before");
         return result;
     }
-    m_seenNonces.insert(nonceKey);
+    if (m_seenNonces.size() > 20000) {
+        // Timestamps older than an hour cannot be replayed usefully; forget their nonces.
+        const qint64 horizon = QDateTime::currentSecsSinceEpoch() - 3600;
+        for (auto it = m_seenNonces.begin(); it != m_seenNonces.end();)
+            it = it.value() < horizon ? m_seenNonces.erase(it) : it + 1;
+    }
+    m_seenNonces.insert(nonceKey, timestamp.toLongLong());
     result.valid = true;
     result.token = token;
     return result;

@@ -5,7 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPair>
-#include <QtCore/QSet>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -53,7 +53,8 @@ private:
                                  const QString& tokenSecret) const;
 
     Credentials m_credentials;
-    QSet<QByteArray> m_seenNonces;
+    //! token:timestamp:nonce of accepted requests -> the timestamp, pruned as it grows.
+    QHash<QByteArray, qint64> m_seenNonces;
 };
 
 #endif // OAUTHVERIFIER_H
