@@ -49,6 +49,8 @@ private slots:
     void idsCountUpAndAreNeverReused();
     void failedRequests_data();
     void failedRequests();
+    void brokenAnswers_data();
+    void brokenAnswers();
     void unsignedTransportIsRefusedByTheService();
     void unusableTransportFailsAtOnce();
     void destructionWithRequestsInFlightEmitsNothing();
@@ -320,6 +322,46 @@ void tst_TwitterConnect::failedRequests()
     QCOMPARE(last.twitterErrorString(), event.error.twitterErrorString());
     QCOMPARE(last.replyErrorCode(), event.error.replyErrorCode());
     QCOMPARE(last.twitterErrorHeaders(), headers);
+}
+
+void tst_TwitterConnect::brokenAnswers_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown resource") << QByteArray() << int(QNetworkReply::ContentNotFoundError)
+                                      << "Sorry, that page does not exist";
+    QTest::newRow("connection dropped")
+        << QByteArray("drop") << int(QNetworkReply::RemoteHostClosedError) << QString();
+    QTest::newRow("body cut short")
+        << QByteArray("cut") << int(QNetworkReply::RemoteHostClosedError) << QString();
+}
+
+void tst_TwitterConnect::brokenAnswers()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    useService(true);
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const QByteArray path
+        = fault.isEmpty() ? "/1.1/no/such/resource.json" : "/1.1/account/verify_credentials.json";
+    if (fault == "drop")
+        m_service.dropNext(path);
+    else if (fault == "cut")
+        m_service.cutBodyNext(path);
+    const int id = connection->get(QString::fromLatin1(path.mid(5)), Params { { "a", "1" } });
+    QTRY_COMPARE(recorder.events.size(), 1);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.events.size(), 1);
+    const TransportEvent event = recorder.events.first();
+    QCOMPARE(int(event.kind), int(TransportEvent::Error));
+    QCOMPARE(event.id, id);
+    QCOMPARE(int(event.error.replyErrorCode()), code);
+    QVERIFY2(event.error.twitterErrorString().contains(text),
+        qPrintable(event.error.twitterErrorString()));
+    QVERIFY(!event.error.twitterErrorString().isEmpty());
 }
 
 void tst_TwitterConnect::unsignedTransportIsRefusedByTheService()
