@@ -606,6 +606,8 @@ void TwitterConnect::onSslErrors(QList<QSslError> errors)
         reply->ignoreSslErrors();
 }
 
+// The stream reply's readyRead drives reading (see makeUserStreamRequest); this slot reads
+// whatever its sending reply holds, for connections made to progress notifications.
 void TwitterConnect::onStreamDownload(qint64 bytesReceived, qint64 bytesTotal)
 {
     TwLogger logger(Q_FUNC_INFO);
