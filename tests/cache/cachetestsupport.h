@@ -18,6 +18,14 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QtTest>
 
+// OpenSSL keeps the state of the provider that QCA loads for Blowfish until the process
+// ends. Its frames carry no frame pointers, so the sanitizer's fast unwinder cannot trace
+// those blocks back to QCA, whose allocations are suppressed for the whole project.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
+
 namespace CacheTest {
 
 // The shape the API layer delivers: every number as the text of its digits, and every
