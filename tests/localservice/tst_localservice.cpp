@@ -451,6 +451,11 @@ void TestLocalService::eventsOnTheStream()
     QTRY_VERIFY(streamed.contains("{\"direct_message\":{"));
     QVERIFY(send("GET", QStringLiteral("/1.1/direct_messages/sent.json")).body.contains("Hej \\u2615"));
     QCOMPARE(send("POST", QStringLiteral("/1.1/friendships/destroy.json"), { { "screen_name", "outsider" } }).status, 200);
+    // Notices about a friend's location and about held-back tweets.
+    QVERIFY(m_service.model()->scrubGeo(QStringLiteral("1234567890123456789")));
+    QTRY_VERIFY(streamed.contains("{\"scrub_geo\":{\"up_to_status_id\":"));
+    m_service.model()->announceLimit(12);
+    QTRY_VERIFY(streamed.contains("{\"limit\":{\"track\":12}}"));
     stream->abort();
     stream->deleteLater();
 }

@@ -770,6 +770,36 @@ bool ServiceModel::destroyTweet(const QString& actor, const QString& tweetId, Er
     return true;
 }
 
+bool ServiceModel::scrubGeo(const QString& userId)
+{
+    QString newest;
+    for (Tweet& t : m_tweets) {
+        if (t.authorId != userId)
+            continue;
+        t.hasCoordinates = false;
+        t.placeId.clear();
+        if (newest.isEmpty() || newest.size() < t.id.size()
+            || (newest.size() == t.id.size() && newest < t.id))
+            newest = t.id;
+    }
+    if (newest.isEmpty())
+        return false;
+    emit streamMessage(QJsonObject { { QStringLiteral("scrub_geo"),
+                                       QJsonObject { { QStringLiteral("user_id"), idNumber(userId) },
+                                                     { QStringLiteral("user_id_str"), userId },
+                                                     { QStringLiteral("up_to_status_id"), idNumber(newest) },
+                                                     { QStringLiteral("up_to_status_id_str"), newest } } } },
+                       streamAudienceOf(userId));
+    return true;
+}
+
+void ServiceModel::announceLimit(int undelivered)
+{
+    emit streamMessage(QJsonObject { { QStringLiteral("limit"),
+                                       QJsonObject { { QStringLiteral("track"), undelivered } } } },
+                       m_userOrder);
+}
+
 // --- favourites ---------------------------------------------------------------------------
 
 QJsonObject ServiceModel::event(const QString& name, const QString& source, const QString& target,

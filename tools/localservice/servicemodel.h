@@ -14,7 +14,9 @@
 //! The in-memory state of the local service: users, tweets, the follow graph, blocks,
 //! favourites, direct messages, lists, saved searches, places, trends and short links.
 //!
-//! Ids are decimal strings throughout (tweet ids have 19 digits). Objects are rendered in
+//! Ids are decimal strings throughout (tweet ids have 19 digits). In rendered objects large
+//! "id" numbers are JsonWriter::integer() values (marked strings that the writer prints as
+//! bare digits); read the "id_str" twins. Objects are rendered in
 //! the service's JSON shapes for a viewer (the authenticated user), because "following",
 //! "favorited" and "retweeted" depend on who asks. Changes that the service announces on the
 //! user stream are emitted as streamMessage() with the users whose streams receive them.
@@ -166,6 +168,13 @@ public:
     QStringList allTweetIds() const;
     //! The entities of a text: hashtags, urls and user mentions, indices in code points.
     QJsonObject entitiesFor(const QString& text) const;
+
+    //! Removes the location of every tweet of \a userId and announces it with a "scrub_geo"
+    //! notice up to the newest of them; false when the user has no tweet.
+    bool scrubGeo(const QString& userId);
+    //! Announces on every stream that \a undelivered tweets matching it were held back
+    //! (a "limit" notice).
+    void announceLimit(int undelivered);
 
     // --- favourites ---
     QStringList favorites(const QString& userId) const { return m_favorites.value(userId); }
