@@ -21,8 +21,7 @@ namespace {
 
 using Items = QList<QPair<QString, QString>>;
 
-struct Reply
-{
+struct Reply {
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
@@ -38,8 +37,7 @@ QByteArray percent(const QString& s)
 
 } // namespace
 
-class TestLocalService : public QObject
-{
+class TestLocalService : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -75,11 +73,11 @@ private Q_SLOTS:
 private:
     QNetworkRequest request(const QUrl& url) const;
     QByteArray authorization(const QByteArray& method, const QUrl& url, const Items& params,
-                             const QString& tokenSecret = LocalService::accessTokenSecret(),
-                             const QString& token = LocalService::accessToken()) const;
+        const QString& tokenSecret = LocalService::accessTokenSecret(),
+        const QString& token = LocalService::accessToken()) const;
     Reply send(const QByteArray& method, const QString& path, const Items& params = {},
-               bool sign = true, bool https = true, const QByteArray& body = QByteArray(),
-               const QByteArray& contentType = QByteArray());
+        bool sign = true, bool https = true, const QByteArray& body = QByteArray(),
+        const QByteArray& contentType = QByteArray());
     Reply wait(QNetworkReply* reply);
     //! Opens the user stream; bytes arrive in \a received.
     QNetworkReply* openStream(QByteArray* received);
@@ -115,17 +113,15 @@ QNetworkRequest TestLocalService::request(const QUrl& url) const
 }
 
 QByteArray TestLocalService::authorization(const QByteArray& method, const QUrl& url,
-                                           const Items& params, const QString& tokenSecret,
-                                           const QString& token) const
+    const Items& params, const QString& tokenSecret, const QString& token) const
 {
     QVariantMap oauth { { QStringLiteral("oauth_consumer_key"), LocalService::consumerKey() },
-                        { QStringLiteral("oauth_token"), token },
-                        { QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1") },
-                        { QStringLiteral("oauth_timestamp"),
-                          QString::number(QDateTime::currentSecsSinceEpoch()) },
-                        { QStringLiteral("oauth_nonce"),
-                          QString::number(QRandomGenerator::global()->generate64(), 36) },
-                        { QStringLiteral("oauth_version"), QStringLiteral("1.0") } };
+        { QStringLiteral("oauth_token"), token },
+        { QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1") },
+        { QStringLiteral("oauth_timestamp"), QString::number(QDateTime::currentSecsSinceEpoch()) },
+        { QStringLiteral("oauth_nonce"),
+            QString::number(QRandomGenerator::global()->generate64(), 36) },
+        { QStringLiteral("oauth_version"), QStringLiteral("1.0") } };
     QVariantMap all = oauth;
     for (const auto& p : params)
         all.insert(p.first, p.second);
@@ -133,13 +129,14 @@ QByteArray TestLocalService::authorization(const QByteArray& method, const QUrl&
     base.setPort(-1);
     base.setQuery(QString());
     QOAuth1Signature signature(base, LocalService::consumerSecret(), tokenSecret,
-                               method == "POST" ? QOAuth1Signature::HttpRequestMethod::Post
-                                                : QOAuth1Signature::HttpRequestMethod::Get,
-                               all);
+        method == "POST" ? QOAuth1Signature::HttpRequestMethod::Post
+                         : QOAuth1Signature::HttpRequestMethod::Get,
+        all);
     QByteArray header = "OAuth ";
     for (auto it = oauth.begin(); it != oauth.end(); ++it)
         header += it.key().toLatin1() + "=\"" + percent(it.value().toString()) + "\",";
-    header += "oauth_signature=\"" + percent(QString::fromLatin1(signature.hmacSha1().toBase64())) + '"';
+    header += "oauth_signature=\"" + percent(QString::fromLatin1(signature.hmacSha1().toBase64()))
+        + '"';
     return header;
 }
 
@@ -159,8 +156,7 @@ Reply TestLocalService::wait(QNetworkReply* reply)
 }
 
 Reply TestLocalService::send(const QByteArray& method, const QString& path, const Items& params,
-                             bool sign, bool https, const QByteArray& body,
-                             const QByteArray& contentType)
+    bool sign, bool https, const QByteArray& body, const QByteArray& contentType)
 {
     QUrl url((https ? m_service.httpsOrigin() : m_service.httpOrigin()).toString() + path);
     QByteArray query;
@@ -176,18 +172,21 @@ Reply TestLocalService::send(const QByteArray& method, const QString& path, cons
     if (!contentType.isEmpty())
         r.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     else if (method == "POST")
-        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        r.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
     return wait(method == "POST" ? m_nam.post(r, body) : m_nam.get(r));
 }
 
 QNetworkReply* TestLocalService::openStream(QByteArray* received)
 {
-    const QUrl url(m_service.httpsOrigin().toString() + QStringLiteral("/1.1/user.json?delimited=length"));
+    const QUrl url(
+        m_service.httpsOrigin().toString() + QStringLiteral("/1.1/user.json?delimited=length"));
     QNetworkRequest r = request(url);
     r.setRawHeader("Authorization",
-                   authorization("GET", url, { { QStringLiteral("delimited"), QStringLiteral("length") } }));
+        authorization("GET", url, { { QStringLiteral("delimited"), QStringLiteral("length") } }));
     QNetworkReply* reply = m_nam.get(r);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, received] { *received += reply->readAll(); });
+    connect(reply, &QNetworkReply::readyRead, this,
+        [reply, received] { *received += reply->readAll(); });
     return reply;
 }
 
@@ -199,7 +198,8 @@ void TestLocalService::signedRequestsAccepted_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<Items>("params");
     QTest::addColumn<bool>("https");
-    QTest::newRow("plain GET") << QByteArray("GET") << "/1.1/account/verify_credentials.json" << Items() << true;
+    QTest::newRow("plain GET") << QByteArray("GET") << "/1.1/account/verify_credentials.json"
+                               << Items() << true;
     QTest::newRow("query items sorted and encoded")
         << QByteArray("GET") << "/1.1/statuses/user_timeline.json"
         << Items { { "screen_name", "mira_k" }, { "a-b", "x y&z=+%" }, { "count", "2" } } << true;
@@ -208,8 +208,9 @@ void TestLocalService::signedRequestsAccepted_data()
     QTest::newRow("POST with query items")
         << QByteArray("POST") << "/1.1/saved_searches/create.json"
         << Items { { "query", QStringLiteral("zürich trains") } } << true;
-    QTest::newRow("emulated delete") << QByteArray("POST") << "/1.1/blocks/destroy.json"
-                                     << Items { { "screen_name", "troll_9" }, { "method", "delete" } } << true;
+    QTest::newRow("emulated delete")
+        << QByteArray("POST") << "/1.1/blocks/destroy.json"
+        << Items { { "screen_name", "troll_9" }, { "method", "delete" } } << true;
     QTest::newRow("link shortening over plain HTTP")
         << QByteArray("GET") << "/1.1/urls/shorten.json"
         << Items { { "url", QStringLiteral("http://example.org/a b/ü") } } << false;
@@ -245,7 +246,8 @@ void TestLocalService::refusals_data()
 void TestLocalService::refusals()
 {
     QFETCH(int, how);
-    const QUrl url(m_service.httpsOrigin().toString() + QStringLiteral("/1.1/statuses/home_timeline.json?count=2"));
+    const QUrl url(m_service.httpsOrigin().toString()
+        + QStringLiteral("/1.1/statuses/home_timeline.json?count=2"));
     const Items params { { QStringLiteral("count"), QStringLiteral("2") } };
     QNetworkRequest r = request(url);
     QByteArray header = authorization("GET", url, params);
@@ -261,7 +263,7 @@ void TestLocalService::refusals()
             QByteArray h = header.mid(6);
             for (const QByteArray& kv : h.split(','))
                 m.insert(QString::fromLatin1(kv.left(kv.indexOf('='))),
-                         QUrl::fromPercentEncoding(kv.mid(kv.indexOf('=') + 2).chopped(1)));
+                    QUrl::fromPercentEncoding(kv.mid(kv.indexOf('=') + 2).chopped(1)));
             return m;
         }();
         for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -270,8 +272,8 @@ void TestLocalService::refusals()
         }
         QUrl withPort = url;
         withPort.setQuery(QString());
-        QOAuth1Signature s(withPort, LocalService::consumerSecret(), LocalService::accessTokenSecret(),
-                           QOAuth1Signature::HttpRequestMethod::Get, p);
+        QOAuth1Signature s(withPort, LocalService::consumerSecret(),
+            LocalService::accessTokenSecret(), QOAuth1Signature::HttpRequestMethod::Get, p);
         header = header.left(header.indexOf("oauth_signature=")) + "oauth_signature=\""
             + percent(QString::fromLatin1(s.hmacSha1().toBase64())) + '"';
     }
@@ -283,9 +285,11 @@ void TestLocalService::refusals()
     const Reply reply = wait(m_nam.get(r));
     QCOMPARE(reply.status, 401);
     QCOMPARE(reply.error, QNetworkReply::AuthenticationRequiredError);
-    const QJsonObject error = reply.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject();
+    const QJsonObject error
+        = reply.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject();
     QCOMPARE(error.value(QStringLiteral("code")).toInt(), 32);
-    QCOMPARE(error.value(QStringLiteral("message")).toString(), QStringLiteral("Could not authenticate you"));
+    QCOMPARE(error.value(QStringLiteral("message")).toString(),
+        QStringLiteral("Could not authenticate you"));
 }
 
 void TestLocalService::secondAccountIsItsOwnUser()
@@ -295,18 +299,21 @@ void TestLocalService::secondAccountIsItsOwnUser()
     QCOMPARE(accounts.first().id, LocalService::accountId());
     QCOMPARE(accounts.first().accessToken, LocalService::accessToken());
     const LocalService::Account second = accounts.at(1);
-    const QUrl url(m_service.httpsOrigin().toString() + QStringLiteral("/1.1/account/verify_credentials.json"));
+    const QUrl url(m_service.httpsOrigin().toString()
+        + QStringLiteral("/1.1/account/verify_credentials.json"));
     QNetworkRequest r = request(url);
     QByteArray header = authorization("GET", url, {}, second.accessTokenSecret);
     header.replace("oauth_token=\"" + percent(LocalService::accessToken()) + '"',
-                   "oauth_token=\"" + percent(second.accessToken) + '"');
+        "oauth_token=\"" + percent(second.accessToken) + '"');
     r.setRawHeader("Authorization", header);
     // The token was swapped after signing: refused. Signed with the second token: accepted.
     QCOMPARE(wait(m_nam.get(r)).status, 401);
-    r.setRawHeader("Authorization", authorization("GET", url, {}, second.accessTokenSecret, second.accessToken));
+    r.setRawHeader("Authorization",
+        authorization("GET", url, {}, second.accessTokenSecret, second.accessToken));
     const Reply reply = wait(m_nam.get(r));
     QCOMPARE(reply.status, 200);
-    QCOMPARE(reply.json().object().value(QStringLiteral("screen_name")).toString(), second.screenName);
+    QCOMPARE(
+        reply.json().object().value(QStringLiteral("screen_name")).toString(), second.screenName);
     QCOMPARE(reply.json().object().value(QStringLiteral("id_str")).toString(), second.id);
 }
 
@@ -314,8 +321,10 @@ void TestLocalService::echoRequestVerified()
 {
     // An echo request carries a header signed for a GET of verify-credentials (port and all
     // removed), not for its own URL.
-    const QUrl provider(m_service.httpsOrigin().toString() + QStringLiteral("/1.1/account/verify_credentials.json"));
-    QNetworkRequest r = request(QUrl(m_service.httpsOrigin().toString() + QStringLiteral("/echo/upload")));
+    const QUrl provider(m_service.httpsOrigin().toString()
+        + QStringLiteral("/1.1/account/verify_credentials.json"));
+    QNetworkRequest r
+        = request(QUrl(m_service.httpsOrigin().toString() + QStringLiteral("/echo/upload")));
     r.setRawHeader("X-Verify-Credentials-Authorization", authorization("GET", provider, {}));
     r.setRawHeader("X-Auth-Service-Provider", provider.toEncoded());
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
@@ -330,8 +339,13 @@ void TestLocalService::echoRequestVerified()
 
     // A header signed for some other URL is not a valid echo.
     r.setRawHeader("X-Verify-Credentials-Authorization",
-                   authorization("GET", QUrl(provider.toString() + QStringLiteral("x")), {}));
-    QCOMPARE(wait(m_nam.post(r, QByteArray("hello"))).json().object().value(QStringLiteral("echo_signature_valid")).toBool(), false);
+        authorization("GET", QUrl(provider.toString() + QStringLiteral("x")), {}));
+    QCOMPARE(wait(m_nam.post(r, QByteArray("hello")))
+                 .json()
+                 .object()
+                 .value(QStringLiteral("echo_signature_valid"))
+                 .toBool(),
+        false);
 }
 
 // --- answers and state --------------------------------------------------------------------
@@ -341,28 +355,42 @@ void TestLocalService::everyAnswerCarriesDateAndLimits()
     m_service.setRateLimit(15, 3, 1900000000);
     m_service.setClockOffset(-3600);
     for (const Reply& r : { send("GET", QStringLiteral("/1.1/help/configuration.json")),
-                            send("GET", QStringLiteral("/1.1/no/such/thing.json")),
-                            send("GET", QStringLiteral("/show/mini/abc"), {}, false, false) }) {
+             send("GET", QStringLiteral("/1.1/no/such/thing.json")),
+             send("GET", QStringLiteral("/show/mini/abc"), {}, false, false) }) {
         QCOMPARE(r.headers.value("x-ratelimit-limit"), QByteArray("15"));
         QCOMPARE(r.headers.value("x-ratelimit-remaining"), QByteArray("3"));
         QCOMPARE(r.headers.value("x-ratelimit-reset"), QByteArray("1900000000"));
         QByteArray date = r.headers.value("date");
         QVERIFY(date.endsWith(" GMT"));
-        const QDateTime when = QLocale(QLocale::English).toDateTime(
-            QString::fromLatin1(date.chopped(4)), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+        const QDateTime when = QLocale(QLocale::English)
+                                   .toDateTime(QString::fromLatin1(date.chopped(4)),
+                                       QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
         QVERIFY(when.isValid());
-        QVERIFY(qAbs(QDateTime(when.date(), when.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc()) - 3600) < 60);
+        QVERIFY(
+            qAbs(
+                QDateTime(when.date(), when.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())
+                - 3600)
+            < 60);
     }
     m_service.setRateLimit(180, 179, QDateTime::currentSecsSinceEpoch() + 900);
     m_service.setClockOffset(0);
     const Reply missing = send("GET", QStringLiteral("/1.1/no/such/thing.json"));
     QCOMPARE(missing.status, 404);
-    QCOMPARE(missing.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject().value(QStringLiteral("code")).toInt(), 34);
+    QCOMPARE(missing.json()
+                 .object()
+                 .value(QStringLiteral("errors"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("code"))
+                 .toInt(),
+        34);
 }
 
 void TestLocalService::idsKeepAllDigits()
 {
-    const Reply r = send("GET", QStringLiteral("/1.1/statuses/home_timeline.json"), { { "count", "200" } });
+    const Reply r
+        = send("GET", QStringLiteral("/1.1/statuses/home_timeline.json"), { { "count", "200" } });
     QCOMPARE(r.status, 200);
     // Every "id" is written as a bare integer with the same digits as its "id_str" twin.
     const QRegularExpression pair(QStringLiteral("\"id\":(\\d+),\"id_str\":\"(\\d+)\""));
@@ -380,10 +408,17 @@ void TestLocalService::idsKeepAllDigits()
     for (const QJsonValue& v : r.json().array()) {
         const QJsonObject t = v.toObject();
         retweet = retweet || t.contains(QStringLiteral("retweeted_status"));
-        place = place || t.value(QStringLiteral("place")).toObject().contains(QStringLiteral("bounding_box"));
-        hashtag = hashtag || !t.value(QStringLiteral("entities")).toObject().value(QStringLiteral("hashtags")).toArray().isEmpty();
+        place = place
+            || t.value(QStringLiteral("place")).toObject().contains(QStringLiteral("bounding_box"));
+        hashtag = hashtag
+            || !t.value(QStringLiteral("entities"))
+                    .toObject()
+                    .value(QStringLiteral("hashtags"))
+                    .toArray()
+                    .isEmpty();
         const QString text = t.value(QStringLiteral("text")).toString();
-        nonAscii = nonAscii || std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 127; });
+        nonAscii = nonAscii
+            || std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 127; });
     }
     QVERIFY(retweet && place && hashtag && nonAscii);
 }
@@ -394,22 +429,34 @@ void TestLocalService::postedStatusJoinsTimelineAndStream()
     QNetworkReply* stream = openStream(&streamed);
     QTRY_VERIFY(streamed.contains("\"friends\""));
 
-    const QString text = QStringLiteral("Posted at %1 — ünïcode").arg(QDateTime::currentMSecsSinceEpoch());
-    const Reply posted = send("POST", QStringLiteral("/1.1/statuses/update.json"), { { "status", text } });
+    const QString text
+        = QStringLiteral("Posted at %1 — ünïcode").arg(QDateTime::currentMSecsSinceEpoch());
+    const Reply posted
+        = send("POST", QStringLiteral("/1.1/statuses/update.json"), { { "status", text } });
     QCOMPARE(posted.status, 200);
     const QString id = posted.json().object().value(QStringLiteral("id_str")).toString();
     QCOMPARE(id.size(), 19);
     QCOMPARE(posted.json().object().value(QStringLiteral("text")).toString(), text);
 
-    const Reply home = send("GET", QStringLiteral("/1.1/statuses/home_timeline.json"), { { "count", "1" } });
+    const Reply home
+        = send("GET", QStringLiteral("/1.1/statuses/home_timeline.json"), { { "count", "1" } });
     QCOMPARE(home.json().array().at(0).toObject().value(QStringLiteral("id_str")).toString(), id);
     QTRY_VERIFY(streamed.contains(id.toLatin1()));
     QVERIFY(streamed.contains(text.toUtf8()));
 
     // The same text again is a duplicate.
-    const Reply again = send("POST", QStringLiteral("/1.1/statuses/update.json"), { { "status", text } });
+    const Reply again
+        = send("POST", QStringLiteral("/1.1/statuses/update.json"), { { "status", text } });
     QCOMPARE(again.status, 403);
-    QCOMPARE(again.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject().value(QStringLiteral("code")).toInt(), 187);
+    QCOMPARE(again.json()
+                 .object()
+                 .value(QStringLiteral("errors"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("code"))
+                 .toInt(),
+        187);
     stream->abort();
     stream->deleteLater();
     QTRY_COMPARE(m_service.openStreams(), 0);
@@ -421,7 +468,8 @@ void TestLocalService::destroyedStatusLeavesWithDeleteNotice()
     QNetworkReply* stream = openStream(&streamed);
     QTRY_VERIFY(streamed.contains("\"friends\""));
     const Reply posted = send("POST", QStringLiteral("/1.1/statuses/update.json"),
-                              { { "status", QStringLiteral("short-lived %1").arg(QDateTime::currentMSecsSinceEpoch()) } });
+        { { "status",
+            QStringLiteral("short-lived %1").arg(QDateTime::currentMSecsSinceEpoch()) } });
     const QString id = posted.json().object().value(QStringLiteral("id_str")).toString();
     QCOMPARE(send("POST", QStringLiteral("/1.1/statuses/destroy/%1.json").arg(id)).status, 200);
     QCOMPARE(send("GET", QStringLiteral("/1.1/statuses/show/%1.json").arg(id)).status, 404);
@@ -439,18 +487,31 @@ void TestLocalService::eventsOnTheStream()
     QNetworkReply* stream = openStream(&streamed);
     QTRY_VERIFY(streamed.contains("\"friends\""));
     const QString tweet = m_service.model()->userTimeline(QStringLiteral("783214"), false).first();
-    QCOMPARE(send("POST", QStringLiteral("/1.1/favorites/create.json"), { { "id", tweet } }).status, 200);
+    QCOMPARE(send("POST", QStringLiteral("/1.1/favorites/create.json"), { { "id", tweet } }).status,
+        200);
     QTRY_VERIFY(streamed.contains("\"event\":\"favorite\""));
-    QCOMPARE(send("POST", QStringLiteral("/1.1/favorites/create.json"), { { "id", tweet } }).status, 403);
-    QCOMPARE(send("POST", QStringLiteral("/1.1/favorites/destroy.json"), { { "id", tweet } }).status, 200);
+    QCOMPARE(send("POST", QStringLiteral("/1.1/favorites/create.json"), { { "id", tweet } }).status,
+        403);
+    QCOMPARE(
+        send("POST", QStringLiteral("/1.1/favorites/destroy.json"), { { "id", tweet } }).status,
+        200);
     QTRY_VERIFY(streamed.contains("\"event\":\"unfavorite\""));
-    QCOMPARE(send("POST", QStringLiteral("/1.1/friendships/create.json"), { { "screen_name", "outsider" } }).status, 200);
+    QCOMPARE(send("POST", QStringLiteral("/1.1/friendships/create.json"),
+                 { { "screen_name", "outsider" } })
+                 .status,
+        200);
     QTRY_VERIFY(streamed.contains("\"event\":\"follow\""));
     QCOMPARE(send("POST", QStringLiteral("/1.1/direct_messages/new.json"),
-                  { { "screen_name", "mira_k" }, { "text", QStringLiteral("Hej ☕") } }).status, 200);
+                 { { "screen_name", "mira_k" }, { "text", QStringLiteral("Hej ☕") } })
+                 .status,
+        200);
     QTRY_VERIFY(streamed.contains("{\"direct_message\":{"));
-    QVERIFY(send("GET", QStringLiteral("/1.1/direct_messages/sent.json")).body.contains("Hej \\u2615"));
-    QCOMPARE(send("POST", QStringLiteral("/1.1/friendships/destroy.json"), { { "screen_name", "outsider" } }).status, 200);
+    QVERIFY(
+        send("GET", QStringLiteral("/1.1/direct_messages/sent.json")).body.contains("Hej \\u2615"));
+    QCOMPARE(send("POST", QStringLiteral("/1.1/friendships/destroy.json"),
+                 { { "screen_name", "outsider" } })
+                 .status,
+        200);
     // Notices about a friend's location and about held-back tweets.
     QVERIFY(m_service.model()->scrubGeo(QStringLiteral("1234567890123456789")));
     QTRY_VERIFY(streamed.contains("{\"scrub_geo\":{\"up_to_status_id\":"));
@@ -469,16 +530,24 @@ void TestLocalService::mediaPostParsedAndServed()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     const QByteArray boundary = "---------------------------729dfj288okfdhqt";
-    const QByteArray status = QStringLiteral("With a picture ✓ %1").arg(QDateTime::currentMSecsSinceEpoch()).toUtf8();
-    QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"status\"\r\n"
-                      "Content-Type: text/plain; charset=utf-8 \r\n\r\n" + status + "\r\n"
-                      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"media[]\";\r\n"
-                      "Content-Type: image/png\r\n\r\n" + png + "\r\n--" + boundary + "--\r\n";
+    const QByteArray status
+        = QStringLiteral("With a picture ✓ %1").arg(QDateTime::currentMSecsSinceEpoch()).toUtf8();
+    QByteArray body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"status\"\r\n"
+          "Content-Type: text/plain; charset=utf-8 \r\n\r\n"
+        + status
+        + "\r\n"
+          "--"
+        + boundary
+        + "\r\nContent-Disposition: form-data; name=\"media[]\";\r\n"
+          "Content-Type: image/png\r\n\r\n"
+        + png + "\r\n--" + boundary + "--\r\n";
     const Reply r = send("POST", QStringLiteral("/1.1/statuses/update_with_media.json"),
-                         { { "possibly_sensitive", "false" } }, true, true, body,
-                         "multipart/form-data; boundary=" + boundary);
+        { { "possibly_sensitive", "false" } }, true, true, body,
+        "multipart/form-data; boundary=" + boundary);
     QCOMPARE(r.status, 200);
-    const LocalService::Request seen = m_service.lastRequest("/1.1/statuses/update_with_media.json");
+    const LocalService::Request seen
+        = m_service.lastRequest("/1.1/statuses/update_with_media.json");
     QVERIFY(seen.signatureValid); // query items kept out of the signature of a multipart post
     QCOMPARE(seen.parts.size(), 2);
     QCOMPARE(seen.parts.at(0).name, QByteArray("status"));
@@ -487,8 +556,14 @@ void TestLocalService::mediaPostParsedAndServed()
     QCOMPARE(seen.parts.at(1).contentType, QByteArray("image/png"));
     QCOMPARE(seen.parts.at(1).data, png);
 
-    const QJsonObject media = r.json().object().value(QStringLiteral("entities")).toObject()
-                                  .value(QStringLiteral("media")).toArray().at(0).toObject();
+    const QJsonObject media = r.json()
+                                  .object()
+                                  .value(QStringLiteral("entities"))
+                                  .toObject()
+                                  .value(QStringLiteral("media"))
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
     const QUrl mediaUrl(media.value(QStringLiteral("media_url")).toString());
     QCOMPARE(mediaUrl.port(), m_service.httpOrigin().port());
     const Reply picture = send("GET", mediaUrl.path(), {}, false, false);
@@ -501,7 +576,7 @@ void TestLocalService::cursorsWalkTheWholeList()
     QString cursor = QStringLiteral("-1");
     for (int page = 0; page < 10 && cursor != QLatin1String("0"); ++page) {
         const Reply r = send("GET", QStringLiteral("/1.1/friends/ids.json"),
-                             { { "count", "2" }, { "cursor", cursor }, { "stringify_ids", "true" } });
+            { { "count", "2" }, { "cursor", cursor }, { "stringify_ids", "true" } });
         for (const QJsonValue& v : r.json().object().value(QStringLiteral("ids")).toArray())
             seen.append(v.toString());
         cursor = r.json().object().value(QStringLiteral("next_cursor_str")).toString();
@@ -524,8 +599,10 @@ void TestLocalService::pictures_data()
     QTest::newRow("yfrog small") << "/h4xk9z:small" << QByteArray("gif") << QSize(100, 100);
     QTest::newRow("flickr m") << "/p/img/8CtKzq_m.jpg" << QByteArray("jpeg") << QSize(240, 180);
     QTest::newRow("flickr s") << "/p/img/8CtKzq_s.jpg" << QByteArray("jpeg") << QSize(75, 75);
-    QTest::newRow("avatar normal") << "/profile_images/783214/1/avatar_normal.jpg" << QByteArray("jpeg") << QSize(48, 48);
-    QTest::newRow("avatar bigger gif") << "/profile_images/2244994945/1/avatar_bigger.gif" << QByteArray("gif") << QSize(73, 73);
+    QTest::newRow("avatar normal")
+        << "/profile_images/783214/1/avatar_normal.jpg" << QByteArray("jpeg") << QSize(48, 48);
+    QTest::newRow("avatar bigger gif")
+        << "/profile_images/2244994945/1/avatar_bigger.gif" << QByteArray("gif") << QSize(73, 73);
     QTest::newRow("sample picture") << "/pictures/happy.jpg" << QByteArray("jpeg") << QSize(91, 81);
 }
 
@@ -545,18 +622,22 @@ void TestLocalService::pictures()
 void TestLocalService::schemeRelativeRedirect()
 {
     // Built in: ids beginning with "moved" answer 302 with a scheme-relative location.
-    QNetworkRequest r = request(QUrl(m_service.httpOrigin().toString() + QStringLiteral("/show/large/moved7")));
+    QNetworkRequest r
+        = request(QUrl(m_service.httpOrigin().toString() + QStringLiteral("/show/large/moved7")));
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     Reply reply = wait(m_nam.get(r));
     QCOMPARE(reply.status, 302);
     const QByteArray location = reply.headers.value("location");
     QVERIFY(location.startsWith("//127.0.0.1:"));
-    QCOMPARE(send("GET", QUrl(QString::fromLatin1("http:" + location)).path(), {}, false, false).status, 200);
+    QCOMPARE(
+        send("GET", QUrl(QString::fromLatin1("http:" + location)).path(), {}, false, false).status,
+        200);
 
     // On demand: a loop and a one-shot redirect.
     auto following = [this](const QString& path) {
         QNetworkRequest r = request(QUrl(m_service.httpOrigin().toString() + path));
-        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        r.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         r.setMaximumRedirectsAllowed(5);
         return r;
     };
@@ -579,7 +660,7 @@ void TestLocalService::faults()
 {
     const QByteArray path = "/1.1/help/configuration.json";
     m_service.failNext(path, 503, "{\"errors\":[{\"message\":\"Over capacity\",\"code\":130}]}",
-                       { { "X-Extra", "yes" } });
+        { { "X-Extra", "yes" } });
     Reply r = send("GET", QString::fromLatin1(path));
     QCOMPARE(r.status, 503);
     QCOMPARE(r.headers.value("x-extra"), QByteArray("yes"));
@@ -676,7 +757,7 @@ void TestLocalService::streamFramingAndEnd()
     QCOMPARE(first.size(), length);
     const QJsonObject friends = QJsonDocument::fromJson(first).object();
     QCOMPARE(friends.value(QStringLiteral("friends")).toArray().size(),
-             m_service.model()->friends(LocalService::accountId()).size());
+        m_service.model()->friends(LocalService::accountId()).size());
 
     streamed.clear();
     m_service.setKeepAliveInterval(20);

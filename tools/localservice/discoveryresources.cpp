@@ -14,7 +14,8 @@ HttpResponse listNotFound()
 
 HttpResponse notAMember()
 {
-    return HttpResponse::error(404, 109, QStringLiteral("The specified user is not a member of this list."));
+    return HttpResponse::error(
+        404, 109, QStringLiteral("The specified user is not a member of this list."));
 }
 
 const char* const tosText
@@ -44,7 +45,7 @@ bool DiscoveryResources::handle(const RequestContext& c, HttpResponse* response)
         else if (!c.has("id"))
             *response = HttpResponse::missingParameter(QStringLiteral("id"));
         else if (c.arg("id") != QLatin1String("1") && c.arg("id") != QLatin1String("2459115")
-                 && c.arg("id") != QLatin1String("784794"))
+            && c.arg("id") != QLatin1String("784794"))
             *response = listNotFound();
         else
             *response = HttpResponse::json(c.model->trendsFor(c.arg("id")));
@@ -67,7 +68,7 @@ bool DiscoveryResources::handle(const RequestContext& c, HttpResponse* response)
         *response = c.isPost() ? HttpResponse::notFound()
                                : HttpResponse::json(QJsonObject {
                                    { tos ? QStringLiteral("tos") : QStringLiteral("privacy"),
-                                     QString::fromUtf8(tos ? tosText : privacyText) } });
+                                       QString::fromUtf8(tos ? tosText : privacyText) } });
         return true;
     }
     if (r == QLatin1String("urls/shorten.json")) {
@@ -77,8 +78,9 @@ bool DiscoveryResources::handle(const RequestContext& c, HttpResponse* response)
         else if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
             *response = HttpResponse::error(400, 44, QStringLiteral("url parameter is invalid."));
         else
-            *response = HttpResponse::json(QJsonObject { { QStringLiteral("url"), c.model->shorten(c.arg("url")) },
-                                                         { QStringLiteral("long_url"), c.arg("url") } });
+            *response = HttpResponse::json(
+                QJsonObject { { QStringLiteral("url"), c.model->shorten(c.arg("url")) },
+                    { QStringLiteral("long_url"), c.arg("url") } });
         return true;
     }
     return false;
@@ -104,16 +106,14 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
 {
     const bool post = c.isPost();
     const QStringList getOnly { QStringLiteral("list.json"), QStringLiteral("memberships.json"),
-                                QStringLiteral("subscriptions.json"), QStringLiteral("show.json"),
-                                QStringLiteral("statuses.json"), QStringLiteral("members.json"),
-                                QStringLiteral("members/show.json"), QStringLiteral("subscribers.json"),
-                                QStringLiteral("subscribers/show.json") };
+        QStringLiteral("subscriptions.json"), QStringLiteral("show.json"),
+        QStringLiteral("statuses.json"), QStringLiteral("members.json"),
+        QStringLiteral("members/show.json"), QStringLiteral("subscribers.json"),
+        QStringLiteral("subscribers/show.json") };
     const QStringList postOnly { QStringLiteral("create.json"), QStringLiteral("update.json"),
-                                 QStringLiteral("destroy.json"), QStringLiteral("members/create.json"),
-                                 QStringLiteral("members/create_all.json"),
-                                 QStringLiteral("members/destroy.json"),
-                                 QStringLiteral("subscribers/create.json"),
-                                 QStringLiteral("subscribers/destroy.json") };
+        QStringLiteral("destroy.json"), QStringLiteral("members/create.json"),
+        QStringLiteral("members/create_all.json"), QStringLiteral("members/destroy.json"),
+        QStringLiteral("subscribers/create.json"), QStringLiteral("subscribers/destroy.json") };
     if (!(getOnly.contains(what) && !post) && !(postOnly.contains(what) && post))
         return HttpResponse::notFound();
 
@@ -161,7 +161,8 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
             l.mode = QStringLiteral("private");
         l.ownerId = c.viewer;
         const QString id = c.model->addList(l);
-        return HttpResponse::json(c.model->renderList(*c.model->list(id, QString(), QString()), c.viewer));
+        return HttpResponse::json(
+            c.model->renderList(*c.model->list(id, QString(), QString()), c.viewer));
     }
 
     ServiceModel::List* l = findList(c);
@@ -188,14 +189,17 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
     if (what == QLatin1String("members.json") || what == QLatin1String("subscribers.json")) {
         QJsonObject out;
         QJsonArray users;
-        const QStringList& people = what == QLatin1String("members.json") ? l->members : l->subscribers;
+        const QStringList& people
+            = what == QLatin1String("members.json") ? l->members : l->subscribers;
         for (const QString& id : cursorPage(people, c, 20, &out))
             users.append(c.model->renderUser(id, c.viewer, !c.flag("skip_status")));
         out.insert(QStringLiteral("users"), users);
         return HttpResponse::json(out);
     }
-    if (what == QLatin1String("members/show.json") || what == QLatin1String("subscribers/show.json")) {
-        const QStringList& people = what.startsWith(QLatin1String("members")) ? l->members : l->subscribers;
+    if (what == QLatin1String("members/show.json")
+        || what == QLatin1String("subscribers/show.json")) {
+        const QStringList& people
+            = what.startsWith(QLatin1String("members")) ? l->members : l->subscribers;
         if (user.isEmpty() || !people.contains(user))
             return notAMember();
         return HttpResponse::json(c.model->renderUser(user, c.viewer, true));
@@ -211,14 +215,16 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
     }
     // The rest changes the list: only its owner may.
     if (!owner)
-        return HttpResponse::error(403, 112, QStringLiteral("You must specify a list that you own."));
+        return HttpResponse::error(
+            403, 112, QStringLiteral("You must specify a list that you own."));
     if (what == QLatin1String("update.json")) {
         if (c.has("name"))
             l->name = c.arg("name").left(25);
         if (c.has("description"))
             l->description = c.arg("description");
         if (c.has("mode"))
-            l->mode = c.arg("mode") == QLatin1String("private") ? QStringLiteral("private") : QStringLiteral("public");
+            l->mode = c.arg("mode") == QLatin1String("private") ? QStringLiteral("private")
+                                                                : QStringLiteral("public");
         return HttpResponse::json(c.model->renderList(*l, c.viewer));
     }
     if (what == QLatin1String("destroy.json")) {
@@ -239,7 +245,8 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
             if (c.model->hasUser(id.trimmed()))
                 added.append(id.trimmed());
         }
-        for (const QString& name : c.arg("screen_name").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString& name :
+            c.arg("screen_name").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString id = c.model->userIdByScreenName(name.trimmed());
             if (!id.isEmpty())
                 added.append(id);
@@ -285,15 +292,18 @@ HttpResponse DiscoveryResources::savedSearches(const RequestContext& c)
             return HttpResponse::missingParameter(QStringLiteral("query"));
         for (const ServiceModel::SavedSearch& s : all) {
             if (s.ownerId == c.viewer && s.query == c.arg("query"))
-                return HttpResponse::error(403, 172, QStringLiteral("You have already saved this search."));
+                return HttpResponse::error(
+                    403, 172, QStringLiteral("You have already saved this search."));
         }
         ServiceModel::SavedSearch s { c.model->newId(), c.viewer, c.arg("query"),
-                                      QDateTime::currentDateTimeUtc() };
+            QDateTime::currentDateTimeUtc() };
         all.append(s);
         return HttpResponse::json(c.model->renderSavedSearch(s));
     }
-    const bool show = matchPath(r, QStringLiteral("saved_searches/show/"), QStringLiteral(".json"), &id);
-    const bool destroy = !show && matchPath(r, QStringLiteral("saved_searches/destroy/"), QStringLiteral(".json"), &id);
+    const bool show
+        = matchPath(r, QStringLiteral("saved_searches/show/"), QStringLiteral(".json"), &id);
+    const bool destroy = !show
+        && matchPath(r, QStringLiteral("saved_searches/destroy/"), QStringLiteral(".json"), &id);
     if ((!show && !destroy) || (show && c.isPost()) || (destroy && !c.isPost()))
         return HttpResponse::notFound();
     for (int i = 0; i < all.size(); ++i) {
@@ -310,8 +320,9 @@ HttpResponse DiscoveryResources::savedSearches(const RequestContext& c)
 QJsonObject DiscoveryResources::placeWithUrl(const RequestContext& c, const QString& id)
 {
     QJsonObject p = c.model->place(id);
-    p.insert(QStringLiteral("url"), c.model->mediaOrigin().toString(QUrl::StripTrailingSlash)
-                 + QStringLiteral("/1.1/geo/id/") + id + QStringLiteral(".json"));
+    p.insert(QStringLiteral("url"),
+        c.model->mediaOrigin().toString(QUrl::StripTrailingSlash) + QStringLiteral("/1.1/geo/id/")
+            + id + QStringLiteral(".json"));
     return p;
 }
 
@@ -341,11 +352,10 @@ HttpResponse DiscoveryResources::geo(const RequestContext& c)
         QJsonObject params;
         for (auto it = c.args.begin(); it != c.args.end(); ++it)
             params.insert(it.key(), it.value());
-        return HttpResponse::json(QJsonObject {
-            { QStringLiteral("result"), res },
+        return HttpResponse::json(QJsonObject { { QStringLiteral("result"), res },
             { QStringLiteral("query"),
-              QJsonObject { { QStringLiteral("params"), params },
-                            { QStringLiteral("type"), QStringLiteral("reverse_geocode") } } } });
+                QJsonObject { { QStringLiteral("params"), params },
+                    { QStringLiteral("type"), QStringLiteral("reverse_geocode") } } } });
     };
     if (r == QLatin1String("geo/reverse_geocode.json")) {
         if (c.isPost())
@@ -377,12 +387,15 @@ HttpResponse DiscoveryResources::geo(const RequestContext& c)
             return HttpResponse::error(400, 3, QStringLiteral("Invalid coordinates."));
         QStringList ids;
         for (const QString& pid : c.model->placesAt(lat, lon)) {
-            if (c.model->place(pid).value(QStringLiteral("name")).toString().contains(c.arg("name"), Qt::CaseInsensitive))
+            if (c.model->place(pid)
+                    .value(QStringLiteral("name"))
+                    .toString()
+                    .contains(c.arg("name"), Qt::CaseInsensitive))
                 ids.append(pid);
         }
-        const QString token = QString::fromLatin1(
-            QCryptographicHash::hash((c.arg("lat") + c.arg("long") + c.arg("name")).toUtf8(),
-                                     QCryptographicHash::Md5).toHex());
+        const QString token = QString::fromLatin1(QCryptographicHash::hash(
+            (c.arg("lat") + c.arg("long") + c.arg("name")).toUtf8(), QCryptographicHash::Md5)
+                                                      .toHex());
         return result(ids, token);
     }
     if (r == QLatin1String("geo/place.json")) {
@@ -395,26 +408,29 @@ HttpResponse DiscoveryResources::geo(const RequestContext& c)
         if (!hasPoint)
             return HttpResponse::error(400, 3, QStringLiteral("Invalid coordinates."));
         if (!c.model->hasPlace(c.arg("contained_within")))
-            return HttpResponse::error(400, 44, QStringLiteral("contained_within parameter is invalid."));
+            return HttpResponse::error(
+                400, 44, QStringLiteral("contained_within parameter is invalid."));
         const QJsonObject parent = c.model->place(c.arg("contained_within"));
         const double d = 0.001;
         const QJsonArray ring { QJsonArray { lon - d, lat - d }, QJsonArray { lon + d, lat - d },
-                                QJsonArray { lon + d, lat + d }, QJsonArray { lon - d, lat + d } };
+            QJsonArray { lon + d, lat + d }, QJsonArray { lon - d, lat + d } };
         QJsonObject p {
             { QStringLiteral("name"), c.arg("name") },
-            { QStringLiteral("full_name"), c.arg("name") + QStringLiteral(", ")
-                  + parent.value(QStringLiteral("name")).toString() },
+            { QStringLiteral("full_name"),
+                c.arg("name") + QStringLiteral(", ")
+                    + parent.value(QStringLiteral("name")).toString() },
             { QStringLiteral("place_type"), QStringLiteral("poi") },
             { QStringLiteral("country"), parent.value(QStringLiteral("country")) },
             { QStringLiteral("country_code"), parent.value(QStringLiteral("country_code")) },
             { QStringLiteral("attributes"),
-              c.has("attribute:street_address")
-                  ? QJsonObject { { QStringLiteral("street_address"), c.arg("attribute:street_address") } }
-                  : QJsonObject() },
+                c.has("attribute:street_address")
+                    ? QJsonObject { { QStringLiteral("street_address"),
+                        c.arg("attribute:street_address") } }
+                    : QJsonObject() },
             { QStringLiteral("contained_within"), QJsonArray { parent } },
             { QStringLiteral("bounding_box"),
-              QJsonObject { { QStringLiteral("type"), QStringLiteral("Polygon") },
-                            { QStringLiteral("coordinates"), QJsonArray { ring } } } },
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("Polygon") },
+                    { QStringLiteral("coordinates"), QJsonArray { ring } } } },
         };
         const QString id = c.model->addPlace(p);
         return HttpResponse::json(placeWithUrl(c, id));
@@ -426,16 +442,15 @@ HttpResponse DiscoveryResources::helpConfiguration()
 {
     auto size = [](int w, int h, const char* resize) {
         return QJsonObject { { QStringLiteral("w"), w }, { QStringLiteral("h"), h },
-                             { QStringLiteral("resize"), QLatin1String(resize) } };
+            { QStringLiteral("resize"), QLatin1String(resize) } };
     };
     QJsonArray paths;
     for (const char* p : { "about", "account", "accounts", "activity", "all", "announcements",
-                           "anywhere", "api_rules", "api_terms", "apirules", "apps", "auth",
-                           "badges", "blog", "business", "buttons", "contacts", "devices",
-                           "direct_messages", "download", "downloads", "favorites", "followers",
-                           "following", "friends", "help", "home", "i", "inbox", "invitations",
-                           "jobs", "login", "logout", "me", "mentions", "messages", "oauth",
-                           "privacy", "search", "settings", "signup", "tos", "widgets" })
+             "anywhere", "api_rules", "api_terms", "apirules", "apps", "auth", "badges", "blog",
+             "business", "buttons", "contacts", "devices", "direct_messages", "download",
+             "downloads", "favorites", "followers", "following", "friends", "help", "home", "i",
+             "inbox", "invitations", "jobs", "login", "logout", "me", "mentions", "messages",
+             "oauth", "privacy", "search", "settings", "signup", "tos", "widgets" })
         paths.append(QLatin1String(p));
     return HttpResponse::json(QJsonObject {
         { QStringLiteral("dm_text_character_limit"), 10000 },
@@ -444,10 +459,10 @@ HttpResponse DiscoveryResources::helpConfiguration()
         { QStringLiteral("non_username_paths"), paths },
         { QStringLiteral("photo_size_limit"), 3145728 },
         { QStringLiteral("photo_sizes"),
-          QJsonObject { { QStringLiteral("thumb"), size(150, 150, "crop") },
-                        { QStringLiteral("small"), size(340, 480, "fit") },
-                        { QStringLiteral("medium"), size(600, 1200, "fit") },
-                        { QStringLiteral("large"), size(1024, 2048, "fit") } } },
+            QJsonObject { { QStringLiteral("thumb"), size(150, 150, "crop") },
+                { QStringLiteral("small"), size(340, 480, "fit") },
+                { QStringLiteral("medium"), size(600, 1200, "fit") },
+                { QStringLiteral("large"), size(1024, 2048, "fit") } } },
         { QStringLiteral("short_url_length"), 23 },
         { QStringLiteral("short_url_length_https"), 23 },
     });

@@ -6,8 +6,7 @@
 
 //! Lists, trends, saved searches, geo places, help configuration, legal texts and link
 //! shortening.
-class DiscoveryResources : public ResourceHandler
-{
+class DiscoveryResources : public ResourceHandler {
 public:
     bool handle(const RequestContext& context, HttpResponse* response) override;
 

@@ -40,8 +40,9 @@ HttpResponse HostileBodies::make(LocalService::HostileBody kind)
         r.body = QByteArray(100000, '[') + QByteArray(100000, ']');
         break;
     case LocalService::HostileBody::InvalidUtf8:
-        r.body = "[{\"id\":1,\"id_str\":\"1\",\"text\":\"bad \xC3\x28 \xFF\xFE \xED\xA0\x80 \xC0\xAF"
-                 " end\"}]";
+        r.body
+            = "[{\"id\":1,\"id_str\":\"1\",\"text\":\"bad \xC3\x28 \xFF\xFE \xED\xA0\x80 \xC0\xAF"
+              " end\"}]";
         break;
     case LocalService::HostileBody::NulBytes:
         r.body = QByteArray("[{\"id\":1,\"id_str\":\"1\",\"text\":\"a\0b\"}]\0\0trailing", 46);
@@ -57,7 +58,8 @@ HttpResponse HostileBodies::make(LocalService::HostileBody kind)
         break;
     case LocalService::HostileBody::CutMidBody:
         r.body = "[{\"id\":1203456789012340001,\"id_str\":\"1203456789012340001\",\"text\":\"this "
-                 "reply is cut in the middle of its body, so it never ends\"},{\"id\":2,\"id_str\":\"2\"}]";
+                 "reply is cut in the middle of its body, so it never "
+                 "ends\"},{\"id\":2,\"id_str\":\"2\"}]";
         break;
     }
     return r;

@@ -5,8 +5,7 @@
 #include "localservice.h"
 
 //! Answers a client must survive: not JSON, too deep, not UTF-8, with NUL bytes, HTML, huge.
-class HostileBodies
-{
+class HostileBodies {
 public:
     //! The answer for \a kind (CutMidBody gives the full answer; the caller cuts it).
     static HttpResponse make(LocalService::HostileBody kind);

@@ -8,7 +8,7 @@ namespace {
 // not make the service buffer without bound.
 const int MaxHeaderBytes = 64 * 1024;
 const qint64 MaxBodyBytes = 256LL * 1024 * 1024;
-}
+} // namespace
 
 HttpConnection::HttpConnection(QTcpSocket* socket, bool https, QObject* parent)
     : QObject(parent)
@@ -75,8 +75,7 @@ void HttpConnection::onReadyRead()
     if (!m_socket)
         return;
     m_buffer += m_socket->readAll();
-    while (!m_busy && !m_takenOver && parseOne()) {
-    }
+    while (!m_busy && !m_takenOver && parseOne()) { }
 }
 
 static QList<QPair<QByteArray, QByteArray>> splitQuery(const QByteArray& query)

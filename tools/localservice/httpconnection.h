@@ -14,8 +14,7 @@
 //! Requests are handed out one at a time: after requestReady() the connection reads no
 //! further request until the current one is answered with respond()/finish() (or the
 //! connection is taken over by a stream, or closed).
-class HttpConnection : public QObject
-{
+class HttpConnection : public QObject {
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket* socket, bool https, QObject* parent = nullptr);

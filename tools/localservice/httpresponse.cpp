@@ -20,7 +20,8 @@ HttpResponse HttpResponse::json(const QJsonArray& array, int status)
 
 HttpResponse HttpResponse::error(int status, int code, const QString& message)
 {
-    const QJsonObject item { { QStringLiteral("message"), message }, { QStringLiteral("code"), code } };
+    const QJsonObject item { { QStringLiteral("message"), message },
+        { QStringLiteral("code"), code } };
     return json(QJsonObject { { QStringLiteral("errors"), QJsonArray { item } } }, status);
 }
 
@@ -46,30 +47,54 @@ HttpResponse HttpResponse::redirect(int status, const QByteArray& location)
 QByteArray HttpResponse::reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 406: return "Not Acceptable";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 420: return "Enhance Your Calm";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 406:
+        return "Not Acceptable";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 420:
+        return "Enhance Your Calm";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 QColor colourFrom(const QByteArray& hash, int offset)
 {
     return QColor(static_cast<uchar>(hash.at(offset)), static_cast<uchar>(hash.at(offset + 1)),
-                  static_cast<uchar>(hash.at(offset + 2)));
+        static_cast<uchar>(hash.at(offset + 2)));
 }
 
 } // namespace

@@ -7,8 +7,7 @@
 //! Real image bytes for avatars and pictures, drawn without fonts so that no GUI
 //! application object is needed. PNG and JPEG come from QImage's writers; GIF, which Qt
 //! can read but not write, from a small encoder of its own.
-class ImageFactory
-{
+class ImageFactory {
 public:
     //! A square avatar of \a side pixels whose colours derive from \a seed; \a format is
     //! "png", "jpg"/"jpeg" or "gif".

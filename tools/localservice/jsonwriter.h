@@ -12,8 +12,7 @@
 //! prints integers that were stored as qint64 with all their digits. Like the service, it
 //! escapes "/" as "\/" and can escape non-ASCII text as \u sequences (surrogate pairs for
 //! characters outside the basic plane).
-class JsonWriter
-{
+class JsonWriter {
 public:
     enum class Text { Raw, AsciiEscaped };
 

@@ -110,11 +110,10 @@ QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::standardHeaders() cons
                                 .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
                                 .toLatin1()
         + " GMT";
-    return { { "Date", date },
-             { "X-RateLimit-Limit", QByteArray::number(rateLimit) },
-             { "X-RateLimit-Remaining", QByteArray::number(rateRemaining) },
-             { "X-RateLimit-Reset", QByteArray::number(rateReset) },
-             { "Server", "quillnest-localservice" } };
+    return { { "Date", date }, { "X-RateLimit-Limit", QByteArray::number(rateLimit) },
+        { "X-RateLimit-Remaining", QByteArray::number(rateRemaining) },
+        { "X-RateLimit-Reset", QByteArray::number(rateReset) },
+        { "Server", "quillnest-localservice" } };
 }
 
 void LocalServicePrivate::parseMultipart(LocalService::Request* request)
@@ -161,7 +160,8 @@ void LocalServicePrivate::verify(LocalService::Request* request)
 {
     const QByteArray host = request->headers.value("host", "127.0.0.1");
     const int colon = host.lastIndexOf(':');
-    const QString hostName = QString::fromLatin1(colon > 0 && !host.endsWith(']') ? host.left(colon) : host);
+    const QString hostName
+        = QString::fromLatin1(colon > 0 && !host.endsWith(']') ? host.left(colon) : host);
     const bool multipart = request->headers.value("content-type").startsWith("multipart/form-data");
 
     if (request->headers.contains("authorization")) {
@@ -172,25 +172,26 @@ void LocalServicePrivate::verify(LocalService::Request* request)
         // Parameters of a form-encoded body are signed like query items.
         QList<QPair<QByteArray, QByteArray>> signedItems = request->encodedQueryItems;
         signedItems += formItems(*request);
-        const OAuthVerifier::Result r = verifier.verify(request->headers.value("authorization"),
-                                                        request->method, url, signedItems,
-                                                        multipart);
+        const OAuthVerifier::Result r = verifier.verify(
+            request->headers.value("authorization"), request->method, url, signedItems, multipart);
         request->signatureValid = r.valid;
     }
     if (request->headers.contains("x-verify-credentials-authorization")) {
         // An echo request is signed as a GET of the verify-credentials URL it names, without
         // query; that URL's port is ignored like any other.
         const QUrl provider(QString::fromLatin1(request->headers.value("x-auth-service-provider")));
-        if (provider.isValid() && provider.path() == QLatin1String("/1.1/account/verify_credentials.json")) {
+        if (provider.isValid()
+            && provider.path() == QLatin1String("/1.1/account/verify_credentials.json")) {
             const OAuthVerifier::Result r
-                = verifier.verify(request->headers.value("x-verify-credentials-authorization"), "GET",
-                                  provider, {}, false);
+                = verifier.verify(request->headers.value("x-verify-credentials-authorization"),
+                    "GET", provider, {}, false);
             request->echoSignatureValid = r.valid;
         }
     }
 }
 
-QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::formItems(const LocalService::Request& request)
+QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::formItems(
+    const LocalService::Request& request)
 {
     QList<QPair<QByteArray, QByteArray>> items;
     if (!request.headers.value("content-type").startsWith("application/x-www-form-urlencoded"))
@@ -199,7 +200,8 @@ QList<QPair<QByteArray, QByteArray>> LocalServicePrivate::formItems(const LocalS
         if (part.isEmpty())
             continue;
         const int eq = part.indexOf('=');
-        items.append(eq < 0 ? qMakePair(part, QByteArray()) : qMakePair(part.left(eq), part.mid(eq + 1)));
+        items.append(
+            eq < 0 ? qMakePair(part, QByteArray()) : qMakePair(part.left(eq), part.mid(eq + 1)));
     }
     return items;
 }
@@ -226,7 +228,8 @@ bool LocalServicePrivate::isDroppedRetry(const LocalService::Request& request)
     return false;
 }
 
-bool LocalServicePrivate::takeFault(const QByteArray& path, PendingFault::Kind kind, PendingFault* out)
+bool LocalServicePrivate::takeFault(
+    const QByteArray& path, PendingFault::Kind kind, PendingFault* out)
 {
     for (int i = 0; i < faults.size(); ++i) {
         if (faults.at(i).path == path && faults.at(i).kind == kind) {
@@ -258,12 +261,12 @@ void LocalServicePrivate::onRequest(HttpConnection* connection, LocalService::Re
     if (trace) {
         qInfo().noquote() << QStringLiteral("%1 %2%3%4 signed=%5")
                                  .arg(QString::fromLatin1(request.method),
-                                      QString::fromLatin1(request.path),
-                                      request.rawQuery.isEmpty() ? QString() : QStringLiteral("?"),
-                                      QString::fromLatin1(request.rawQuery),
-                                      request.signatureValid || request.echoSignatureValid
-                                          ? QStringLiteral("yes")
-                                          : QStringLiteral("no"));
+                                     QString::fromLatin1(request.path),
+                                     request.rawQuery.isEmpty() ? QString() : QStringLiteral("?"),
+                                     QString::fromLatin1(request.rawQuery),
+                                     request.signatureValid || request.echoSignatureValid
+                                         ? QStringLiteral("yes")
+                                         : QStringLiteral("no"));
         for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
             qInfo().noquote() << "    " << it.key() << ": " << it.value();
     }
@@ -279,17 +282,15 @@ void LocalServicePrivate::onRequest(HttpConnection* connection, LocalService::Re
     const bool hasFault = takeAnswerFault(request.path, &fault);
     QPointer<HttpConnection> guard(connection);
     if (delayed) {
-        QTimer::singleShot(delay.ms, this, [this, guard, request, fault, hasFault] {
-            answer(guard, request, fault, hasFault);
-        });
+        QTimer::singleShot(delay.ms, this,
+            [this, guard, request, fault, hasFault] { answer(guard, request, fault, hasFault); });
     } else {
         answer(guard, request, fault, hasFault);
     }
 }
 
 void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
-                                 const LocalService::Request& request, const PendingFault& fault,
-                                 bool hasFault)
+    const LocalService::Request& request, const PendingFault& fault, bool hasFault)
 {
     if (!connection || !connection->isOpen())
         return;
@@ -314,7 +315,7 @@ void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
         case PendingFault::Hostile: {
             const HttpResponse r = HostileBodies::make(fault.hostile);
             send(connection, r,
-                 fault.hostile == LocalService::HostileBody::CutMidBody ? r.body.size() / 2 : -1);
+                fault.hostile == LocalService::HostileBody::CutMidBody ? r.body.size() / 2 : -1);
             return;
         }
         case PendingFault::CutBody: {
@@ -360,16 +361,17 @@ HttpResponse LocalServicePrivate::echo(const LocalService::Request& request) con
 {
     QJsonArray query;
     for (const auto& item : request.encodedQueryItems)
-        query.append(QJsonArray { QString::fromLatin1(item.first), QString::fromLatin1(item.second) });
+        query.append(
+            QJsonArray { QString::fromLatin1(item.first), QString::fromLatin1(item.second) });
     QJsonObject headers;
     for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
         headers.insert(QString::fromLatin1(it.key()), QString::fromLatin1(it.value()));
     QJsonArray parts;
     for (const auto& part : request.parts) {
         parts.append(QJsonObject { { QStringLiteral("name"), QString::fromUtf8(part.name) },
-                                   { QStringLiteral("filename"), QString::fromUtf8(part.fileName) },
-                                   { QStringLiteral("content_type"), QString::fromUtf8(part.contentType) },
-                                   { QStringLiteral("length"), part.data.size() } });
+            { QStringLiteral("filename"), QString::fromUtf8(part.fileName) },
+            { QStringLiteral("content_type"), QString::fromUtf8(part.contentType) },
+            { QStringLiteral("length"), part.data.size() } });
     }
     return HttpResponse::json(QJsonObject {
         { QStringLiteral("method"), QString::fromLatin1(request.method) },
@@ -379,7 +381,8 @@ HttpResponse LocalServicePrivate::echo(const LocalService::Request& request) con
         { QStringLiteral("headers"), headers },
         { QStringLiteral("body_length"), request.body.size() },
         { QStringLiteral("body_sha1"),
-          QString::fromLatin1(QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex()) },
+            QString::fromLatin1(
+                QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex()) },
         { QStringLiteral("parts"), parts },
         { QStringLiteral("signature_valid"), request.signatureValid },
         { QStringLiteral("echo_signature_valid"), request.echoSignatureValid },
@@ -387,8 +390,8 @@ HttpResponse LocalServicePrivate::echo(const LocalService::Request& request) con
     });
 }
 
-HttpResponse LocalServicePrivate::route(HttpConnection* connection,
-                                        const LocalService::Request& request, bool* handedOver)
+HttpResponse LocalServicePrivate::route(
+    HttpConnection* connection, const LocalService::Request& request, bool* handedOver)
 {
     *handedOver = false;
     const QByteArray& path = request.path;
@@ -400,7 +403,8 @@ HttpResponse LocalServicePrivate::route(HttpConnection* connection,
         const QByteArray header = request.signatureValid
             ? request.headers.value("authorization")
             : request.headers.value("x-verify-credentials-authorization");
-        viewer = model->userForToken(OAuthVerifier::parseHeader(header).value(QStringLiteral("oauth_token")));
+        viewer = model->userForToken(
+            OAuthVerifier::parseHeader(header).value(QStringLiteral("oauth_token")));
     }
     const bool media = MediaResources::isMediaPath(path);
     if (viewer.isEmpty() && !media) {
@@ -438,10 +442,12 @@ HttpResponse LocalServicePrivate::route(HttpConnection* connection,
     return HttpResponse::notFound();
 }
 
-void LocalServicePrivate::openStream(HttpConnection* connection, const LocalService::Request& request)
+void LocalServicePrivate::openStream(
+    HttpConnection* connection, const LocalService::Request& request)
 {
-    const QString viewer = model->userForToken(
-        OAuthVerifier::parseHeader(request.headers.value("authorization")).value(QStringLiteral("oauth_token")));
+    const QString viewer
+        = model->userForToken(OAuthVerifier::parseHeader(request.headers.value("authorization"))
+                                  .value(QStringLiteral("oauth_token")));
     const QString user = viewer.isEmpty() ? ServiceModel::seededAccounts().first().userId : viewer;
     QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                       "Transfer-Encoding: chunked\r\nConnection: close\r\n";
@@ -451,8 +457,10 @@ void LocalServicePrivate::openStream(HttpConnection* connection, const LocalServ
     QJsonArray friends;
     for (const QString& id : model->friends(user))
         friends.append(JsonWriter::integer(id));
-    const QByteArray first = JsonWriter::write(QJsonObject { { QStringLiteral("friends"), friends } });
-    const bool lengthDelimited = request.queryItem(QStringLiteral("delimited")) == QLatin1String("length");
+    const QByteArray first
+        = JsonWriter::write(QJsonObject { { QStringLiteral("friends"), friends } });
+    const bool lengthDelimited
+        = request.queryItem(QStringLiteral("delimited")) == QLatin1String("length");
     streams->open(connection, user, lengthDelimited, head, first);
 }
 
@@ -504,8 +512,10 @@ bool LocalService::start(quint16 httpPort, quint16 httpsPort)
     d->https->setIdentity(certificate, key);
     QTcpServer* plain = d->http.get();
     QTcpServer* secure = d->https.get();
-    connect(plain, &QTcpServer::newConnection, d, [this, plain] { d->onNewConnection(plain, false); });
-    connect(secure, &QTcpServer::newConnection, d, [this, secure] { d->onNewConnection(secure, true); });
+    connect(
+        plain, &QTcpServer::newConnection, d, [this, plain] { d->onNewConnection(plain, false); });
+    connect(secure, &QTcpServer::newConnection, d,
+        [this, secure] { d->onNewConnection(secure, true); });
     if (!plain->listen(QHostAddress::LocalHost, httpPort)) {
         d->error = QStringLiteral("HTTP listener: ") + plain->errorString();
         stop();
@@ -537,7 +547,10 @@ void LocalService::stop()
     d->https.reset();
 }
 
-QString LocalService::errorString() const { return d->error; }
+QString LocalService::errorString() const
+{
+    return d->error;
+}
 
 QUrl LocalService::httpOrigin() const
 {
@@ -553,7 +566,10 @@ QUrl LocalService::httpsOrigin() const
     return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->https->serverPort()));
 }
 
-QString LocalService::caCertificatesPath() { return QStringLiteral(LOCALSERVICE_CERT_PATH); }
+QString LocalService::caCertificatesPath()
+{
+    return QStringLiteral(LOCALSERVICE_CERT_PATH);
+}
 
 void LocalService::exportEnvironment(bool https) const
 {
@@ -561,15 +577,30 @@ void LocalService::exportEnvironment(bool https) const
     qputenv("QUILLNEST_CA_CERTIFICATES", QFile::encodeName(caCertificatesPath()));
 }
 
-QString LocalService::consumerKey() { return QStringLiteral("qnLocalConsumerKey"); }
-QString LocalService::consumerSecret() { return QStringLiteral("qnLocalConsumerSecret"); }
-QString LocalService::accessToken() { return ServiceModel::seededAccounts().first().accessToken; }
+QString LocalService::consumerKey()
+{
+    return QStringLiteral("qnLocalConsumerKey");
+}
+QString LocalService::consumerSecret()
+{
+    return QStringLiteral("qnLocalConsumerSecret");
+}
+QString LocalService::accessToken()
+{
+    return ServiceModel::seededAccounts().first().accessToken;
+}
 QString LocalService::accessTokenSecret()
 {
     return ServiceModel::seededAccounts().first().accessTokenSecret;
 }
-QString LocalService::accountId() { return ServiceModel::seededAccounts().first().userId; }
-QString LocalService::screenName() { return QStringLiteral("quillnest"); }
+QString LocalService::accountId()
+{
+    return ServiceModel::seededAccounts().first().userId;
+}
+QString LocalService::screenName()
+{
+    return QStringLiteral("quillnest");
+}
 
 QList<LocalService::Account> LocalService::accounts()
 {
@@ -577,14 +608,24 @@ QList<LocalService::Account> LocalService::accounts()
     const ServiceModel seeded;
     QList<Account> out;
     for (const ServiceModel::Account& a : ServiceModel::seededAccounts())
-        out.append({ a.userId, seeded.user(a.userId)->screenName, a.accessToken, a.accessTokenSecret });
+        out.append(
+            { a.userId, seeded.user(a.userId)->screenName, a.accessToken, a.accessTokenSecret });
     return out;
 }
 
-ServiceModel* LocalService::model() const { return d->model; }
+ServiceModel* LocalService::model() const
+{
+    return d->model;
+}
 
-QList<LocalService::Request> LocalService::requests() const { return d->log; }
-void LocalService::clearRequests() { d->log.clear(); }
+QList<LocalService::Request> LocalService::requests() const
+{
+    return d->log;
+}
+void LocalService::clearRequests()
+{
+    d->log.clear();
+}
 
 LocalService::Request LocalService::lastRequest(const QByteArray& path) const
 {
@@ -603,7 +644,10 @@ int LocalService::requestCount(const QByteArray& path) const
     return n;
 }
 
-void LocalService::setVerifySignatures(bool on) { d->verifySignatures = on; }
+void LocalService::setVerifySignatures(bool on)
+{
+    d->verifySignatures = on;
+}
 
 void LocalService::setRateLimit(int limit, int remaining, qint64 resetEpochSeconds)
 {
@@ -612,10 +656,13 @@ void LocalService::setRateLimit(int limit, int remaining, qint64 resetEpochSecon
     d->rateReset = resetEpochSeconds;
 }
 
-void LocalService::setClockOffset(qint64 seconds) { d->clockOffset = seconds; }
+void LocalService::setClockOffset(qint64 seconds)
+{
+    d->clockOffset = seconds;
+}
 
 void LocalService::failNext(const QByteArray& path, int status, const QByteArray& body,
-                            const QList<QPair<QByteArray, QByteArray>>& headers)
+    const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     PendingFault f;
     f.kind = PendingFault::Fail;
@@ -675,7 +722,10 @@ void LocalService::setRedirect(const QByteArray& path, int status, const QByteAr
     d->redirects.insert(path, { status, location });
 }
 
-void LocalService::clearRedirect(const QByteArray& path) { d->redirects.remove(path); }
+void LocalService::clearRedirect(const QByteArray& path)
+{
+    d->redirects.remove(path);
+}
 
 void LocalService::hostileNext(const QByteArray& path, HostileBody kind)
 {
@@ -686,8 +736,8 @@ void LocalService::hostileNext(const QByteArray& path, HostileBody kind)
     d->faults.append(f);
 }
 
-void LocalService::rawNext(const QByteArray& path, const QByteArray& rawBody,
-                           const QByteArray& contentType)
+void LocalService::rawNext(
+    const QByteArray& path, const QByteArray& rawBody, const QByteArray& contentType)
 {
     PendingFault f;
     f.kind = PendingFault::Raw;
@@ -704,15 +754,42 @@ void LocalService::clearFaults()
     d->dropped.clear();
 }
 
-int LocalService::openStreams() const { return d->streams->count(); }
-void LocalService::streamSend(const QByteArray& raw) { d->streams->sendRaw(raw); }
-void LocalService::streamSendMessage(const QByteArray& json) { d->streams->sendMessage(json); }
-void LocalService::streamKeepAlive() { d->streams->keepAlive(); }
-void LocalService::streamClose(const QByteArray& lastBytes) { d->streams->closeAll(lastBytes); }
-void LocalService::streamAbort() { d->streams->abortAll(); }
-void LocalService::setStreamStalled(bool on) { d->streams->setStalled(on); }
-void LocalService::setStreamDrip(bool on) { d->streams->setDrip(on); }
-void LocalService::setKeepAliveInterval(int ms) { d->streams->setKeepAliveInterval(ms); }
+int LocalService::openStreams() const
+{
+    return d->streams->count();
+}
+void LocalService::streamSend(const QByteArray& raw)
+{
+    d->streams->sendRaw(raw);
+}
+void LocalService::streamSendMessage(const QByteArray& json)
+{
+    d->streams->sendMessage(json);
+}
+void LocalService::streamKeepAlive()
+{
+    d->streams->keepAlive();
+}
+void LocalService::streamClose(const QByteArray& lastBytes)
+{
+    d->streams->closeAll(lastBytes);
+}
+void LocalService::streamAbort()
+{
+    d->streams->abortAll();
+}
+void LocalService::setStreamStalled(bool on)
+{
+    d->streams->setStalled(on);
+}
+void LocalService::setStreamDrip(bool on)
+{
+    d->streams->setDrip(on);
+}
+void LocalService::setKeepAliveInterval(int ms)
+{
+    d->streams->setKeepAliveInterval(ms);
+}
 
 QUrl LocalService::avatarUrl(const QString& userId) const
 {

@@ -24,13 +24,11 @@ class ServiceModel;
 //!
 //! Faults are set for "the next request whose path equals P" (the path without its query,
 //! e.g. "/1.1/statuses/home_timeline.json") and fire once each, in the order they were set.
-class LocalService : public QObject
-{
+class LocalService : public QObject {
     Q_OBJECT
 public:
     //! One request as it arrived.
-    struct Request
-    {
+    struct Request {
         QByteArray method; //!< "GET", "POST", ... as sent
         QByteArray path; //!< percent-encoded path, without the query
         QByteArray rawQuery; //!< the query as sent, without "?"
@@ -42,8 +40,7 @@ public:
         bool echoSignatureValid = false; //!< an OAuth Echo header pair verified
         bool https = false; //!< arrived over the TLS listener
         //! Parts of a multipart body: name, filename, content type and bytes of each.
-        struct Part
-        {
+        struct Part {
             QByteArray name;
             QByteArray fileName;
             QByteArray contentType;
@@ -99,8 +96,7 @@ public:
     static QString screenName();
 
     //! One account whose tokens the service accepts.
-    struct Account
-    {
+    struct Account {
         QString id; //!< user id (the account tag)
         QString screenName;
         QString accessToken;
@@ -133,7 +129,7 @@ public:
     // --- faults (one shot each, for the next request to `path`) ---
     //! Answers \a status with \a body and the extra \a headers instead of the normal answer.
     void failNext(const QByteArray& path, int status, const QByteArray& body,
-                  const QList<QPair<QByteArray, QByteArray>>& headers = {});
+        const QList<QPair<QByteArray, QByteArray>>& headers = {});
     //! Holds the answer back for \a ms milliseconds.
     void delayNext(const QByteArray& path, int ms);
     //! Closes the connection without answering.
@@ -151,7 +147,7 @@ public:
     void hostileNext(const QByteArray& path, HostileBody kind);
     //! Answers 200 with exactly \a rawBody and \a contentType.
     void rawNext(const QByteArray& path, const QByteArray& rawBody,
-                 const QByteArray& contentType = "application/json; charset=utf-8");
+        const QByteArray& contentType = "application/json; charset=utf-8");
     //! Drops every fault that has not fired yet, and every redirect set with setRedirect().
     void clearFaults();
     //! "//127.0.0.1:<http port>" + \a path: a scheme-relative "Location" for redirects.

@@ -25,8 +25,7 @@ class TlsServer;
 class UserStreamHub;
 
 //! One fault waiting for the next request to its path.
-struct PendingFault
-{
+struct PendingFault {
     enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw };
     Kind kind = Fail;
     QByteArray path;
@@ -38,8 +37,7 @@ struct PendingFault
     LocalService::HostileBody hostile = LocalService::HostileBody::Script;
 };
 
-class LocalServicePrivate : public QObject
-{
+class LocalServicePrivate : public QObject {
     Q_OBJECT
 public:
     explicit LocalServicePrivate(LocalService* q);
@@ -48,9 +46,9 @@ public:
     void onNewConnection(QTcpServer* server, bool https);
     void onRequest(HttpConnection* connection, LocalService::Request request);
     void answer(QPointer<HttpConnection> connection, const LocalService::Request& request,
-                const PendingFault& fault, bool hasFault);
-    HttpResponse route(HttpConnection* connection, const LocalService::Request& request,
-                       bool* handedOver);
+        const PendingFault& fault, bool hasFault);
+    HttpResponse route(
+        HttpConnection* connection, const LocalService::Request& request, bool* handedOver);
     void send(HttpConnection* connection, const HttpResponse& response, int cutAt = -1);
     QList<QPair<QByteArray, QByteArray>> standardHeaders() const;
     void verify(LocalService::Request* request);

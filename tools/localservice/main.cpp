@@ -37,24 +37,24 @@ int main(int argc, char** argv)
         "pictures over HTTP and HTTPS on 127.0.0.1."));
     parser.addHelpOption();
     QCommandLineOption httpPort(QStringLiteral("port-http"),
-                                QStringLiteral("HTTP port (default: any free port)."),
-                                QStringLiteral("N"), QStringLiteral("0"));
+        QStringLiteral("HTTP port (default: any free port)."), QStringLiteral("N"),
+        QStringLiteral("0"));
     QCommandLineOption httpsPort(QStringLiteral("port-https"),
-                                 QStringLiteral("HTTPS port (default: any free port)."),
-                                 QStringLiteral("N"), QStringLiteral("0"));
+        QStringLiteral("HTTPS port (default: any free port)."), QStringLiteral("N"),
+        QStringLiteral("0"));
     QCommandLineOption printEnv(QStringLiteral("print-env"),
-                                QStringLiteral("Print shell assignments (QUILLNEST_SERVICE_URL, "
-                                               "QUILLNEST_CA_CERTIFICATES and the credentials) "
-                                               "instead of the description."));
+        QStringLiteral("Print shell assignments (QUILLNEST_SERVICE_URL, "
+                       "QUILLNEST_CA_CERTIFICATES and the credentials) "
+                       "instead of the description."));
     QCommandLineOption keepAlive(QStringLiteral("keep-alive-ms"),
-                                 QStringLiteral("Interval of keep-alive lines on user streams."),
-                                 QStringLiteral("ms"), QStringLiteral("30000"));
+        QStringLiteral("Interval of keep-alive lines on user streams."), QStringLiteral("ms"),
+        QStringLiteral("30000"));
     parser.addOption(httpPort);
     parser.addOption(httpsPort);
     parser.addOption(printEnv);
     QCommandLineOption trace(QStringLiteral("trace"),
-                             QStringLiteral("Log every request as it arrives (method, path, "
-                                            "query, whether it was signed, headers)."));
+        QStringLiteral("Log every request as it arrives (method, path, "
+                       "query, whether it was signed, headers)."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
     parser.process(app);

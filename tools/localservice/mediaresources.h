@@ -12,16 +12,15 @@
 //!
 //! Picture ids that contain "missing" answer 404; ids that begin with "moved" answer 302
 //! with a scheme-relative "Location" into "/cdn/".
-class MediaResources : public ResourceHandler
-{
+class MediaResources : public ResourceHandler {
 public:
     //! True for paths this handler serves (they need no signature).
     static bool isMediaPath(const QByteArray& path);
     bool handle(const RequestContext& context, HttpResponse* response) override;
 
 private:
-    static HttpResponse picture(const RequestContext& c, const QString& id, int width, int height,
-                                const QString& format);
+    static HttpResponse picture(
+        const RequestContext& c, const QString& id, int width, int height, const QString& format);
     static HttpResponse pictureNotFound();
 };
 

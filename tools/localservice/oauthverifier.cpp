@@ -23,8 +23,8 @@ QMap<QString, QString> OAuthVerifier::parseHeader(const QByteArray& header)
         QByteArray value = item.mid(eq + 1).trimmed();
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
-        params.insert(QString::fromLatin1(item.left(eq).trimmed()),
-                      QUrl::fromPercentEncoding(value));
+        params.insert(
+            QString::fromLatin1(item.left(eq).trimmed()), QUrl::fromPercentEncoding(value));
     }
     return params;
 }
@@ -37,9 +37,8 @@ static QString formDecode(QByteArray bytes)
 }
 
 QByteArray OAuthVerifier::expectedSignature(const QByteArray& method, const QUrl& url,
-                                            const QMap<QString, QString>& oauth,
-                                            const QList<QPair<QByteArray, QByteArray>>& queryItems,
-                                            const QString& tokenSecret) const
+    const QMap<QString, QString>& oauth, const QList<QPair<QByteArray, QByteArray>>& queryItems,
+    const QString& tokenSecret) const
 {
     // QOAuth1Signature takes a QVariantMap; repeated names need insertMulti there.
     QT_WARNING_PUSH
@@ -75,9 +74,8 @@ QByteArray OAuthVerifier::expectedSignature(const QByteArray& method, const QUrl
 }
 
 OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByteArray& method,
-                                            const QUrl& url,
-                                            const QList<QPair<QByteArray, QByteArray>>& queryItems,
-                                            bool allowUnsignedQuery)
+    const QUrl& url, const QList<QPair<QByteArray, QByteArray>>& queryItems,
+    bool allowUnsignedQuery)
 {
     Result result;
     const QMap<QString, QString> oauth = parseHeader(header);
@@ -121,7 +119,8 @@ OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByt
     }
     // A nonce is good for one request only, as at the service: a client whose nonces repeat
     // is refused.
-    const QByteArray nonceKey = token.toLatin1() + ':' + timestamp.toLatin1() + ':' + nonce.toLatin1();
+    const QByteArray nonceKey
+        = token.toLatin1() + ':' + timestamp.toLatin1() + ':' + nonce.toLatin1();
     if (m_seenNonces.contains(nonceKey)) {
         result.reason = QStringLiteral("nonce used before");
         return result;

@@ -2,10 +2,10 @@
 #define OAUTHVERIFIER_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPair>
-#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -14,19 +14,16 @@
 //!
 //! The signed URL is the request URL without its port: clients sign the base URL as
 //! scheme://host/path, and the local service does not listen on the default ports.
-class OAuthVerifier
-{
+class OAuthVerifier {
 public:
-    struct Credentials
-    {
+    struct Credentials {
         QString consumerKey;
         QString consumerSecret;
         //! access token -> token secret
         QMap<QString, QString> tokens;
     };
 
-    struct Result
-    {
+    struct Result {
         bool present = false; //!< a header with OAuth parameters was there
         bool valid = false;
         QString token; //!< the oauth_token of a valid header
@@ -40,17 +37,15 @@ public:
     //! \a allowUnsignedQuery a signature over the OAuth parameters alone is also accepted
     //! (multipart uploads whose query stays out of the signature).
     Result verify(const QByteArray& header, const QByteArray& method, const QUrl& url,
-                  const QList<QPair<QByteArray, QByteArray>>& queryItems,
-                  bool allowUnsignedQuery = false);
+        const QList<QPair<QByteArray, QByteArray>>& queryItems, bool allowUnsignedQuery = false);
 
     //! The "key=value" pairs of an "OAuth ..." header value, values percent-decoded.
     static QMap<QString, QString> parseHeader(const QByteArray& header);
 
 private:
     QByteArray expectedSignature(const QByteArray& method, const QUrl& url,
-                                 const QMap<QString, QString>& oauth,
-                                 const QList<QPair<QByteArray, QByteArray>>& queryItems,
-                                 const QString& tokenSecret) const;
+        const QMap<QString, QString>& oauth, const QList<QPair<QByteArray, QByteArray>>& queryItems,
+        const QString& tokenSecret) const;
 
     Credentials m_credentials;
     //! token:timestamp:nonce of accepted requests -> the timestamp, pruned as it grows.

@@ -30,8 +30,8 @@ bool RequestContext::flag(const char* name) const
 
 ResourceHandler::~ResourceHandler() = default;
 
-QStringList ResourceHandler::page(const QStringList& ids, const RequestContext& context,
-                                  int defaultCount, int maxCount)
+QStringList ResourceHandler::page(
+    const QStringList& ids, const RequestContext& context, int defaultCount, int maxCount)
 {
     bool ok = false;
     int count = context.arg("count").toInt(&ok);
@@ -53,8 +53,8 @@ QStringList ResourceHandler::page(const QStringList& ids, const RequestContext& 
     return out;
 }
 
-QStringList ResourceHandler::cursorPage(const QStringList& items, const RequestContext& context,
-                                        int defaultCount, QJsonObject* out)
+QStringList ResourceHandler::cursorPage(
+    const QStringList& items, const RequestContext& context, int defaultCount, QJsonObject* out)
 {
     bool ok = false;
     int count = context.arg("count").toInt(&ok);
@@ -92,8 +92,8 @@ HttpResponse ResourceHandler::userNotFound()
     return HttpResponse::error(404, 50, QStringLiteral("User not found."));
 }
 
-bool ResourceHandler::matchPath(const QString& resource, const QString& prefix,
-                                const QString& suffix, QString* middle)
+bool ResourceHandler::matchPath(
+    const QString& resource, const QString& prefix, const QString& suffix, QString* middle)
 {
     if (!resource.startsWith(prefix) || !resource.endsWith(suffix)
         || resource.size() <= prefix.size() + suffix.size())

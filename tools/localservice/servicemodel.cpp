@@ -39,15 +39,15 @@ QJsonArray indices(const QString& text, int start, int length)
 QJsonObject point(double longitude, double latitude)
 {
     return QJsonObject { { QStringLiteral("type"), QStringLiteral("Point") },
-                         { QStringLiteral("coordinates"), QJsonArray { longitude, latitude } } };
+        { QStringLiteral("coordinates"), QJsonArray { longitude, latitude } } };
 }
 
 QJsonObject boxPlace(const QString& id, const QString& name, const QString& fullName,
-                     const QString& type, const QString& country, const QString& countryCode,
-                     double west, double south, double east, double north)
+    const QString& type, const QString& country, const QString& countryCode, double west,
+    double south, double east, double north)
 {
     QJsonArray ring { QJsonArray { west, south }, QJsonArray { east, south },
-                      QJsonArray { east, north }, QJsonArray { west, north } };
+        QJsonArray { east, north }, QJsonArray { west, north } };
     return QJsonObject {
         { QStringLiteral("id"), id },
         { QStringLiteral("name"), name },
@@ -58,8 +58,8 @@ QJsonObject boxPlace(const QString& id, const QString& name, const QString& full
         { QStringLiteral("attributes"), QJsonObject() },
         { QStringLiteral("contained_within"), QJsonArray() },
         { QStringLiteral("bounding_box"),
-          QJsonObject { { QStringLiteral("type"), QStringLiteral("Polygon") },
-                        { QStringLiteral("coordinates"), QJsonArray { ring } } } },
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("Polygon") },
+                { QStringLiteral("coordinates"), QJsonArray { ring } } } },
     };
 }
 
@@ -114,26 +114,28 @@ void ServiceModel::seed()
         addUser(u);
     };
     // The authenticated account first; then friends, a follower, blocked users.
-    makeUser(QStringLiteral("1048576001"), QStringLiteral("quillnest"), QStringLiteral("Quill Nest"),
-             QStringLiteral("Helsinki"), QStringLiteral("Trying out a tiny client."),
-             QStringLiteral("png"), 900);
+    makeUser(QStringLiteral("1048576001"), QStringLiteral("quillnest"),
+        QStringLiteral("Quill Nest"), QStringLiteral("Helsinki"),
+        QStringLiteral("Trying out a tiny client."), QStringLiteral("png"), 900);
     makeUser(QStringLiteral("783214"), QStringLiteral("mira_k"), QStringLiteral("Mira Kovač"),
-             QStringLiteral("Zürich"), QStringLiteral("Coffee, maps & small software ☕"),
-             QStringLiteral("jpg"), 4000);
+        QStringLiteral("Zürich"), QStringLiteral("Coffee, maps & small software ☕"),
+        QStringLiteral("jpg"), 4000);
     makeUser(QStringLiteral("2244994945"), QStringLiteral("jonas_ae"), QStringLiteral("Jonas Ærøe"),
-             QStringLiteral("København"), QStringLiteral("Sails, bikes, builds."),
-             QStringLiteral("gif"), 2500);
+        QStringLiteral("København"), QStringLiteral("Sails, bikes, builds."), QStringLiteral("gif"),
+        2500);
     makeUser(QStringLiteral("1234567890123456789"), QStringLiteral("li_wei"),
-             QStringLiteral("李伟"), QStringLiteral("上海"), QStringLiteral("写代码的人 🐼"),
-             QStringLiteral("png"), 300);
+        QStringLiteral("李伟"), QStringLiteral("上海"), QStringLiteral("写代码的人 🐼"),
+        QStringLiteral("png"), 300);
     makeUser(QStringLiteral("4012966701"), QStringLiteral("outsider"), QStringLiteral("Out Sider"),
-             QString(), QString(), QStringLiteral("jpg"), 1200);
-    makeUser(QStringLiteral("99000111"), QStringLiteral("spam_bot"), QStringLiteral("Cheap Watches"),
-             QString(), QStringLiteral("Best deals!!!"), QStringLiteral("png"), 10);
+        QString(), QString(), QStringLiteral("jpg"), 1200);
+    makeUser(QStringLiteral("99000111"), QStringLiteral("spam_bot"),
+        QStringLiteral("Cheap Watches"), QString(), QStringLiteral("Best deals!!!"),
+        QStringLiteral("png"), 10);
     makeUser(QStringLiteral("99000222"), QStringLiteral("troll_9"), QStringLiteral("Troll Nine"),
-             QString(), QString(), QStringLiteral("gif"), 20);
-    makeUser(QStringLiteral("3141592653"), QStringLiteral("second_nest"), QStringLiteral("Second Nest"),
-             QStringLiteral("Oslo"), QStringLiteral("The other account."), QStringLiteral("png"), 50);
+        QString(), QString(), QStringLiteral("gif"), 20);
+    makeUser(QStringLiteral("3141592653"), QStringLiteral("second_nest"),
+        QStringLiteral("Second Nest"), QStringLiteral("Oslo"), QStringLiteral("The other account."),
+        QStringLiteral("png"), 50);
     m_users[QStringLiteral("1048576001")].verified = false;
     m_users[QStringLiteral("783214")].verified = true;
 
@@ -153,22 +155,20 @@ void ServiceModel::seed()
     m_blocks[me] = QStringList { QStringLiteral("99000222"), QStringLiteral("99000111") };
 
     addPlace(boxPlace(QStringLiteral("1d9a5370a355ab0c"), QStringLiteral("Chicago"),
-                      QStringLiteral("Chicago, IL"), QStringLiteral("city"),
-                      QStringLiteral("United States"), QStringLiteral("US"), -87.940033, 41.644102,
-                      -87.523993, 42.0230669));
+        QStringLiteral("Chicago, IL"), QStringLiteral("city"), QStringLiteral("United States"),
+        QStringLiteral("US"), -87.940033, 41.644102, -87.523993, 42.0230669));
     addPlace(boxPlace(QStringLiteral("3bd4c7a8b2c1d0e9"), QStringLiteral("Zürich"),
-                      QStringLiteral("Zürich, Schweiz"), QStringLiteral("city"),
-                      QStringLiteral("Schweiz"), QStringLiteral("CH"), 8.448, 47.320, 8.625, 47.435));
+        QStringLiteral("Zürich, Schweiz"), QStringLiteral("city"), QStringLiteral("Schweiz"),
+        QStringLiteral("CH"), 8.448, 47.320, 8.625, 47.435));
     QJsonObject helsinki = boxPlace(QStringLiteral("0a1b2c3d4e5f6071"), QStringLiteral("Helsinki"),
-                                    QStringLiteral("Helsinki, Suomi"), QStringLiteral("city"),
-                                    QStringLiteral("Suomi"), QStringLiteral("FI"), 24.78, 60.13,
-                                    25.25, 60.30);
+        QStringLiteral("Helsinki, Suomi"), QStringLiteral("city"), QStringLiteral("Suomi"),
+        QStringLiteral("FI"), 24.78, 60.13, 25.25, 60.30);
     helsinki[QStringLiteral("attributes")]
         = QJsonObject { { QStringLiteral("street_address"), QStringLiteral("Mannerheimintie 1") } };
-    helsinki[QStringLiteral("contained_within")] = QJsonArray { boxPlace(
-        QStringLiteral("5e02a0f0d91c76d2"), QStringLiteral("Suomi"), QStringLiteral("Suomi"),
-        QStringLiteral("country"), QStringLiteral("Suomi"), QStringLiteral("FI"), 20.55, 59.81,
-        31.59, 70.09) };
+    helsinki[QStringLiteral("contained_within")]
+        = QJsonArray { boxPlace(QStringLiteral("5e02a0f0d91c76d2"), QStringLiteral("Suomi"),
+            QStringLiteral("Suomi"), QStringLiteral("country"), QStringLiteral("Suomi"),
+            QStringLiteral("FI"), 20.55, 59.81, 31.59, 70.09) };
     addPlace(helsinki);
     addPlace(helsinki[QStringLiteral("contained_within")].toArray().at(0).toObject());
 
@@ -183,8 +183,9 @@ void ServiceModel::seed()
         return t.id;
     };
     post(mira, QStringLiteral("Guten Morgen! Café at the Münsterhof at 8? ☕🥐"), 10);
-    const QString jonasLink = post(
-        jonas, QStringLiteral("New bike route along the harbour: https://example.org/routes/42 #cycling"), 20);
+    const QString jonasLink = post(jonas,
+        QStringLiteral("New bike route along the harbour: https://example.org/routes/42 #cycling"),
+        20);
     const QString liHello = post(li, QStringLiteral("你好，世界！第一条推文 #QuillNest 🐼"), 30);
     const QString withPlace = post(me, QStringLiteral("Testing from the office in Chicago"), 40);
     m_tweets[withPlace].placeId = QStringLiteral("1d9a5370a355ab0c");
@@ -201,14 +202,17 @@ void ServiceModel::seed()
         m_tweets.insert(rt.id, rt);
         m_tweetOrder.append(rt.id);
     }
-    const QString mention
-        = post(mira, QStringLiteral("@quillnest did you see the new trail map? Ça marche bien."), 60);
+    const QString mention = post(
+        mira, QStringLiteral("@quillnest did you see the new trail map? Ça marche bien."), 60);
     post(outsider, QStringLiteral("Hey @quillnest, great client! & <thanks> \"really\""), 70);
     const QString reply = post(me, QStringLiteral("@mira_k yes, looks great!"), 80);
     m_tweets[reply].inReplyToStatusId = mention;
     m_tweets[reply].inReplyToUserId = mira;
     m_tweets[reply].inReplyToScreenName = QStringLiteral("mira_k");
-    post(mira, QStringLiteral("Pictures from the weekend http://twitpic.com/abc123 and http://yfrog.com/h4xk9z"), 90);
+    post(mira,
+        QStringLiteral(
+            "Pictures from the weekend http://twitpic.com/abc123 and http://yfrog.com/h4xk9z"),
+        90);
     post(jonas, QStringLiteral("Harbour at dusk http://flic.kr/p/8CtKzq"), 100);
     const QString mine = post(me, QStringLiteral("Hello from the local service. Ünïcödé ✓"), 110);
     {
@@ -264,9 +268,9 @@ void ServiceModel::seed()
 QList<ServiceModel::Account> ServiceModel::seededAccounts()
 {
     return { { QStringLiteral("1048576001"), QStringLiteral("1048576001-qnLocalAccessToken"),
-               QStringLiteral("qnLocalAccessTokenSecret") },
-             { QStringLiteral("3141592653"), QStringLiteral("3141592653-qnSecondAccessToken"),
-               QStringLiteral("qnSecondAccessTokenSecret") } };
+                 QStringLiteral("qnLocalAccessTokenSecret") },
+        { QStringLiteral("3141592653"), QStringLiteral("3141592653-qnSecondAccessToken"),
+            QStringLiteral("qnSecondAccessTokenSecret") } };
 }
 
 // --- users --------------------------------------------------------------------------------
@@ -362,7 +366,8 @@ int ServiceModel::countTweetsBy(const QString& userId) const
     return n;
 }
 
-QJsonObject ServiceModel::renderUser(const QString& id, const QString& viewer, bool withStatus) const
+QJsonObject ServiceModel::renderUser(
+    const QString& id, const QString& viewer, bool withStatus) const
 {
     const User* u = user(id);
     if (!u)
@@ -378,8 +383,8 @@ QJsonObject ServiceModel::renderUser(const QString& id, const QString& viewer, b
         { QStringLiteral("description"), u->description },
         { QStringLiteral("url"), orNull(u->url) },
         { QStringLiteral("entities"),
-          QJsonObject { { QStringLiteral("description"),
-                          QJsonObject { { QStringLiteral("urls"), QJsonArray() } } } } },
+            QJsonObject { { QStringLiteral("description"),
+                QJsonObject { { QStringLiteral("urls"), QJsonArray() } } } } },
         { QStringLiteral("protected"), u->isProtected },
         { QStringLiteral("followers_count"), followers(id).size() },
         { QStringLiteral("friends_count"), friends(id).size() },
@@ -396,9 +401,11 @@ QJsonObject ServiceModel::renderUser(const QString& id, const QString& viewer, b
         { QStringLiteral("is_translator"), false },
         { QStringLiteral("profile_background_color"), u->backgroundColor },
         { QStringLiteral("profile_background_image_url"),
-          m_origin.toString(QUrl::StripTrailingSlash) + QStringLiteral("/images/themes/theme1/bg.png") },
+            m_origin.toString(QUrl::StripTrailingSlash)
+                + QStringLiteral("/images/themes/theme1/bg.png") },
         { QStringLiteral("profile_background_image_url_https"),
-          m_origin.toString(QUrl::StripTrailingSlash) + QStringLiteral("/images/themes/theme1/bg.png") },
+            m_origin.toString(QUrl::StripTrailingSlash)
+                + QStringLiteral("/images/themes/theme1/bg.png") },
         { QStringLiteral("profile_background_tile"), u->backgroundTile },
         { QStringLiteral("profile_image_url"), avatar },
         { QStringLiteral("profile_image_url_https"), avatarHttps },
@@ -443,13 +450,12 @@ QJsonObject ServiceModel::entitiesFor(const QString& text) const
     QJsonArray hashtags;
     QJsonArray urls;
     QJsonArray mentions;
-    static const QRegularExpression tag(QStringLiteral("(?:^|(?<=\\s))#(\\w+)"),
-                                        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression tag(
+        QStringLiteral("(?:^|(?<=\\s))#(\\w+)"), QRegularExpression::UseUnicodePropertiesOption);
     for (auto it = tag.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         hashtags.append(QJsonObject { { QStringLiteral("text"), m.captured(1) },
-                                      { QStringLiteral("indices"),
-                                        indices(text, m.capturedStart(), m.capturedLength()) } });
+            { QStringLiteral("indices"), indices(text, m.capturedStart(), m.capturedLength()) } });
     }
     static const QRegularExpression link(QStringLiteral("https?://[^\\s]+"));
     for (auto it = link.globalMatch(text); it.hasNext();) {
@@ -458,10 +464,9 @@ QJsonObject ServiceModel::entitiesFor(const QString& text) const
         QString display = url;
         display.remove(QRegularExpression(QStringLiteral("^https?://")));
         urls.append(QJsonObject { { QStringLiteral("url"), url },
-                                  { QStringLiteral("expanded_url"), url },
-                                  { QStringLiteral("display_url"), display.left(26) },
-                                  { QStringLiteral("indices"),
-                                    indices(text, m.capturedStart(), m.capturedLength()) } });
+            { QStringLiteral("expanded_url"), url },
+            { QStringLiteral("display_url"), display.left(26) },
+            { QStringLiteral("indices"), indices(text, m.capturedStart(), m.capturedLength()) } });
     }
     static const QRegularExpression at(QStringLiteral("(?:^|(?<=[^\\w]))@(\\w{1,20})"));
     for (auto it = at.globalMatch(text); it.hasNext();) {
@@ -471,20 +476,17 @@ QJsonObject ServiceModel::entitiesFor(const QString& text) const
             continue;
         const User* u = user(id);
         mentions.append(QJsonObject { { QStringLiteral("screen_name"), u->screenName },
-                                      { QStringLiteral("name"), u->name },
-                                      { QStringLiteral("id"), idNumber(id) },
-                                      { QStringLiteral("id_str"), id },
-                                      { QStringLiteral("indices"),
-                                        indices(text, m.capturedStart(), m.capturedLength()) } });
+            { QStringLiteral("name"), u->name }, { QStringLiteral("id"), idNumber(id) },
+            { QStringLiteral("id_str"), id },
+            { QStringLiteral("indices"), indices(text, m.capturedStart(), m.capturedLength()) } });
     }
     return QJsonObject { { QStringLiteral("hashtags"), hashtags },
-                         { QStringLiteral("symbols"), QJsonArray() },
-                         { QStringLiteral("urls"), urls },
-                         { QStringLiteral("user_mentions"), mentions } };
+        { QStringLiteral("symbols"), QJsonArray() }, { QStringLiteral("urls"), urls },
+        { QStringLiteral("user_mentions"), mentions } };
 }
 
-QJsonObject ServiceModel::renderTweet(const QString& id, const QString& viewer,
-                                      const TweetView& view) const
+QJsonObject ServiceModel::renderTweet(
+    const QString& id, const QString& viewer, const TweetView& view) const
 {
     const Tweet* t = tweet(id);
     if (!t)
@@ -510,13 +512,14 @@ QJsonObject ServiceModel::renderTweet(const QString& id, const QString& viewer,
         { QStringLiteral("source"), t->source },
         { QStringLiteral("truncated"), false },
         { QStringLiteral("in_reply_to_status_id"),
-          t->inReplyToStatusId.isEmpty() ? QJsonValue() : idNumber(t->inReplyToStatusId) },
+            t->inReplyToStatusId.isEmpty() ? QJsonValue() : idNumber(t->inReplyToStatusId) },
         { QStringLiteral("in_reply_to_status_id_str"), orNull(t->inReplyToStatusId) },
         { QStringLiteral("in_reply_to_user_id"),
-          t->inReplyToUserId.isEmpty() ? QJsonValue() : idNumber(t->inReplyToUserId) },
+            t->inReplyToUserId.isEmpty() ? QJsonValue() : idNumber(t->inReplyToUserId) },
         { QStringLiteral("in_reply_to_user_id_str"), orNull(t->inReplyToUserId) },
         { QStringLiteral("in_reply_to_screen_name"), orNull(t->inReplyToScreenName) },
-        { QStringLiteral("user"), view.trimUser ? userRef(t->authorId) : renderUser(t->authorId, viewer, false) },
+        { QStringLiteral("user"),
+            view.trimUser ? userRef(t->authorId) : renderUser(t->authorId, viewer, false) },
         { QStringLiteral("geo"), QJsonValue() },
         { QStringLiteral("coordinates"), QJsonValue() },
         { QStringLiteral("place"), QJsonValue() },
@@ -530,14 +533,15 @@ QJsonObject ServiceModel::renderTweet(const QString& id, const QString& viewer,
     };
     if (t->hasCoordinates) {
         o.insert(QStringLiteral("geo"),
-                 QJsonObject { { QStringLiteral("type"), QStringLiteral("Point") },
-                               { QStringLiteral("coordinates"), QJsonArray { t->latitude, t->longitude } } });
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("Point") },
+                { QStringLiteral("coordinates"), QJsonArray { t->latitude, t->longitude } } });
         o.insert(QStringLiteral("coordinates"), point(t->longitude, t->latitude));
     }
     if (!t->placeId.isEmpty() && m_places.contains(t->placeId)) {
         QJsonObject p = m_places.value(t->placeId);
-        p.insert(QStringLiteral("url"), m_origin.toString(QUrl::StripTrailingSlash)
-                     + QStringLiteral("/1.1/geo/id/") + t->placeId + QStringLiteral(".json"));
+        p.insert(QStringLiteral("url"),
+            m_origin.toString(QUrl::StripTrailingSlash) + QStringLiteral("/1.1/geo/id/")
+                + t->placeId + QStringLiteral(".json"));
         o.insert(QStringLiteral("place"), p);
     }
     if (view.includeEntities) {
@@ -687,7 +691,8 @@ QString ServiceModel::postTweet(Tweet t, Error* error)
 
     // Each stream receives the tweet rendered for its owner.
     QStringList audience = streamAudienceOf(t.authorId);
-    const QJsonArray mentioned = entitiesFor(t.text).value(QStringLiteral("user_mentions")).toArray();
+    const QJsonArray mentioned
+        = entitiesFor(t.text).value(QStringLiteral("user_mentions")).toArray();
     for (const QJsonValue& v : mentioned) {
         const QString id = v.toObject().value(QStringLiteral("id_str")).toString();
         if (!audience.contains(id))
@@ -760,11 +765,11 @@ bool ServiceModel::destroyTweet(const QString& actor, const QString& tweetId, Er
         for (QStringList& favs : m_favorites)
             favs.removeAll(id);
         const QJsonObject notice { { QStringLiteral("delete"),
-                                     QJsonObject { { QStringLiteral("status"),
-                                                     QJsonObject { { QStringLiteral("id"), idNumber(id) },
-                                                                   { QStringLiteral("id_str"), id },
-                                                                   { QStringLiteral("user_id"), idNumber(author) },
-                                                                   { QStringLiteral("user_id_str"), author } } } } } };
+            QJsonObject { { QStringLiteral("status"),
+                QJsonObject { { QStringLiteral("id"), idNumber(id) },
+                    { QStringLiteral("id_str"), id },
+                    { QStringLiteral("user_id"), idNumber(author) },
+                    { QStringLiteral("user_id_str"), author } } } } } };
         emit streamMessage(notice, audience);
     }
     return true;
@@ -785,30 +790,30 @@ bool ServiceModel::scrubGeo(const QString& userId)
     if (newest.isEmpty())
         return false;
     emit streamMessage(QJsonObject { { QStringLiteral("scrub_geo"),
-                                       QJsonObject { { QStringLiteral("user_id"), idNumber(userId) },
-                                                     { QStringLiteral("user_id_str"), userId },
-                                                     { QStringLiteral("up_to_status_id"), idNumber(newest) },
-                                                     { QStringLiteral("up_to_status_id_str"), newest } } } },
-                       streamAudienceOf(userId));
+                           QJsonObject { { QStringLiteral("user_id"), idNumber(userId) },
+                               { QStringLiteral("user_id_str"), userId },
+                               { QStringLiteral("up_to_status_id"), idNumber(newest) },
+                               { QStringLiteral("up_to_status_id_str"), newest } } } },
+        streamAudienceOf(userId));
     return true;
 }
 
 void ServiceModel::announceLimit(int undelivered)
 {
     emit streamMessage(QJsonObject { { QStringLiteral("limit"),
-                                       QJsonObject { { QStringLiteral("track"), undelivered } } } },
-                       m_userOrder);
+                           QJsonObject { { QStringLiteral("track"), undelivered } } } },
+        m_userOrder);
 }
 
 // --- favourites ---------------------------------------------------------------------------
 
 QJsonObject ServiceModel::event(const QString& name, const QString& source, const QString& target,
-                                const QJsonObject& targetObject) const
+    const QJsonObject& targetObject) const
 {
     QJsonObject e { { QStringLiteral("event"), name },
-                    { QStringLiteral("created_at"), serviceDate(QDateTime::currentDateTimeUtc()) },
-                    { QStringLiteral("source"), renderUser(source, source, false) },
-                    { QStringLiteral("target"), renderUser(target, source, false) } };
+        { QStringLiteral("created_at"), serviceDate(QDateTime::currentDateTimeUtc()) },
+        { QStringLiteral("source"), renderUser(source, source, false) },
+        { QStringLiteral("target"), renderUser(target, source, false) } };
     if (!targetObject.isEmpty())
         e.insert(QStringLiteral("target_object"), targetObject);
     return e;
@@ -827,9 +832,9 @@ bool ServiceModel::favorite(const QString& actor, const QString& tweetId, Error*
     }
     favs.prepend(tweetId);
     const QString author = m_tweets.value(tweetId).authorId;
-    emit streamMessage(event(QStringLiteral("favorite"), actor, author,
-                             renderTweet(tweetId, actor, TweetView())),
-                       QStringList { actor, author });
+    emit streamMessage(
+        event(QStringLiteral("favorite"), actor, author, renderTweet(tweetId, actor, TweetView())),
+        QStringList { actor, author });
     return true;
 }
 
@@ -847,8 +852,8 @@ bool ServiceModel::unfavorite(const QString& actor, const QString& tweetId, Erro
     favs.removeAll(tweetId);
     const QString author = m_tweets.value(tweetId).authorId;
     emit streamMessage(event(QStringLiteral("unfavorite"), actor, author,
-                             renderTweet(tweetId, actor, TweetView())),
-                       QStringList { actor });
+                           renderTweet(tweetId, actor, TweetView())),
+        QStringList { actor });
     return true;
 }
 
@@ -880,14 +885,16 @@ bool ServiceModel::follow(const QString& who, const QString& whom, Error* error)
         return false;
     }
     if (isBlocked(whom, who)) {
-        *error = { 403, 162, QStringLiteral("You have been blocked from following this account at the request of the user.") };
+        *error = { 403, 162,
+            QStringLiteral(
+                "You have been blocked from following this account at the request of the user.") };
         return false;
     }
     QStringList& list = m_friends[who];
     if (!list.contains(whom)) {
         list.prepend(whom);
-        emit streamMessage(event(QStringLiteral("follow"), who, whom, QJsonObject()),
-                           QStringList { who, whom });
+        emit streamMessage(
+            event(QStringLiteral("follow"), who, whom, QJsonObject()), QStringList { who, whom });
     }
     return true;
 }
@@ -899,8 +906,8 @@ bool ServiceModel::unfollow(const QString& who, const QString& whom, Error* erro
         return false;
     }
     if (m_friends[who].removeAll(whom) > 0) {
-        emit streamMessage(event(QStringLiteral("unfollow"), who, whom, QJsonObject()),
-                           QStringList { who });
+        emit streamMessage(
+            event(QStringLiteral("unfollow"), who, whom, QJsonObject()), QStringList { who });
     }
     return true;
 }
@@ -932,8 +939,8 @@ bool ServiceModel::unblock(const QString& who, const QString& whom)
 
 // --- direct messages ----------------------------------------------------------------------
 
-QString ServiceModel::sendDirectMessage(const QString& sender, const QString& recipient,
-                                        const QString& text, Error* error)
+QString ServiceModel::sendDirectMessage(
+    const QString& sender, const QString& recipient, const QString& text, Error* error)
 {
     if (!m_users.contains(recipient)) {
         *error = { 404, 108, QStringLiteral("Cannot find specified user.") };
@@ -944,7 +951,8 @@ QString ServiceModel::sendDirectMessage(const QString& sender, const QString& re
         return {};
     }
     if (!follows(recipient, sender) && recipient != sender) {
-        *error = { 403, 150, QStringLiteral("You cannot send messages to users who are not following you.") };
+        *error = { 403, 150,
+            QStringLiteral("You cannot send messages to users who are not following you.") };
         return {};
     }
     DirectMessage m;
@@ -956,9 +964,9 @@ QString ServiceModel::sendDirectMessage(const QString& sender, const QString& re
     m_messages.insert(m.id, m);
     m_messageOrder.append(m.id);
     for (const QString& viewer : QStringList { sender, recipient }) {
-        emit streamMessage(QJsonObject { { QStringLiteral("direct_message"),
-                                           renderDirectMessage(m.id, viewer) } },
-                           QStringList { viewer });
+        emit streamMessage(
+            QJsonObject { { QStringLiteral("direct_message"), renderDirectMessage(m.id, viewer) } },
+            QStringList { viewer });
         if (sender == recipient)
             break;
     }
@@ -975,13 +983,12 @@ bool ServiceModel::destroyDirectMessage(const QString& actor, const QString& id,
     const QString sender = it->senderId;
     m_messages.erase(it);
     m_messageOrder.removeAll(id);
-    emit streamMessage(
-        QJsonObject { { QStringLiteral("delete"),
-                        QJsonObject { { QStringLiteral("direct_message"),
-                                        QJsonObject { { QStringLiteral("id"), idNumber(id) },
-                                                      { QStringLiteral("id_str"), id },
-                                                      { QStringLiteral("user_id"), idNumber(sender) },
-                                                      { QStringLiteral("user_id_str"), sender } } } } } },
+    emit streamMessage(QJsonObject { { QStringLiteral("delete"),
+                           QJsonObject { { QStringLiteral("direct_message"),
+                               QJsonObject { { QStringLiteral("id"), idNumber(id) },
+                                   { QStringLiteral("id_str"), id },
+                                   { QStringLiteral("user_id"), idNumber(sender) },
+                                   { QStringLiteral("user_id_str"), sender } } } } } },
         QStringList { actor });
     return true;
 }
@@ -1031,8 +1038,8 @@ QJsonObject ServiceModel::renderDirectMessage(const QString& id, const QString& 
 
 // --- lists --------------------------------------------------------------------------------
 
-ServiceModel::List* ServiceModel::list(const QString& listId, const QString& slug,
-                                       const QString& ownerId)
+ServiceModel::List* ServiceModel::list(
+    const QString& listId, const QString& slug, const QString& ownerId)
 {
     for (List& l : m_lists) {
         if (!listId.isEmpty() && l.id == listId)
@@ -1076,11 +1083,9 @@ QJsonObject ServiceModel::renderList(const List& l, const QString& viewer) const
 QJsonObject ServiceModel::renderSavedSearch(const SavedSearch& s) const
 {
     return QJsonObject { { QStringLiteral("id"), idNumber(s.id) },
-                         { QStringLiteral("id_str"), s.id },
-                         { QStringLiteral("name"), s.query },
-                         { QStringLiteral("query"), s.query },
-                         { QStringLiteral("position"), QJsonValue() },
-                         { QStringLiteral("created_at"), serviceDate(s.createdAt) } };
+        { QStringLiteral("id_str"), s.id }, { QStringLiteral("name"), s.query },
+        { QStringLiteral("query"), s.query }, { QStringLiteral("position"), QJsonValue() },
+        { QStringLiteral("created_at"), serviceDate(s.createdAt) } };
 }
 
 // --- places and trends --------------------------------------------------------------------
@@ -1134,16 +1139,16 @@ QJsonArray ServiceModel::trendsFor(const QString& woeid) const
         name = QStringLiteral("Zürich");
     QJsonArray trends;
     const QStringList topics { QStringLiteral("#QuillNest"), QStringLiteral("Café"),
-                               QStringLiteral("#周末"), QStringLiteral("Harbour lights"),
-                               QStringLiteral("#cycling"), QStringLiteral("Ærøskøbing"),
-                               QStringLiteral("Qt 5.15"), QStringLiteral("#OpenData"),
-                               QStringLiteral("Snow day"), QStringLiteral("Local service") };
+        QStringLiteral("#周末"), QStringLiteral("Harbour lights"), QStringLiteral("#cycling"),
+        QStringLiteral("Ærøskøbing"), QStringLiteral("Qt 5.15"), QStringLiteral("#OpenData"),
+        QStringLiteral("Snow day"), QStringLiteral("Local service") };
     int volume = 98765;
     for (const QString& t : topics) {
         const QByteArray query = QUrl::toPercentEncoding(t);
         trends.append(QJsonObject {
             { QStringLiteral("name"), t },
-            { QStringLiteral("url"), QStringLiteral("http://twitter.com/search?q=") + QString::fromLatin1(query) },
+            { QStringLiteral("url"),
+                QStringLiteral("http://twitter.com/search?q=") + QString::fromLatin1(query) },
             { QStringLiteral("promoted_content"), QJsonValue() },
             { QStringLiteral("query"), QString::fromLatin1(query) },
             { QStringLiteral("tweet_volume"), volume > 50000 ? QJsonValue(volume) : QJsonValue() },
@@ -1156,8 +1161,8 @@ QJsonArray ServiceModel::trendsFor(const QString& woeid) const
         { QStringLiteral("as_of"), now },
         { QStringLiteral("created_at"), now },
         { QStringLiteral("locations"),
-          QJsonArray { QJsonObject { { QStringLiteral("name"), name },
-                                     { QStringLiteral("woeid"), JsonWriter::integer(woeid) } } } },
+            QJsonArray { QJsonObject { { QStringLiteral("name"), name },
+                { QStringLiteral("woeid"), JsonWriter::integer(woeid) } } } },
     } };
 }
 

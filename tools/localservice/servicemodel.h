@@ -20,27 +20,23 @@
 //! the service's JSON shapes for a viewer (the authenticated user), because "following",
 //! "favorited" and "retweeted" depend on who asks. Changes that the service announces on the
 //! user stream are emitted as streamMessage() with the users whose streams receive them.
-class ServiceModel : public QObject
-{
+class ServiceModel : public QObject {
     Q_OBJECT
 public:
     //! A failure of a model operation, in the service's terms.
-    struct Error
-    {
+    struct Error {
         int httpStatus = 0;
         int code = 0;
         QString message;
     };
 
-    struct Account
-    {
+    struct Account {
         QString userId;
         QString accessToken;
         QString accessTokenSecret;
     };
 
-    struct User
-    {
+    struct User {
         QString id;
         QString screenName;
         QString name;
@@ -65,13 +61,13 @@ public:
         QString device = QStringLiteral("none");
     };
 
-    struct Tweet
-    {
+    struct Tweet {
         QString id;
         QString authorId;
         QString text;
         QDateTime createdAt;
-        QString source = QStringLiteral("<a href=\"http://127.0.0.1\" rel=\"nofollow\">QuillNest local service</a>");
+        QString source = QStringLiteral(
+            "<a href=\"http://127.0.0.1\" rel=\"nofollow\">QuillNest local service</a>");
         QString inReplyToStatusId;
         QString inReplyToUserId;
         QString inReplyToScreenName;
@@ -83,8 +79,7 @@ public:
         QJsonArray media; //!< media entities of a media post
     };
 
-    struct DirectMessage
-    {
+    struct DirectMessage {
         QString id;
         QString senderId;
         QString recipientId;
@@ -92,8 +87,7 @@ public:
         QDateTime createdAt;
     };
 
-    struct List
-    {
+    struct List {
         QString id;
         QString slug;
         QString name;
@@ -105,8 +99,7 @@ public:
         QDateTime createdAt;
     };
 
-    struct SavedSearch
-    {
+    struct SavedSearch {
         QString id;
         QString ownerId;
         QString query;
@@ -114,8 +107,7 @@ public:
     };
 
     //! How tweets are rendered.
-    struct TweetView
-    {
+    struct TweetView {
         bool trimUser = false;
         bool includeEntities = true;
     };
@@ -193,8 +185,8 @@ public:
     bool unblock(const QString& who, const QString& whom);
 
     // --- direct messages ---
-    QString sendDirectMessage(const QString& sender, const QString& recipient,
-                              const QString& text, Error* error);
+    QString sendDirectMessage(
+        const QString& sender, const QString& recipient, const QString& text, Error* error);
     bool destroyDirectMessage(const QString& actor, const QString& id, Error* error);
     bool hasDirectMessage(const QString& id) const { return m_messages.contains(id); }
     QStringList directMessagesReceived(const QString& userId) const;
@@ -242,7 +234,7 @@ private:
     QString nextTweetId();
     QJsonObject userRef(const QString& id) const;
     QJsonObject event(const QString& name, const QString& source, const QString& target,
-                      const QJsonObject& targetObject) const;
+        const QJsonObject& targetObject) const;
     QStringList streamAudienceOf(const QString& authorId) const;
     int countTweetsBy(const QString& userId) const;
 

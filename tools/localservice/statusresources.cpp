@@ -55,9 +55,11 @@ bool StatusResources::handle(const RequestContext& c, HttpResponse* response)
             *response = c.isPost() ? update(c) : methodNotAllowed();
         } else if (r == QLatin1String("statuses/update_with_media.json")) {
             *response = c.isPost() ? updateWithMedia(c) : methodNotAllowed();
-        } else if (matchPath(r, QStringLiteral("statuses/destroy/"), QStringLiteral(".json"), &id)) {
+        } else if (matchPath(
+                       r, QStringLiteral("statuses/destroy/"), QStringLiteral(".json"), &id)) {
             *response = c.isPost() ? destroy(c, id) : methodNotAllowed();
-        } else if (matchPath(r, QStringLiteral("statuses/retweet/"), QStringLiteral(".json"), &id)) {
+        } else if (matchPath(
+                       r, QStringLiteral("statuses/retweet/"), QStringLiteral(".json"), &id)) {
             *response = c.isPost() ? retweet(c, id) : methodNotAllowed();
         } else {
             return false;
@@ -67,15 +69,20 @@ bool StatusResources::handle(const RequestContext& c, HttpResponse* response)
     if (r.startsWith(QLatin1String("favorites/"))) {
         if (r == QLatin1String("favorites/list.json"))
             *response = c.isPost() ? methodNotAllowed() : favorites(c);
-        else if (r == QLatin1String("favorites/create.json") || r == QLatin1String("favorites/destroy.json"))
-            *response = c.isPost() ? favorite(c, r.endsWith(QLatin1String("create.json"))) : methodNotAllowed();
+        else if (r == QLatin1String("favorites/create.json")
+            || r == QLatin1String("favorites/destroy.json"))
+            *response = c.isPost() ? favorite(c, r.endsWith(QLatin1String("create.json")))
+                                   : methodNotAllowed();
         else
             return false;
         return true;
     }
-    if (r == QLatin1String("direct_messages.json") || r.startsWith(QLatin1String("direct_messages/"))) {
-        if (r == QLatin1String("direct_messages.json") || r == QLatin1String("direct_messages/sent.json"))
-            *response = c.isPost() ? methodNotAllowed() : directMessages(c, r.endsWith(QLatin1String("sent.json")));
+    if (r == QLatin1String("direct_messages.json")
+        || r.startsWith(QLatin1String("direct_messages/"))) {
+        if (r == QLatin1String("direct_messages.json")
+            || r == QLatin1String("direct_messages/sent.json"))
+            *response = c.isPost() ? methodNotAllowed()
+                                   : directMessages(c, r.endsWith(QLatin1String("sent.json")));
         else if (r == QLatin1String("direct_messages/new.json"))
             *response = c.isPost() ? newDirectMessage(c) : methodNotAllowed();
         else if (r == QLatin1String("direct_messages/destroy.json"))
@@ -192,8 +199,8 @@ HttpResponse StatusResources::updateWithMedia(const RequestContext& c)
     const int start = t.text.toUcs4().size() + (t.text.isEmpty() ? 0 : 1);
     t.text = t.text.isEmpty() ? shortUrl : t.text + QLatin1Char(' ') + shortUrl;
     const QJsonObject size { { QStringLiteral("w"), probe.width() },
-                             { QStringLiteral("h"), probe.height() },
-                             { QStringLiteral("resize"), QStringLiteral("fit") } };
+        { QStringLiteral("h"), probe.height() },
+        { QStringLiteral("resize"), QStringLiteral("fit") } };
     t.media.append(QJsonObject {
         { QStringLiteral("id"), JsonWriter::integer(mediaId) },
         { QStringLiteral("id_str"), mediaId },
@@ -205,8 +212,8 @@ HttpResponse StatusResources::updateWithMedia(const RequestContext& c)
         { QStringLiteral("expanded_url"), mediaUrl },
         { QStringLiteral("type"), QStringLiteral("photo") },
         { QStringLiteral("sizes"),
-          QJsonObject { { QStringLiteral("large"), size }, { QStringLiteral("medium"), size },
-                        { QStringLiteral("small"), size }, { QStringLiteral("thumb"), size } } },
+            QJsonObject { { QStringLiteral("large"), size }, { QStringLiteral("medium"), size },
+                { QStringLiteral("small"), size }, { QStringLiteral("thumb"), size } } },
     });
     ServiceModel::Error error;
     const QString id = c.model->postTweet(t, &error);
@@ -256,8 +263,8 @@ HttpResponse StatusResources::favorite(const RequestContext& c, bool create)
 
 HttpResponse StatusResources::directMessages(const RequestContext& c, bool sent)
 {
-    const QStringList ids = sent ? c.model->directMessagesSent(c.viewer)
-                                 : c.model->directMessagesReceived(c.viewer);
+    const QStringList ids
+        = sent ? c.model->directMessagesSent(c.viewer) : c.model->directMessagesReceived(c.viewer);
     QJsonArray out;
     for (const QString& id : page(ids, c))
         out.append(c.model->renderDirectMessage(id, c.viewer));
@@ -309,8 +316,8 @@ HttpResponse StatusResources::search(const RequestContext& c)
     for (const QString& id : ids) {
         QJsonObject t = c.model->renderTweet(id, c.viewer, view);
         t.insert(QStringLiteral("metadata"),
-                 QJsonObject { { QStringLiteral("result_type"), QStringLiteral("recent") },
-                               { QStringLiteral("iso_language_code"), QStringLiteral("en") } });
+            QJsonObject { { QStringLiteral("result_type"), QStringLiteral("recent") },
+                { QStringLiteral("iso_language_code"), QStringLiteral("en") } });
         statuses.append(t);
     }
     const QString maxId = ids.isEmpty() ? QStringLiteral("0") : ids.first();
@@ -320,12 +327,13 @@ HttpResponse StatusResources::search(const RequestContext& c)
         { QStringLiteral("max_id"), JsonWriter::integer(maxId) },
         { QStringLiteral("max_id_str"), maxId },
         { QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(q)) },
-        { QStringLiteral("refresh_url"), QStringLiteral("?since_id=") + maxId + QStringLiteral("&q=")
-              + QString::fromLatin1(QUrl::toPercentEncoding(q)) },
+        { QStringLiteral("refresh_url"),
+            QStringLiteral("?since_id=") + maxId + QStringLiteral("&q=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(q)) },
         { QStringLiteral("count"), ids.size() },
         { QStringLiteral("since_id"), JsonWriter::integer(sinceId) },
         { QStringLiteral("since_id_str"), sinceId },
     };
     return HttpResponse::json(QJsonObject { { QStringLiteral("statuses"), statuses },
-                                            { QStringLiteral("search_metadata"), metadata } });
+        { QStringLiteral("search_metadata"), metadata } });
 }

@@ -4,8 +4,7 @@
 #include "resourcehandler.h"
 
 //! Tweets, timelines, favourites, direct messages and tweet search.
-class StatusResources : public ResourceHandler
-{
+class StatusResources : public ResourceHandler {
 public:
     bool handle(const RequestContext& context, HttpResponse* response) override;
 

@@ -26,7 +26,7 @@ void TlsServer::incomingConnection(qintptr descriptor)
     // A client that fails the handshake (e.g. one that does not trust the certificate) just
     // loses its connection.
     connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), socket,
-            [socket](const QList<QSslError>&) { socket->abort(); });
+        [socket](const QList<QSslError>&) { socket->abort(); });
     socket->startServerEncryption();
     addPendingConnection(socket);
     emit newConnection();

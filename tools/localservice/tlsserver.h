@@ -7,8 +7,7 @@
 
 //! A listener whose connections are QSslSockets that start the server side of TLS with the
 //! given certificate and key. Connections come out of nextPendingConnection() as usual.
-class TlsServer : public QTcpServer
-{
+class TlsServer : public QTcpServer {
     Q_OBJECT
 public:
     explicit TlsServer(QObject* parent = nullptr);

@@ -16,13 +16,12 @@ QJsonValue idValue(const QString& id, bool asString)
     return JsonWriter::integer(id);
 }
 
-struct SuggestionCategory
-{
+struct SuggestionCategory {
     const char* slug;
     const char* name;
 };
-const SuggestionCategory categories[] = { { "close-to-home", "Close to home" },
-                                          { "around-the-world", "Around the world" } };
+const SuggestionCategory categories[]
+    = { { "close-to-home", "Close to home" }, { "around-the-world", "Around the world" } };
 
 QStringList suggestedUsers(const ServiceModel* model, const QString& slug, const QString& viewer)
 {
@@ -55,19 +54,24 @@ bool UserResources::handle(const RequestContext& c, HttpResponse* response)
     else if (matchPath(r, QStringLiteral("users/suggestions/"), QStringLiteral(".json"), &slug))
         *response = post ? HttpResponse::notFound() : suggestionsSlug(c, slug);
     else if (r == QLatin1String("friends/ids.json") || r == QLatin1String("followers/ids.json"))
-        *response = post ? HttpResponse::notFound() : ids(c, r.startsWith(QLatin1String("friends")));
+        *response
+            = post ? HttpResponse::notFound() : ids(c, r.startsWith(QLatin1String("friends")));
     else if (r == QLatin1String("friends/list.json") || r == QLatin1String("followers/list.json"))
-        *response = post ? HttpResponse::notFound() : userList(c, r.startsWith(QLatin1String("friends")));
+        *response
+            = post ? HttpResponse::notFound() : userList(c, r.startsWith(QLatin1String("friends")));
     else if (r == QLatin1String("friendships/show.json"))
         *response = post ? HttpResponse::notFound() : friendship(c);
-    else if (r == QLatin1String("friendships/create.json") || r == QLatin1String("friendships/destroy.json"))
-        *response = post ? changeFriendship(c, r.endsWith(QLatin1String("create.json"))) : HttpResponse::notFound();
+    else if (r == QLatin1String("friendships/create.json")
+        || r == QLatin1String("friendships/destroy.json"))
+        *response = post ? changeFriendship(c, r.endsWith(QLatin1String("create.json")))
+                         : HttpResponse::notFound();
     else if (r == QLatin1String("blocks/ids.json"))
         *response = post ? HttpResponse::notFound() : blockIds(c);
     else if (r == QLatin1String("blocks/list.json"))
         *response = post ? HttpResponse::notFound() : blockList(c);
     else if (r == QLatin1String("blocks/create.json") || r == QLatin1String("blocks/destroy.json"))
-        *response = post ? changeBlock(c, r.endsWith(QLatin1String("create.json"))) : HttpResponse::notFound();
+        *response = post ? changeBlock(c, r.endsWith(QLatin1String("create.json")))
+                         : HttpResponse::notFound();
     else if (r == QLatin1String("account/verify_credentials.json"))
         *response = post ? HttpResponse::notFound() : verifyCredentials(c);
     else if (r.startsWith(QLatin1String("account/update_")))
@@ -120,7 +124,8 @@ HttpResponse UserResources::search(const RequestContext& c)
     QJsonArray out;
     for (const QString& id : c.model->userIds()) {
         const ServiceModel::User* u = c.model->user(id);
-        if (u->screenName.contains(q, Qt::CaseInsensitive) || u->name.contains(q, Qt::CaseInsensitive)
+        if (u->screenName.contains(q, Qt::CaseInsensitive)
+            || u->name.contains(q, Qt::CaseInsensitive)
             || u->description.contains(q, Qt::CaseInsensitive))
             out.append(c.model->renderUser(id, c.viewer, true));
     }
@@ -133,8 +138,8 @@ HttpResponse UserResources::suggestions(const RequestContext& c)
     for (const SuggestionCategory& cat : categories) {
         const QString slug = QLatin1String(cat.slug);
         out.append(QJsonObject { { QStringLiteral("name"), QLatin1String(cat.name) },
-                                 { QStringLiteral("slug"), slug },
-                                 { QStringLiteral("size"), suggestedUsers(c.model, slug, c.viewer).size() } });
+            { QStringLiteral("slug"), slug },
+            { QStringLiteral("size"), suggestedUsers(c.model, slug, c.viewer).size() } });
     }
     return HttpResponse::json(out);
 }
@@ -149,9 +154,8 @@ HttpResponse UserResources::suggestionsSlug(const RequestContext& c, const QStri
         for (const QString& id : ids)
             users.append(c.model->renderUser(id, c.viewer, true));
         return HttpResponse::json(QJsonObject { { QStringLiteral("name"), QLatin1String(cat.name) },
-                                                { QStringLiteral("slug"), slug },
-                                                { QStringLiteral("size"), ids.size() },
-                                                { QStringLiteral("users"), users } });
+            { QStringLiteral("slug"), slug }, { QStringLiteral("size"), ids.size() },
+            { QStringLiteral("users"), users } });
     }
     return HttpResponse::notFound();
 }
@@ -225,9 +229,9 @@ HttpResponse UserResources::friendship(const RequestContext& c)
         { QStringLiteral("following_received"), false },
         { QStringLiteral("following_requested"), false },
     };
-    return HttpResponse::json(QJsonObject {
-        { QStringLiteral("relationship"),
-          QJsonObject { { QStringLiteral("source"), sourceObject }, { QStringLiteral("target"), targetObject } } } });
+    return HttpResponse::json(QJsonObject { { QStringLiteral("relationship"),
+        QJsonObject { { QStringLiteral("source"), sourceObject },
+            { QStringLiteral("target"), targetObject } } } });
 }
 
 HttpResponse UserResources::changeFriendship(const RequestContext& c, bool create)
@@ -302,7 +306,7 @@ HttpResponse UserResources::updateAccount(const RequestContext& c)
         if (c.has("profile_link_color"))
             u->linkColor = c.arg("profile_link_color");
     } else if (r == QLatin1String("account/update_profile_image.json")
-               || r == QLatin1String("account/update_profile_background_image.json")) {
+        || r == QLatin1String("account/update_profile_background_image.json")) {
         QByteArray image;
         for (const LocalService::Request::Part& part : c.request.parts) {
             if (part.name == "image")
@@ -348,30 +352,33 @@ HttpResponse UserResources::rateLimitStatus(const RequestContext& c)
 {
     const qint64 reset = QDateTime::currentSecsSinceEpoch() + 900;
     auto limit = [reset](int n) {
-        return QJsonObject { { QStringLiteral("limit"), n },
-                             { QStringLiteral("remaining"), n },
-                             { QStringLiteral("reset"), reset } };
+        return QJsonObject { { QStringLiteral("limit"), n }, { QStringLiteral("remaining"), n },
+            { QStringLiteral("reset"), reset } };
     };
     const QJsonObject resources {
         { QStringLiteral("statuses"),
-          QJsonObject { { QStringLiteral("/statuses/home_timeline"), limit(15) },
-                        { QStringLiteral("/statuses/user_timeline"), limit(900) },
-                        { QStringLiteral("/statuses/mentions_timeline"), limit(75) },
-                        { QStringLiteral("/statuses/retweets_of_me"), limit(75) },
-                        { QStringLiteral("/statuses/show/:id"), limit(900) } } },
+            QJsonObject { { QStringLiteral("/statuses/home_timeline"), limit(15) },
+                { QStringLiteral("/statuses/user_timeline"), limit(900) },
+                { QStringLiteral("/statuses/mentions_timeline"), limit(75) },
+                { QStringLiteral("/statuses/retweets_of_me"), limit(75) },
+                { QStringLiteral("/statuses/show/:id"), limit(900) } } },
         { QStringLiteral("users"),
-          QJsonObject { { QStringLiteral("/users/show/:id"), limit(900) },
-                        { QStringLiteral("/users/lookup"), limit(900) },
-                        { QStringLiteral("/users/search"), limit(900) } } },
-        { QStringLiteral("friends"), QJsonObject { { QStringLiteral("/friends/ids"), limit(15) } } },
-        { QStringLiteral("followers"), QJsonObject { { QStringLiteral("/followers/ids"), limit(15) } } },
-        { QStringLiteral("search"), QJsonObject { { QStringLiteral("/search/tweets"), limit(180) } } },
-        { QStringLiteral("help"), QJsonObject { { QStringLiteral("/help/configuration"), limit(15) } } },
+            QJsonObject { { QStringLiteral("/users/show/:id"), limit(900) },
+                { QStringLiteral("/users/lookup"), limit(900) },
+                { QStringLiteral("/users/search"), limit(900) } } },
+        { QStringLiteral("friends"),
+            QJsonObject { { QStringLiteral("/friends/ids"), limit(15) } } },
+        { QStringLiteral("followers"),
+            QJsonObject { { QStringLiteral("/followers/ids"), limit(15) } } },
+        { QStringLiteral("search"),
+            QJsonObject { { QStringLiteral("/search/tweets"), limit(180) } } },
+        { QStringLiteral("help"),
+            QJsonObject { { QStringLiteral("/help/configuration"), limit(15) } } },
         { QStringLiteral("application"),
-          QJsonObject { { QStringLiteral("/application/rate_limit_status"), limit(180) } } },
+            QJsonObject { { QStringLiteral("/application/rate_limit_status"), limit(180) } } },
     };
-    return HttpResponse::json(QJsonObject {
-        { QStringLiteral("rate_limit_context"),
-          QJsonObject { { QStringLiteral("access_token"), c.viewer } } },
-        { QStringLiteral("resources"), resources } });
+    return HttpResponse::json(
+        QJsonObject { { QStringLiteral("rate_limit_context"),
+                          QJsonObject { { QStringLiteral("access_token"), c.viewer } } },
+            { QStringLiteral("resources"), resources } });
 }

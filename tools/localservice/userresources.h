@@ -4,8 +4,7 @@
 #include "resourcehandler.h"
 
 //! Users, the follow graph (ids, friendships), blocks, the account and rate-limit status.
-class UserResources : public ResourceHandler
-{
+class UserResources : public ResourceHandler {
 public:
     bool handle(const RequestContext& context, HttpResponse* response) override;
 

@@ -33,7 +33,7 @@ QByteArray UserStreamHub::frame(const QByteArray& json, bool lengthDelimited)
 }
 
 void UserStreamHub::open(HttpConnection* connection, const QString& userId, bool lengthDelimited,
-                         const QByteArray& head, const QByteArray& firstMessage)
+    const QByteArray& head, const QByteArray& firstMessage)
 {
     connection->takeOver();
     if (connection->socket())

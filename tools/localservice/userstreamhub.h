@@ -11,8 +11,7 @@ class HttpConnection;
 //! The open user streams: long-lived chunked answers on which messages go out, each one a
 //! decimal length line followed by the JSON text and "\r\n" (when the client asked for
 //! "delimited=length"), with keep-alive lines ("\r\n") on an interval.
-class UserStreamHub : public QObject
-{
+class UserStreamHub : public QObject {
     Q_OBJECT
 public:
     explicit UserStreamHub(QObject* parent = nullptr);
@@ -21,7 +20,7 @@ public:
     //! Takes \a connection over: writes the answer head \a head (status line and headers,
     //! announcing chunked transfer), then \a firstMessage unless new streams are stalled.
     void open(HttpConnection* connection, const QString& userId, bool lengthDelimited,
-              const QByteArray& head, const QByteArray& firstMessage);
+        const QByteArray& head, const QByteArray& firstMessage);
     int count() const;
 
     //! Raw bytes to the streams of \a userId (every stream when empty).
@@ -43,8 +42,7 @@ Q_SIGNALS:
     void closed();
 
 private:
-    struct Stream
-    {
+    struct Stream {
         QPointer<HttpConnection> connection;
         QString userId;
         bool lengthDelimited = true;
