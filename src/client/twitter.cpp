@@ -547,7 +547,11 @@ Twitter::ReturnCode Twitter::retrieveTinyUrlImage(const QMap<QString, QString>& 
                                         thumb)
         : TinyUrlImage::getFullFilename(name, TinyUrlImage::getImageType(imageUrl), thumb);
 
-    if (!full.isEmpty() && QFile::exists(full)) {
+    // No file name means the picture id was refused (it would leave its folder) or is
+    // missing: nothing could be stored, so nothing is fetched.
+    if (full.isEmpty())
+        return RequestFailed;
+    if (QFile::exists(full)) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Found cached image: '%1'").arg(full));
         if (fileName)

@@ -188,7 +188,11 @@ private Q_SLOTS:
     void pictureSecondTimeFromDisk();
     void pictureArguments_data();
     void pictureArguments();
+    void pictureFailures();
 
+    void resultsWithoutCacheStep_data();
+    void resultsWithoutCacheStep();
+    void linksMediaAndUncachedUsers();
     void searchHistoryAndRefreshTimes();
     void limitsAndClockOffset();
     void upkeepAndDeleteCache();
@@ -865,6 +869,125 @@ void TestTwitterFacade::pictureArguments()
     QCOMPARE(queryId, -1);
     QVERIFY(!Twitter::imageTypeSupported(QStringLiteral("http://example.com/page.html")));
     QVERIFY(Twitter::imageTypeSupported(QStringLiteral("http://twitpic.com/abc123")));
+}
+
+void TestTwitterFacade::pictureFailures()
+{
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    // An empty picture is reported and not stored.
+    m_service.rawNext("/show/large/empty1", QByteArray(), "image/jpeg");
+    QString fileName;
+    int queryId = -1;
+    QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/empty1") } },
+                                    &fileName, &queryId),
+             Twitter::Ok);
+    QCOMPARE(waitFor(queryId, "errorWarning").signal, QByteArray("errorWarning"));
+    QVERIFY(!QFile::exists(m_client->cacheDir() + QStringLiteral("/twitpic/empty1")));
+
+    // A picture id that would leave its folder is never used as a file name, nor fetched.
+    const int requests = m_service.requests().size();
+    for (const QString& link : { QStringLiteral("http://twitpic.com/.."), QStringLiteral("http://yfrog.com/.") }) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing picture name")));
+        int refused = -3;
+        QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), link }, { QStringLiteral("as_thumb"), QString() } },
+                                        &fileName, &refused),
+                 Twitter::RequestFailed);
+        QCOMPARE(refused, -3);
+    }
+    QTest::qWait(50);
+    QCOMPARE(m_service.requests().size(), requests);
+
+    // A direct picture's own name that holds separators is made flat instead.
+    QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), m_service.avatarUrl(LocalService::accountId()).toString() },
+                                           { QStringLiteral("direct_url"), QString() },
+                                           { QStringLiteral("image_id"), QStringLiteral("../../x") } },
+                                    &fileName, &queryId),
+             Twitter::Ok);
+    const QString stored = waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString();
+    QCOMPARE(QFileInfo(stored).absolutePath(), m_client->cacheDir() + QStringLiteral("/direct"));
+    QVERIFY(QFile::exists(stored));
+}
+
+void TestTwitterFacade::resultsWithoutCacheStep_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<int>("kind"); // the request kind the signal carries first, or -1
+
+    QTest::newRow("terms of service") << "legal tos" << QByteArray("legalCompleted") << int(LegalType::LegalTos);
+    QTest::newRow("privacy policy") << "legal privacy" << QByteArray("legalCompleted") << int(LegalType::LegalPrivacy);
+    QTest::newRow("saved searches") << "saved searches" << QByteArray("savedSearchCompleted") << int(SSType::SavedSearchesList);
+    QTest::newRow("lists of the account") << "lists" << QByteArray("listCompleted") << int(ListType::ListsList);
+    QTest::newRow("trends") << "trends" << QByteArray("trendsUpdated") << int(TrendType::TopTen);
+    QTest::newRow("rate limits") << "rate limits" << QByteArray("accountUpdated") << int(AccountType::RateLimitStatus);
+    QTest::newRow("verify credentials") << "verify credentials" << QByteArray("accountUpdated")
+                                        << int(AccountType::VerifyCredentials);
+    QTest::newRow("search users") << "search users" << QByteArray("searchCompleted") << int(SearchType::SearchUsers);
+    QTest::newRow("geo search") << "geo search" << QByteArray("geoCompleted") << int(GeoType::GeoSearch);
+    QTest::newRow("followers ids") << "followers ids" << QByteArray("friedsAndFollowersUpdated") << -1;
+}
+
+void TestTwitterFacade::resultsWithoutCacheStep()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, signal);
+    QFETCH(int, kind);
+
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    const Args me { { QStringLiteral("screen_name"), LocalService::screenName() } };
+    int q = -1;
+    const QHash<QString, std::function<Twitter::ReturnCode()>> operations = {
+        { "legal tos", [&] { return t.getLegal(LegalType::LegalTos, Args(), &q); } },
+        { "legal privacy", [&] { return t.getLegal(LegalType::LegalPrivacy, Args(), &q); } },
+        { "saved searches", [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, Args(), &q); } },
+        { "lists", [&] { return t.retrieveList(ListType::ListsList, me, &q); } },
+        { "trends", [&] { return t.retrieveTrends(nullptr, &q, TrendType::TopTen, Args { { QStringLiteral("id"), QStringLiteral("1") } }, Twitter::CacheAndNetwork); } },
+        { "rate limits", [&] { return t.retrieveAccountResources(&q, AccountType::RateLimitStatus, Args(), QByteArray()); } },
+        { "verify credentials", [&] { return t.retrieveAccountResources(&q, AccountType::VerifyCredentials, Args(), QByteArray()); } },
+        { "search users", [&] { return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q, SearchType::SearchUsers); } },
+        { "geo search", [&] { return t.retrieveGeo(nullptr, GeoType::GeoSearch, Args { { QStringLiteral("query"), QStringLiteral("a") } }, &q, Twitter::CacheAndNetwork); } },
+        { "followers ids", [&] { return t.retrieveFaFResources(nullptr, FriendsFollowersType::FollowersIds, me, &q, Twitter::CacheAndNetwork); } },
+    };
+    QCOMPARE(operations.value(operation)(), Twitter::Ok);
+    QVERIFY(q >= 0);
+    const ClientTest::Emission e = waitFor(q, signal);
+    QCOMPARE(e.signal, signal);
+    if (kind >= 0)
+        QCOMPARE(e.args.value(0).toInt(), kind);
+}
+
+void TestTwitterFacade::linksMediaAndUncachedUsers()
+{
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    const QString longUrl = QStringLiteral("http://example.com/a long path/\u00fc");
+    int queryId = -1;
+    QVERIFY(t.UrlToTCo(longUrl, &queryId));
+    const ClientTest::Emission shortened = waitFor(queryId, "urlToTCoConverted");
+    QCOMPARE(shortened.args.value(0).toString(), longUrl);
+    QVERIFY(!shortened.args.value(1).toString().isEmpty());
+
+    // The media post is handed on by the API object directly.
+    QFile jpeg(QStringLiteral(QN_FIXTURES_DIR "/service/images/happy.jpg"));
+    QVERIFY(jpeg.open(QIODevice::ReadOnly));
+    QVERIFY(t.postStatusWithMedia(Args { { QStringLiteral("status"), QStringLiteral("a picture") } }, &queryId,
+                                  { { QStringLiteral("media[]"), jpeg.readAll() } }));
+    const ClientTest::Emission posted = waitFor(queryId, "postedStatusWithMedia");
+    QVERIFY(posted.args.value(0).toList().value(0).toMap().value(QStringLiteral("text")).toString().startsWith(
+        QStringLiteral("a picture")));
+
+    // Ids of users the cache holds are dropped; the others are left to be looked up.
+    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+             Twitter::Ok);
+    const QVariantList home = waitFor(queryId, "timelineUpdated").args.value(1).toList();
+    const QString knownId = home.value(0).toMap().value(QStringLiteral("user")).toMap().value(QStringLiteral("id_str")).toString();
+    QVERIFY(!knownId.isEmpty());
+    QVariantList ids { knownId, QStringLiteral("987654321987") };
+    QVERIFY(!t.getUncachedFaF(nullptr, FriendsFollowersType::FriendsIds, Args()));
+    QVERIFY(t.getUncachedFaF(&ids, FriendsFollowersType::FriendsIds, Args()));
+    QCOMPARE(ids, QVariantList { QStringLiteral("987654321987") });
 }
 
 void TestTwitterFacade::searchHistoryAndRefreshTimes()
