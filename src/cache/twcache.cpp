@@ -285,180 +285,215 @@ bool TwCache::deleteCache()
 
 TwCache::UpdateResult TwCache::updateTweet(const QVariantMap& tweet, bool skipUsers)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->tweets.updateTweet(tweet, skipUsers);
 }
 
 bool TwCache::getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->tweets.getTweet(id, tweet, full, withEntities);
 }
 
 bool TwCache::deleteTweet(const QString& id)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->tweets.deleteTweet(id);
 }
 
 TwCache::UpdateResult TwCache::updatePlace(const QVariantMap& place)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->tweets.updatePlace(place);
 }
 
 bool TwCache::getPlace(const QString& id, QVariantMap* place)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->tweets.getPlace(id, place);
 }
 
 TwCache::UpdateResult TwCache::updateUser(const QVariantMap& user, const QDateTime& time)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.updateUser(user, time);
 }
 
 bool TwCache::getUser(const QString& screenName, QVariantMap* user, bool withStatus)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.getUser(screenName, user, withStatus);
 }
 
 QString TwCache::toUserId(QString screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.toUserId(screenName);
 }
 
 QString TwCache::toScreenName(QString id)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.toScreenName(id);
 }
 
 bool TwCache::getUncachedUsers(QVariantList* ids)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.getUncachedUsers(ids);
 }
 
 bool TwCache::removeUser(const QString& screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.removeUser(screenName);
 }
 
 bool TwCache::removeOldUsers(const QDate& date)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.removeOldUsers(date);
 }
 
 TwCache::UpdateResult TwCache::addFriend(const QString& who, const QString& whom, bool follows)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.addFriend(who, whom, follows);
 }
 
 TwCache::UpdateResult TwCache::addFollower(const QString& whom, const QString& who, bool follows)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.addFriend(who, whom, follows);
 }
 
 bool TwCache::removeFriend(const QString& who, const QString& whom)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.removeFriend(who, whom);
 }
 
 bool TwCache::removeFollower(const QString& whom, const QString& who)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.removeFollower(whom, who);
 }
 
 bool TwCache::getFriends(const QString& who, const QString& whom, QVariantList* list, bool namesOnly)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.getFriends(who, whom, list, namesOnly);
 }
 
 bool TwCache::getFollowers(const QString& whom, QVariantList* list, bool namesOnly)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.getFollowers(whom, list, namesOnly);
 }
 
 TwCache::UpdateResult TwCache::updateBlock(const QVariantList& page)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->blocks.updateBlock(page);
 }
 
 bool TwCache::removeBlock(const QVariantList& users)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->blocks.removeBlock(users);
 }
 
 bool TwCache::getBlock(QVariantList* list, const QMap<QString, QString>& args)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->blocks.getBlock(list, args);
 }
 
 TwCache::UpdateResult TwCache::updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
                                               const QMap<QString, QString>& args)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.updateTimeline(tweets, type, args);
 }
 
 bool TwCache::getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
                           const QMap<QString, QString>& args)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.getTimeline(tweets, type, args);
 }
 
 QString TwCache::tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
                                        const QString& screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.tweetExistsInTimeline(id, type, screenName);
 }
 
 TwCache::UpdateResult TwCache::removeFromTimeline(const QVariantMap& tweet, TimelineType::TimelineType type,
                                                   const QMap<QString, QString>& args)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.removeFromTimeline(tweet, type, args);
 }
 
 bool TwCache::deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
                                        const QString& screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.deleteTweetsFromTimeline(id, type, screenName);
 }
 
 bool TwCache::removeOldTweets(const QDate& date)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.removeOldTweets(date);
 }
 
 TwCache::UpdateResult TwCache::addSearchItem(const QString& query)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.addSearchItem(query);
 }
 
 bool TwCache::getSearchHistory(const int& count, QStringList* list)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.getSearchHistory(count, list);
 }
 
 TwCache::UpdateResult TwCache::updateResfreshTime(const int& view, const QString& screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.updateResfreshTime(view, screenName);
 }
 
 bool TwCache::getResfreshTime(QDateTime& time, const int& view, const QString& screenName)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.getResfreshTime(time, view, screenName);
 }
 
 TwCache::UpdateResult TwCache::updateHelpConfiguration(const QVariantList& data)
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.updateHelpConfiguration(data);
 }
 
 bool TwCache::getHelpConfiguration(QVariantMap& config) const
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.getHelpConfiguration(config);
 }
 
 bool TwCache::vacuum()
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     return d->upkeep.vacuum();
 }
 
 void TwCache::logContent(TwCache::CacheType type) const
 {
+    Tw::TwLogger logger(Q_FUNC_INFO);
     d->upkeep.logContent(type);
 }
