@@ -5,6 +5,7 @@
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
@@ -16,6 +17,17 @@
 namespace {
 
 int signalPipe[2] = { -1, -1 };
+
+// Values as a POSIX shell reads them back when the output is sourced.
+QString shellQuoted(const QString& value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+,=-]*$"));
+    if (plain.match(value).hasMatch())
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
 
 void onSignal(int)
 {
@@ -96,15 +108,19 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     if (parser.isSet(printEnv)) {
-        out << "QUILLNEST_SERVICE_URL=" << service.httpsOrigin().toString() << '\n'
-            << "QUILLNEST_SERVICE_HTTP_URL=" << service.httpOrigin().toString() << '\n'
-            << "QUILLNEST_CA_CERTIFICATES=" << LocalService::caCertificatesPath() << '\n'
-            << "QUILLNEST_CONSUMER_KEY=" << LocalService::consumerKey() << '\n'
-            << "QUILLNEST_CONSUMER_SECRET=" << LocalService::consumerSecret() << '\n'
-            << "QUILLNEST_ACCESS_TOKEN=" << LocalService::accessToken() << '\n'
-            << "QUILLNEST_ACCESS_TOKEN_SECRET=" << LocalService::accessTokenSecret() << '\n'
-            << "QUILLNEST_ACCOUNT_ID=" << LocalService::accountId() << '\n'
-            << "QUILLNEST_SCREEN_NAME=" << LocalService::screenName() << '\n';
+        const QList<QPair<const char*, QString>> settings {
+            { "QUILLNEST_SERVICE_URL", service.httpsOrigin().toString() },
+            { "QUILLNEST_SERVICE_HTTP_URL", service.httpOrigin().toString() },
+            { "QUILLNEST_CA_CERTIFICATES", LocalService::caCertificatesPath() },
+            { "QUILLNEST_CONSUMER_KEY", LocalService::consumerKey() },
+            { "QUILLNEST_CONSUMER_SECRET", LocalService::consumerSecret() },
+            { "QUILLNEST_ACCESS_TOKEN", LocalService::accessToken() },
+            { "QUILLNEST_ACCESS_TOKEN_SECRET", LocalService::accessTokenSecret() },
+            { "QUILLNEST_ACCOUNT_ID", LocalService::accountId() },
+            { "QUILLNEST_SCREEN_NAME", LocalService::screenName() },
+        };
+        for (const auto& setting : settings)
+            out << setting.first << '=' << shellQuoted(setting.second) << '\n';
     } else {
         out << "quillnest-service is listening on 127.0.0.1\n"
             << "  HTTPS origin:     " << service.httpsOrigin().toString() << '\n'
