@@ -37,12 +37,12 @@ struct Environment {
     {
         static int argc = 1;
         static char name[] = "bench_cache";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         app = new QCoreApplication(argc, argv);
         templatePath = dir.path() + "/template/twcache42.db";
         readPath = dir.path() + "/read/twcache42.db";
         workPath = dir.path() + "/work/twcache42.db";
-        for (const char* sub : {"template", "read", "work"})
+        for (const char* sub : { "template", "read", "work" })
             QDir(dir.path()).mkdir(sub);
         {
             TwCache cache(dir.path() + "/template");
@@ -88,8 +88,7 @@ void storeOurs(benchmark::State& state)
     }
 }
 
-template <typename Way, bool Transaction>
-void storePlain(benchmark::State& state)
+template <typename Way, bool Transaction> void storePlain(benchmark::State& state)
 {
     Environment& e = env();
     for (auto _ : state) {
@@ -111,7 +110,7 @@ void storePlain(benchmark::State& state)
     }
 }
 
-const QMap<QString, QString> kReadArgs{{"count", "200"}, {"include_entities", "true"}};
+const QMap<QString, QString> kReadArgs { { "count", "200" }, { "include_entities", "true" } };
 
 void readOurs(benchmark::State& state)
 {
@@ -133,7 +132,10 @@ QVariantMap userMap(const QVariantList& row, int offset, FieldCipher* cipher)
     for (int i = 0; i < kUserColumns.size(); ++i) {
         const QString& c = kUserColumns.at(i);
         const QVariant v = row.value(offset + i);
-        user.insert(c, (c == "name" || c == "location" || c == "description") ? QVariant(cipher->decrypt(v.toByteArray())) : v);
+        user.insert(c,
+            (c == "name" || c == "location" || c == "description")
+                ? QVariant(cipher->decrypt(v.toByteArray()))
+                : v);
     }
     return user;
 }
@@ -175,15 +177,18 @@ void readRawJoin(benchmark::State& state)
     cipher.setUp(key(), true);
     const QString newest = "SELECT tweet_id FROM timeline WHERE timeline = 'home' "
                            "ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 200";
-    const QString sql = "SELECT " + prefixed(kTweetColumns, "t") + ", " + prefixed(kUserColumns, "u") + ", "
-                        + prefixed(kTweetColumns, "r") + ", " + prefixed(kUserColumns, "ru")
-                        + " FROM (" + newest + ") n JOIN tweet t ON t.id = n.tweet_id"
-                        + " LEFT JOIN user u ON u.id = (SELECT id FROM user WHERE screen_name = t.sender_screen_name LIMIT 1)"
-                        + " LEFT JOIN tweet r ON r.id = t.retweet_id"
-                        + " LEFT JOIN user ru ON ru.id = (SELECT id FROM user WHERE screen_name = r.sender_screen_name LIMIT 1)"
-                        + " ORDER BY length(t.id) DESC, t.id DESC";
+    const QString sql = "SELECT " + prefixed(kTweetColumns, "t") + ", "
+        + prefixed(kUserColumns, "u") + ", " + prefixed(kTweetColumns, "r") + ", "
+        + prefixed(kUserColumns, "ru") + " FROM (" + newest
+        + ") n JOIN tweet t ON t.id = n.tweet_id"
+        + " LEFT JOIN user u ON u.id = (SELECT id FROM user WHERE screen_name = "
+          "t.sender_screen_name LIMIT 1)"
+        + " LEFT JOIN tweet r ON r.id = t.retweet_id"
+        + " LEFT JOIN user ru ON ru.id = (SELECT id FROM user WHERE screen_name = "
+          "r.sender_screen_name LIMIT 1)"
+        + " ORDER BY length(t.id) DESC, t.id DESC";
     const QString entitySql = "SELECT " + prefixed(kEntityColumns, "e") + " FROM (" + newest
-                              + ") n JOIN entities e ON e.tweetid = n.tweet_id ORDER BY e.rowid";
+        + ") n JOIN entities e ON e.tweetid = n.tweet_id ORDER BY e.rowid";
     const int nt = kTweetColumns.size(), nu = kUserColumns.size();
     for (auto _ : state) {
         QList<QVariantList> rows, entityRows;
@@ -219,18 +224,20 @@ void readPerCall(benchmark::State& state)
     FieldCipher cipher;
     cipher.setUp(key(), true);
     const QString tweetSql = "SELECT " + kTweetColumns.join(", ") + " FROM tweet WHERE id = ?";
-    const QString userSql = "SELECT " + kUserColumns.join(", ") + " FROM user WHERE screen_name = ?";
-    const QString entitySql = "SELECT " + kEntityColumns.join(", ") + " FROM entities WHERE tweetid = ?";
+    const QString userSql
+        = "SELECT " + kUserColumns.join(", ") + " FROM user WHERE screen_name = ?";
+    const QString entitySql
+        = "SELECT " + kEntityColumns.join(", ") + " FROM entities WHERE tweetid = ?";
     auto readTweet = [&](const QString& id, bool withEntities) {
         QList<QVariantList> rows;
-        way.run(tweetSql, {id}, &rows);
+        way.run(tweetSql, { id }, &rows);
         QVariantMap tweet = tweetMap(rows.value(0), 0);
         QList<QVariantList> users;
-        way.run(userSql, {tweet.value("sender_screen_name")}, &users);
+        way.run(userSql, { tweet.value("sender_screen_name") }, &users);
         tweet.insert("user", userMap(users.value(0), 0, &cipher));
         if (withEntities) {
             QList<QVariantList> entityRows;
-            way.run(entitySql, {id}, &entityRows);
+            way.run(entitySql, { id }, &entityRows);
             QVariantMap entities;
             for (const QVariantList& row : qAsConst(entityRows))
                 addEntity(&entities, row);
@@ -240,13 +247,15 @@ void readPerCall(benchmark::State& state)
     };
     for (auto _ : state) {
         QList<QVariantList> ids;
-        way.run("SELECT tweet_id FROM timeline WHERE timeline = ? ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 200",
-                {"home"}, &ids);
+        way.run("SELECT tweet_id FROM timeline WHERE timeline = ? ORDER BY length(tweet_id) DESC, "
+                "tweet_id DESC LIMIT 200",
+            { "home" }, &ids);
         QVariantList tweets;
         for (const QVariantList& row : qAsConst(ids)) {
             QVariantMap tweet = readTweet(row.value(0).toString(), true);
             if (tweet.value("retweet_id").toString().size() > 1)
-                tweet.insert("retweeted_status", readTweet(tweet.value("retweet_id").toString(), false));
+                tweet.insert(
+                    "retweeted_status", readTweet(tweet.value("retweet_id").toString(), false));
             tweets << tweet;
         }
         if (tweets.size() != 200)

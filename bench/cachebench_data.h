@@ -9,16 +9,16 @@
 #include "decoderbench_page.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
+#include <QtCore/QSet>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
-#include <QtCore/QSet>
-#include <QtCore/QDir>
 
 #include <sqlite3.h>
 
@@ -64,22 +64,22 @@ inline QVariantList page(uint32_t seed, int tweets = 200)
     return toLibraryShape(QJsonDocument::fromJson(json).array()).toList();
 }
 
-const QStringList kTweetColumns{"id", "type", "text", "source", "truncated", "created_at", "coordinates", "geo",
-                                "place_id", "in_reply_to_status_id", "in_reply_to_user_id", "favorited",
-                                "in_reply_to_screen_name", "retweet_count", "retweeted", "sender_screen_name",
-                                "contributors", "retweet_id", "recipient_id", "recipient_screen_name",
-                                "current_user_retweet_id", "modified_date"};
-const QStringList kUserColumns{
-    "id", "screen_name", "name", "statuses_count", "followers_count", "friends_count", "location",
-    "description", "image_url", "url", "created_at", "time_zone", "geoenabled", "latest_id", "friend",
-    "contributors_enabled", "favourites_count", "follow_request_sent", "following", "geo_enabled",
-    "is_translator", "lang", "listed_count", "notifications", "profile_background_color",
-    "profile_background_image_url", "profile_background_tile", "profile_image_url", "profile_link_color",
+const QStringList kTweetColumns { "id", "type", "text", "source", "truncated", "created_at",
+    "coordinates", "geo", "place_id", "in_reply_to_status_id", "in_reply_to_user_id", "favorited",
+    "in_reply_to_screen_name", "retweet_count", "retweeted", "sender_screen_name", "contributors",
+    "retweet_id", "recipient_id", "recipient_screen_name", "current_user_retweet_id",
+    "modified_date" };
+const QStringList kUserColumns { "id", "screen_name", "name", "statuses_count", "followers_count",
+    "friends_count", "location", "description", "image_url", "url", "created_at", "time_zone",
+    "geoenabled", "latest_id", "friend", "contributors_enabled", "favourites_count",
+    "follow_request_sent", "following", "geo_enabled", "is_translator", "lang", "listed_count",
+    "notifications", "profile_background_color", "profile_background_image_url",
+    "profile_background_tile", "profile_image_url", "profile_link_color",
     "profile_sidebar_border_color", "profile_sidebar_fill_color", "profile_text_color",
     "profile_use_background_image", "protected", "show_all_inline_media", "utc_offset", "verified",
-    "status_id", "updated_time", "modified_date"};
-const QStringList kEntityColumns{"tweetid", "type", "indices", "id", "url", "media_url", "display_url",
-                                 "expanded_url", "media_type", "screen_name", "name", "text"};
+    "status_id", "updated_time", "modified_date" };
+const QStringList kEntityColumns { "tweetid", "type", "indices", "id", "url", "media_url",
+    "display_url", "expanded_url", "media_type", "screen_name", "name", "text" };
 
 inline QVariant scalar(const QVariant& v)
 {
@@ -91,22 +91,23 @@ inline QVariant scalar(const QVariant& v)
 }
 
 // One way of running statements: positional "?" parameters, rows as variant lists.
-class SqlWay
-{
+class SqlWay {
 public:
     virtual ~SqlWay() = default;
-    virtual bool run(const QString& sql, const QVariantList& binds, QList<QVariantList>* rows = nullptr) = 0;
-    virtual void begin() {}
-    virtual void commit() {}
+    virtual bool run(
+        const QString& sql, const QVariantList& binds, QList<QVariantList>* rows = nullptr)
+        = 0;
+    virtual void begin() { }
+    virtual void commit() { }
 };
 
 // QtSql, each statement prepared for its call, autocommit.
-class QtSqlPerCall : public SqlWay
-{
+class QtSqlPerCall : public SqlWay {
 public:
     explicit QtSqlPerCall(const QString& path)
     {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-per-call"));
+        m_db = QSqlDatabase::addDatabase(
+            QStringLiteral("QSQLITE"), QStringLiteral("bench-per-call"));
         m_db.setDatabaseName(path);
         m_db.open();
         QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
@@ -143,13 +144,13 @@ private:
 };
 
 // Raw sqlite3: statements prepared once and reused, one transaction around the work.
-class RawSqlite : public SqlWay
-{
+class RawSqlite : public SqlWay {
 public:
     explicit RawSqlite(const QString& path)
     {
         sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_exec(m_db, "PRAGMA synchronous = OFF; PRAGMA foreign_keys = true;", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "PRAGMA synchronous = OFF; PRAGMA foreign_keys = true;", nullptr,
+            nullptr, nullptr);
     }
     ~RawSqlite() override
     {
@@ -202,12 +203,13 @@ public:
         case SQLITE_FLOAT:
             return sqlite3_column_double(s, i);
         case SQLITE_BLOB:
-            return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+            return QByteArray(
+                static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
         case SQLITE_NULL:
             return QVariant(QVariant::String);
         default:
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                     sqlite3_column_bytes(s, i));
+                sqlite3_column_bytes(s, i));
         }
     }
     static QVariantList row(sqlite3_stmt* s)
@@ -239,22 +241,26 @@ inline QString joinIndices(const QVariant& v)
 }
 
 // The same writes as the cache's timeline merge, statement by statement.
-class PlainWriter
-{
+class PlainWriter {
 public:
-    PlainWriter(SqlWay* way, FieldCipher* cipher) : m_way(way), m_cipher(cipher) {}
+    PlainWriter(SqlWay* way, FieldCipher* cipher)
+        : m_way(way)
+        , m_cipher(cipher)
+    {
+    }
 
     void storeUser(const QVariantMap& user, const QString& createdAt)
     {
         const QString id = idOf(user);
         QList<QVariantList> found;
-        m_way->run("SELECT id, updated_time FROM user WHERE id = ?", {id}, &found);
+        m_way->run("SELECT id, updated_time FROM user WHERE id = ?", { id }, &found);
         QStringList cols;
         QVariantList vals;
         for (const QString& c : kUserColumns) {
             if (c == "updated_time" || c == "modified_date") {
                 cols << c;
-                vals << (c == "updated_time" ? createdAt : QString::number(QDate::currentDate().toJulianDay()));
+                vals << (c == "updated_time" ? createdAt
+                                             : QString::number(QDate::currentDate().toJulianDay()));
             } else if (c == "name" || c == "location" || c == "description") {
                 if (user.contains(c)) {
                     cols << c;
@@ -277,7 +283,7 @@ public:
         }
         const QString id = idOf(tweet);
         QList<QVariantList> found;
-        m_way->run("SELECT id FROM tweet WHERE id = ?", {id}, &found);
+        m_way->run("SELECT id FROM tweet WHERE id = ?", { id }, &found);
         const QVariantMap author = tweet.value("user").toMap();
         const QVariantMap place = tweet.value("place").toMap();
         QStringList cols;
@@ -308,24 +314,25 @@ public:
             storeUser(author, tweet.value("created_at").toString());
         if (place.contains("id")) {
             QList<QVariantList> known;
-            m_way->run("SELECT id FROM place WHERE id = ?", {idOf(place)}, &known);
+            m_way->run("SELECT id FROM place WHERE id = ?", { idOf(place) }, &known);
             if (known.isEmpty())
-                m_way->run("INSERT INTO place (id, name, country_code, country, full_name, place_type, bb_type) "
+                m_way->run("INSERT INTO place (id, name, country_code, country, full_name, "
+                           "place_type, bb_type) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                           {idOf(place), place.value("name"), place.value("country_code"), place.value("country"),
-                            place.value("full_name"), place.value("place_type"),
-                            place.value("bounding_box").toMap().value("type")});
+                    { idOf(place), place.value("name"), place.value("country_code"),
+                        place.value("country"), place.value("full_name"), place.value("place_type"),
+                        place.value("bounding_box").toMap().value("type") });
         }
         const QVariantMap entities = tweet.value("entities").toMap();
         if (entities.isEmpty())
             return;
         QList<QVariantList> stored;
-        m_way->run("SELECT type, indices FROM entities WHERE tweetid = ?", {id}, &stored);
-        for (const QString kind : {"media", "urls", "user_mentions", "hashtags"}) {
+        m_way->run("SELECT type, indices FROM entities WHERE tweetid = ?", { id }, &stored);
+        for (const QString kind : { "media", "urls", "user_mentions", "hashtags" }) {
             for (const QVariant& item : entities.value(kind).toList()) {
                 const QVariantMap m = item.toMap();
-                QStringList cols{"tweetid", "type"};
-                QVariantList vals{id, kind};
+                QStringList cols { "tweetid", "type" };
+                QVariantList vals { id, kind };
                 for (int i = 2; i < kEntityColumns.size(); ++i) {
                     const QString& c = kEntityColumns.at(i);
                     if (c == "media_type") {
@@ -344,8 +351,9 @@ public:
     void storePage(const QVariantList& page, const QString& timeline)
     {
         QList<QVariantList> stored;
-        m_way->run("SELECT tweet_id FROM timeline WHERE timeline = ? ORDER BY length(tweet_id) DESC, tweet_id DESC",
-                   {timeline}, &stored);
+        m_way->run("SELECT tweet_id FROM timeline WHERE timeline = ? ORDER BY length(tweet_id) "
+                   "DESC, tweet_id DESC",
+            { timeline }, &stored);
         QSet<QString> known;
         for (const QVariantList& row : qAsConst(stored))
             known.insert(row.value(0).toString());
@@ -353,7 +361,8 @@ public:
             const QVariantMap tweet = item.toMap();
             storeTweet(tweet);
             if (!known.contains(idOf(tweet)))
-                m_way->run("INSERT INTO timeline (timeline, tweet_id) VALUES (?, ?)", {timeline, idOf(tweet)});
+                m_way->run("INSERT INTO timeline (timeline, tweet_id) VALUES (?, ?)",
+                    { timeline, idOf(tweet) });
         }
     }
 
@@ -363,9 +372,12 @@ private:
         QStringList marks;
         for (int i = 0; i < cols.size(); ++i)
             marks << "?";
-        m_way->run("INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")", vals);
+        m_way->run(
+            "INSERT INTO " + table + " (" + cols.join(", ") + ") VALUES (" + marks.join(", ") + ")",
+            vals);
     }
-    void write(const QString& table, const QStringList& cols, const QVariantList& vals, bool isNew, const QString& id)
+    void write(const QString& table, const QStringList& cols, const QVariantList& vals, bool isNew,
+        const QString& id)
     {
         if (isNew) {
             insert(table, cols, vals);
@@ -374,7 +386,8 @@ private:
         QStringList items;
         for (const QString& c : cols)
             items << c + " = ?";
-        m_way->run("UPDATE " + table + " SET " + items.join(", ") + " WHERE id = ?", vals + QVariantList{id});
+        m_way->run("UPDATE " + table + " SET " + items.join(", ") + " WHERE id = ?",
+            vals + QVariantList { id });
     }
 
     SqlWay* m_way;

@@ -31,22 +31,23 @@ class TwCachePrivate;
 //! thread. Every operation that writes reports an UpdateResult; every failure leaves its
 //! text in lastErrorDescription(). Each cache object has its own database connection, so
 //! several accounts can be open in one process.
-class QUILLNEST_EXPORT TwCache : public QObject
-{
+class QUILLNEST_EXPORT TwCache : public QObject {
     Q_OBJECT
 public:
     //! Result of every operation that writes records.
     enum UpdateResult {
-        UpdateFailed = 0, //!< the cache is not open, or a statement failed (see lastErrorDescription())
-        NotModified = 1,  //!< nothing written: the record existed unchanged, or the offered data was older
-        Updated = 2,      //!< an existing record was rewritten
-        Inserted = 3      //!< a new record was written
+        UpdateFailed
+        = 0, //!< the cache is not open, or a statement failed (see lastErrorDescription())
+        NotModified
+        = 1, //!< nothing written: the record existed unchanged, or the offered data was older
+        Updated = 2, //!< an existing record was rewritten
+        Inserted = 3 //!< a new record was written
     };
 
     //! Options of init(); other bits have no effect.
     enum InitOption {
         RecreateDatabase = 0x1, //!< delete the database file before the first open
-        ClearDiskCache = 0x4    //!< delete every plain file in the cache directory before opening
+        ClearDiskCache = 0x4 //!< delete every plain file in the cache directory before opening
     };
     //! A combination of InitOption values.
     typedef QFlags<InitOption> InitOptions;
@@ -77,7 +78,7 @@ public:
     //! \return true when the database is open, sound and at the current schema version;
     //! false when it was already open (nothing changes) or could not be opened.
     bool init(const QString& accountTag, const QString& screenName, const QString& keyText,
-              QFlags<TwCache::InitOption> options = QFlags<TwCache::InitOption>());
+        QFlags<TwCache::InitOption> options = QFlags<TwCache::InitOption>());
     //! True from a successful init() until close(), deleteCache() or destruction.
     bool isInitialized() const;
     //! The text of the last failure.
@@ -184,27 +185,27 @@ public:
     //! \param args "screen_name" names the user of the user and favourites timelines.
     //! \return Updated or UpdateFailed.
     UpdateResult updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-                                const QMap<QString, QString>& args);
+        const QMap<QString, QString>& args);
     //! \brief Appends the stored tweets of a timeline to \a tweets, newest first.
     //!
     //! \a args keys: "count" (at most so many), "since_id" and "max_id" (inclusive bounds,
     //! compared as numbers), "screen_name", "query" (text or author contains it) and
     //! "include_entities" (present: add entities).
     //! \return true, at once when \a tweets is null; false on failure.
-    bool getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
-                     const QMap<QString, QString>& args);
+    bool getTimeline(
+        QVariantList* tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args);
     //! The id of the timeline entry that is the tweet \a id itself or a retweet of it, or an
     //! empty string.
-    QString tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
-                                  const QString& screenName);
+    QString tweetExistsInTimeline(
+        const QString& id, TimelineType::TimelineType type, const QString& screenName);
     //! Removes \a tweet (by "id_str", else "id") from one timeline.
     //! \return NotModified on success, UpdateFailed on failure.
     UpdateResult removeFromTimeline(const QVariantMap& tweet, TimelineType::TimelineType type,
-                                    const QMap<QString, QString>& args);
+        const QMap<QString, QString>& args);
     //! Removes the entries older than \a id from the timeline named by \a type and
     //! \a screenName.
-    bool deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
-                                  const QString& screenName);
+    bool deleteTweetsFromTimeline(
+        const QString& id, TimelineType::TimelineType type, const QString& screenName);
     //! Deletes every tweet not written since \a date, with its timeline entries and entities.
     bool removeOldTweets(const QDate& date);
     //! @}

@@ -70,7 +70,8 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
         if (isIdItem(item)) {
             id = item.toString();
             TWCACHE_DEBUG(logger, "updateBlock", QStringLiteral("id: %1").arg(id));
-            static const QString nameSql = QStringLiteral("SELECT screen_name FROM user WHERE id = :id");
+            static const QString nameSql
+                = QStringLiteral("SELECT screen_name FROM user WHERE id = :id");
             bool ok = false;
             QSqlQuery* name = d->statement(nameSql, &ok);
             if (ok) {
@@ -101,16 +102,20 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
         }
         bool ok = false;
         if (!stored.found) {
-            static const QString insertSql = QStringLiteral(
-                "INSERT INTO block (id, screen_name, prev_id, next_id) VALUES (:id, :sname, :prev, :next)");
-            TWCACHE_DEBUG(logger, "updateBlock", QStringLiteral("id: %1, sname: %2, prev: %3, next: %4")
-                                                     .arg(id, sname, prev, next));
+            static const QString insertSql
+                = QStringLiteral("INSERT INTO block (id, screen_name, prev_id, next_id) VALUES "
+                                 "(:id, :sname, :prev, :next)");
+            TWCACHE_DEBUG(logger, "updateBlock",
+                QStringLiteral("id: %1, sname: %2, prev: %3, next: %4").arg(id, sname, prev, next));
             QSqlQuery* insert = d->statement(insertSql, &ok);
             if (ok) {
                 insert->bindValue(QStringLiteral(":id"), id);
-                insert->bindValue(QStringLiteral(":sname"), sname.isNull() ? QString(QLatin1String("")) : sname);
-                insert->bindValue(QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
-                insert->bindValue(QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
+                insert->bindValue(
+                    QStringLiteral(":sname"), sname.isNull() ? QString(QLatin1String("")) : sname);
+                insert->bindValue(
+                    QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
+                insert->bindValue(
+                    QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
                 ok = insert->exec();
             }
             if (!ok) {
@@ -139,7 +144,8 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
             Links gone;
             if (!links(old, &gone) || !gone.found)
                 break;
-            QSqlQuery* remove = d->statement(QStringLiteral("DELETE FROM block WHERE id = :id"), &ok);
+            QSqlQuery* remove
+                = d->statement(QStringLiteral("DELETE FROM block WHERE id = :id"), &ok);
             if (ok) {
                 remove->bindValue(QStringLiteral(":id"), old);
                 remove->exec();
@@ -150,13 +156,16 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
         // id: keyed by the empty name the update would relink all of them at once.
         const QString updateSql = sname.isEmpty()
             ? QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE id = :id")
-            : QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE screen_name = :sname");
+            : QStringLiteral(
+                "UPDATE block SET prev_id = :prev, next_id =:next WHERE screen_name = :sname");
         TWCACHE_DEBUG(logger, "updateBlock",
-                      QStringLiteral("sname: %1, prev: %2, next: %3").arg(sname, prev, next));
+            QStringLiteral("sname: %1, prev: %2, next: %3").arg(sname, prev, next));
         QSqlQuery* update = d->statement(updateSql, &ok);
         if (ok) {
-            update->bindValue(QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
-            update->bindValue(QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
+            update->bindValue(
+                QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
+            update->bindValue(
+                QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
             if (sname.isEmpty())
                 update->bindValue(QStringLiteral(":id"), id);
             else
@@ -207,19 +216,20 @@ bool BlockListStore::removeBlock(const QVariantList& users)
             QString id;
         };
         const Step steps[] = {
-            {present(prev), QStringLiteral("UPDATE block SET next_id = :next WHERE id = :id"),
-             QStringLiteral(":next"), next, prev},
-            {present(next), QStringLiteral("UPDATE block SET prev_id = :prev WHERE id = :id"),
-             QStringLiteral(":prev"), prev, next},
-            {true, QStringLiteral("DELETE FROM block WHERE screen_name = :sname"),
-             QStringLiteral(":sname"), sname, QString()},
+            { present(prev), QStringLiteral("UPDATE block SET next_id = :next WHERE id = :id"),
+                QStringLiteral(":next"), next, prev },
+            { present(next), QStringLiteral("UPDATE block SET prev_id = :prev WHERE id = :id"),
+                QStringLiteral(":prev"), prev, next },
+            { true, QStringLiteral("DELETE FROM block WHERE screen_name = :sname"),
+                QStringLiteral(":sname"), sname, QString() },
         };
         for (const Step& step : steps) {
             if (!step.run)
                 continue;
             QSqlQuery* query = d->statement(step.sql, &ok);
             if (ok) {
-                query->bindValue(step.placeholder, step.value.isNull() ? QString(QLatin1String("")) : step.value);
+                query->bindValue(step.placeholder,
+                    step.value.isNull() ? QString(QLatin1String("")) : step.value);
                 if (!step.id.isNull())
                     query->bindValue(QStringLiteral(":id"), step.id);
                 ok = query->exec();

@@ -9,10 +9,12 @@ class TwCachePrivate;
 
 //! \brief The account's block list: a doubly linked list of blocked users in the
 //! service's order, merged page by page.
-class BlockListStore
-{
+class BlockListStore {
 public:
-    explicit BlockListStore(TwCachePrivate* d) : d(d) {}
+    explicit BlockListStore(TwCachePrivate* d)
+        : d(d)
+    {
+    }
 
     TwCache::UpdateResult updateBlock(const QVariantList& page);
     bool removeBlock(const QVariantList& users);

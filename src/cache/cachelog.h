@@ -9,16 +9,16 @@
 
 // Every cache log line starts with the operation's own name ("initDb: ..."). The level is
 // tested before the text is built, so a disabled line costs one comparison.
-#define TWCACHE_DEBUG(logger, op, text)                                                    \
-    do {                                                                                   \
-        if (Tw::TwLogger::s_logLevel > 3)                                                  \
-            (logger).logDebug(QStringLiteral(op ": ") + (text));                           \
+#define TWCACHE_DEBUG(logger, op, text)                                                            \
+    do {                                                                                           \
+        if (Tw::TwLogger::s_logLevel > 3)                                                          \
+            (logger).logDebug(QStringLiteral(op ": ") + (text));                                   \
     } while (0)
 
-#define TWCACHE_WARNING(logger, op, text)                                                  \
-    do {                                                                                   \
-        if (Tw::TwLogger::s_logLevel > 2)                                                  \
-            (logger).logWarning(QStringLiteral(op ": ") + (text));                         \
+#define TWCACHE_WARNING(logger, op, text)                                                          \
+    do {                                                                                           \
+        if (Tw::TwLogger::s_logLevel > 2)                                                          \
+            (logger).logWarning(QStringLiteral(op ": ") + (text));                                 \
     } while (0)
 
 #endif // CACHE_CACHELOG_H

@@ -10,8 +10,7 @@
 class QSqlQuery;
 
 //! \brief The cache's tables and the statements that build them.
-class QUILLNEST_AUTOTEST_EXPORT CacheSchema
-{
+class QUILLNEST_AUTOTEST_EXPORT CacheSchema {
 public:
     //! The schema version written into the version row.
     static const int Version = 33;

@@ -14,8 +14,7 @@
 //! dozen statements over and over. A statement is looked up by its text; one that fails
 //! to prepare is not kept. Users read a statement's rows completely and call finish()
 //! before running anything that may reuse the same text.
-class CacheStatements
-{
+class CacheStatements {
 public:
     CacheStatements() = default;
     ~CacheStatements();

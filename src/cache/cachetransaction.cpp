@@ -5,7 +5,8 @@
 
 #include <QtSql/QSqlError>
 
-CacheTransaction::CacheTransaction(TwCachePrivate* d) : m_d(d)
+CacheTransaction::CacheTransaction(TwCachePrivate* d)
+    : m_d(d)
 {
     if (m_d->transactionDepth++ == 0 && m_d->db.isOpen())
         m_began = m_d->db.transaction();

@@ -13,8 +13,7 @@ class TwCachePrivate;
 //! transaction. What was written is committed even when the operation fails part way, so
 //! rows written before a failure stay written; rollback() is for operations that must
 //! replace a record all or nothing.
-class CacheTransaction
-{
+class CacheTransaction {
 public:
     explicit CacheTransaction(TwCachePrivate* d);
     ~CacheTransaction();

@@ -16,12 +16,10 @@ const char kDumpMarker[] = "TwCacheDump";
 
 const QStringList& CacheUpkeep::helpColumns()
 {
-    static const QStringList list{QStringLiteral("last_update_time"),
-                                  QStringLiteral("characters_reserved_per_media"),
-                                  QStringLiteral("max_media_per_upload"),
-                                  QStringLiteral("photo_size_limit"),
-                                  QStringLiteral("short_url_length_https"),
-                                  QStringLiteral("short_url_length")};
+    static const QStringList list { QStringLiteral("last_update_time"),
+        QStringLiteral("characters_reserved_per_media"), QStringLiteral("max_media_per_upload"),
+        QStringLiteral("photo_size_limit"), QStringLiteral("short_url_length_https"),
+        QStringLiteral("short_url_length") };
     return list;
 }
 
@@ -35,8 +33,8 @@ TwCache::UpdateResult CacheUpkeep::addSearchItem(const QString& query)
     CacheTransaction transaction(d);
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(query));
     static const QString selectSql = QLatin1String("SELECT ") + QLatin1String("query_string")
-                                     + QLatin1String(" FROM search_history")
-                                     + QLatin1String(" WHERE query_string =:query_string");
+        + QLatin1String(" FROM search_history")
+        + QLatin1String(" WHERE query_string =:query_string");
     TWCACHE_DEBUG(logger, "addSearchItem", selectSql);
     bool ok = false;
     QSqlQuery* select = d->statement(selectSql, &ok);
@@ -76,8 +74,8 @@ bool CacheUpkeep::getSearchHistory(int count, QStringList* list)
     if (!d->isOpen())
         return false;
     static const QString sql = QLatin1String("SELECT DISTINCT ") + QLatin1String("query_string")
-                               + QLatin1String(" FROM search_history") + QLatin1String(" ORDER BY ")
-                               + QLatin1String("query_time") + QLatin1String(" ASC");
+        + QLatin1String(" FROM search_history") + QLatin1String(" ORDER BY ")
+        + QLatin1String("query_time") + QLatin1String(" ASC");
     TWCACHE_DEBUG(logger, "getSearchHistory", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -109,8 +107,8 @@ TwCache::UpdateResult CacheUpkeep::updateResfreshTime(int view, const QString& s
         return TwCache::UpdateFailed;
     CacheTransaction transaction(d);
     static const QString selectSql = QLatin1String("SELECT ") + QLatin1String(" view, screen_name ")
-                                     + QLatin1String(" FROM refresh_time")
-                                     + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
+        + QLatin1String(" FROM refresh_time")
+        + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
     TWCACHE_DEBUG(logger, "updateResfreshTime", selectSql);
     bool ok = false;
     QSqlQuery* select = d->statement(selectSql, &ok);
@@ -127,9 +125,9 @@ TwCache::UpdateResult CacheUpkeep::updateResfreshTime(int view, const QString& s
     select->finish();
     const QString sql = known
         ? QLatin1String("UPDATE refresh_time SET refresh_time = datetime('now','localtime')")
-              + QLatin1String(" WHERE view = :view AND screen_name = :screen_name")
+            + QLatin1String(" WHERE view = :view AND screen_name = :screen_name")
         : QLatin1String("INSERT INTO refresh_time (view, screen_name, refresh_time)")
-              + QLatin1String(" VALUES (:view, :screen_name, datetime('now','localtime'))");
+            + QLatin1String(" VALUES (:view, :screen_name, datetime('now','localtime'))");
     TWCACHE_DEBUG(logger, "updateResfreshTime", sql);
     QSqlQuery* write = d->statement(sql, &ok);
     if (ok) {
@@ -150,8 +148,8 @@ bool CacheUpkeep::getResfreshTime(QDateTime& time, int view, const QString& scre
     if (!d->isOpen())
         return false;
     static const QString sql = QLatin1String("SELECT ") + QLatin1String(" refresh_time ")
-                               + QLatin1String(" FROM refresh_time")
-                               + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
+        + QLatin1String(" FROM refresh_time")
+        + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
     TWCACHE_DEBUG(logger, "getResfreshTime", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -183,13 +181,15 @@ TwCache::UpdateResult CacheUpkeep::updateHelpConfiguration(const QVariantList& d
 
     // The numbers are checked before the table is touched: a bad configuration must not
     // replace the good one.
-    QString values = QStringLiteral("VALUES (%1,%2,%3,%4,%5,%6)").arg(QStringLiteral("datetime('now','localtime')"));
+    QString values = QStringLiteral("VALUES (%1,%2,%3,%4,%5,%6)")
+                         .arg(QStringLiteral("datetime('now','localtime')"));
     bool allConverted = true;
     for (int i = 1; i < columns.size(); ++i) {
         bool converted = false;
         const int number = config.value(columns.at(i)).toString().toInt(&converted, 10);
         allConverted = allConverted && converted;
-        values = values.arg(converted ? QString::number(number) : config.value(columns.at(i)).toString());
+        values = values.arg(
+            converted ? QString::number(number) : config.value(columns.at(i)).toString());
     }
     if (!allConverted) {
         d->lastError = QStringLiteral("Could not convert one or more values in query: ") + values;
@@ -203,11 +203,12 @@ TwCache::UpdateResult CacheUpkeep::updateHelpConfiguration(const QVariantList& d
     }
 
     CacheTransaction transaction(d);
-    const QString selectSql = QLatin1String("SELECT ") + columns.first() + QLatin1String(" FROM help_configuration");
+    const QString selectSql
+        = QLatin1String("SELECT ") + columns.first() + QLatin1String(" FROM help_configuration");
     QSqlQuery query(d->db);
     if (!query.exec(selectSql)) {
         TWCACHE_WARNING(logger, "updateHelpConfiguration",
-                        query.lastError().text() + QLatin1String(" : ") + selectSql);
+            query.lastError().text() + QLatin1String(" : ") + selectSql);
     } else if (query.next()) {
         query.finish();
         query.exec(QStringLiteral("DELETE FROM help_configuration"));
@@ -216,13 +217,13 @@ TwCache::UpdateResult CacheUpkeep::updateHelpConfiguration(const QVariantList& d
 
     const QString sql = QStringLiteral("INSERT INTO help_configuration (%1,%2,%3,%4,%5,%6) ")
                             .arg(columns.at(0), columns.at(1), columns.at(2), columns.at(3),
-                                 columns.at(4), columns.at(5))
-                        + values;
+                                columns.at(4), columns.at(5))
+        + values;
     TWCACHE_DEBUG(logger, "updateHelpConfiguration", sql);
     if (!query.prepare(sql) || !query.exec()) {
         d->lastError = query.lastError().text();
         TWCACHE_WARNING(logger, "updateHelpConfiguration",
-                        QStringLiteral("Failed to prepare or exec query: ") + sql);
+            QStringLiteral("Failed to prepare or exec query: ") + sql);
         transaction.rollback();
         return TwCache::UpdateFailed;
     }
@@ -237,7 +238,7 @@ bool CacheUpkeep::getHelpConfiguration(QVariantMap& config)
     const QStringList& columns = helpColumns();
     const QString sql = QStringLiteral("SELECT %1,%2,%3,%4,%5,%6 FROM help_configuration")
                             .arg(columns.at(0), columns.at(1), columns.at(2), columns.at(3),
-                                 columns.at(4), columns.at(5));
+                                columns.at(4), columns.at(5));
     TWCACHE_DEBUG(logger, "getHelpConfiguration", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -289,9 +290,10 @@ void CacheUpkeep::logContent(TwCache::CacheType type)
     bool empty = true;
     while (query.next()) {
         empty = false;
-        qDebug().noquote().nospace() << kDumpMarker << " who: '" << d->decryptBlob(query.value(0).toByteArray())
-                                     << "', whom: '" << d->decryptBlob(query.value(1).toByteArray()) << "'"
-                                     << ", following: " << query.value(2).toString();
+        qDebug().noquote().nospace()
+            << kDumpMarker << " who: '" << d->decryptBlob(query.value(0).toByteArray())
+            << "', whom: '" << d->decryptBlob(query.value(1).toByteArray()) << "'"
+            << ", following: " << query.value(2).toString();
     }
     if (empty)
         qDebug().noquote() << kDumpMarker << "logContent: Friends cache is empty";

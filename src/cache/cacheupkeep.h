@@ -8,10 +8,12 @@
 class TwCachePrivate;
 
 //! \brief Search history, refresh times, the help configuration and file upkeep.
-class CacheUpkeep
-{
+class CacheUpkeep {
 public:
-    explicit CacheUpkeep(TwCachePrivate* d) : d(d) {}
+    explicit CacheUpkeep(TwCachePrivate* d)
+        : d(d)
+    {
+    }
 
     TwCache::UpdateResult addSearchItem(const QString& query);
     bool getSearchHistory(int count, QStringList* list);

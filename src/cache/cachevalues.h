@@ -28,7 +28,10 @@ QVariant preferStr(const QVariantMap& map, const QString& column);
 bool hasColumn(const QVariantMap& map, const QString& column);
 
 //! The presence test of stored references: at least two characters.
-inline bool present(const QString& text) { return text.size() > 1; }
+inline bool present(const QString& text)
+{
+    return text.size() > 1;
+}
 
 //! The Julian Day Number of today's local date, as decimal text.
 QString todayJulianDay();

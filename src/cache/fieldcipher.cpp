@@ -16,7 +16,10 @@ QString fromUtf8UpToZero(const QByteArray& bytes)
 }
 } // namespace
 
-FieldCipher::FieldCipher() : m_init(new QCA::Initializer) {}
+FieldCipher::FieldCipher()
+    : m_init(new QCA::Initializer)
+{
+}
 
 FieldCipher::~FieldCipher()
 {
@@ -42,11 +45,11 @@ void FieldCipher::setUp(const QString& keyText, bool enable)
     m_key.reset(new QCA::SymmetricKey(QByteArray::fromBase64(keyText.toUtf8())));
     m_iv.reset(new QCA::InitializationVector(QByteArray(kVector)));
     m_cipher.reset(new QCA::Cipher(QStringLiteral("blowfish"), QCA::Cipher::CFB,
-                                   QCA::Cipher::DefaultPadding, QCA::Encode, *m_key, *m_iv));
+        QCA::Cipher::DefaultPadding, QCA::Encode, *m_key, *m_iv));
     m_enabled = m_cipher->validKeyLength(m_key->size());
     if (m_enabled && QCA::isSupported("blowfish-ecb"))
         m_blockEncoder.reset(new QCA::Cipher(QStringLiteral("blowfish"), QCA::Cipher::ECB,
-                                             QCA::Cipher::NoPadding, QCA::Encode, *m_key));
+            QCA::Cipher::NoPadding, QCA::Encode, *m_key));
 }
 
 bool FieldCipher::hasKey() const
@@ -70,8 +73,8 @@ QByteArray FieldCipher::encrypt(const QString& text)
     auto hit = m_encrypted.constFind(text);
     if (hit != m_encrypted.constEnd())
         return *hit;
-    const QByteArray out = m_blockEncoder ? cfb(text.toUtf8(), true)
-                                          : encryptWithQcaCfb(text.toUtf8());
+    const QByteArray out
+        = m_blockEncoder ? cfb(text.toUtf8(), true) : encryptWithQcaCfb(text.toUtf8());
     if (m_encrypted.size() >= kMemoLimit)
         m_encrypted.clear();
     m_encrypted.insert(text, out);

@@ -24,8 +24,7 @@ class Cipher;
 //! costs tens of microseconds (the Blowfish key schedule), so the CFB chaining is driven
 //! here over one Blowfish block encoder that is keyed once; the bytes are those of QCA's
 //! "blowfish-cfb". Recent results are remembered, since the same names recur constantly.
-class QUILLNEST_AUTOTEST_EXPORT FieldCipher
-{
+class QUILLNEST_AUTOTEST_EXPORT FieldCipher {
 public:
     FieldCipher();
     ~FieldCipher();

@@ -3,8 +3,8 @@
 #include "cache/cachelog.h"
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
-#include "cache/tweetstore.h"
 #include "cache/twcache_p.h"
+#include "cache/tweetstore.h"
 
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -21,18 +21,18 @@ const char kNewestFirst[] = " ORDER BY length(tweet_id) DESC, tweet_id DESC";
 // <name>1..3, comparing decimal ids as numbers.
 QString numericBound(const char* op, const QString& name)
 {
-    return QStringLiteral(" AND (length(tweet_id) %1 length(:%2a) OR (length(tweet_id) = length(:%2b)"
-                          " AND tweet_id %1= :%2c))")
+    return QStringLiteral(
+        " AND (length(tweet_id) %1 length(:%2a) OR (length(tweet_id) = length(:%2b)"
+        " AND tweet_id %1= :%2c))")
         .arg(QLatin1String(op), name);
 }
 } // namespace
 
 QString TimelineStore::timelineName(int type, const QString& screenName)
 {
-    static const char* const names[] = {"public",        "home",          "friends",
-                                        "user",          "mentions",      "retweetedByMe",
-                                        "retweetedToMe", "retweetedOfMe", "tweetsSearch",
-                                        "favorites",     "dmReceived",    "dmSent"};
+    static const char* const names[]
+        = { "public", "home", "friends", "user", "mentions", "retweetedByMe", "retweetedToMe",
+              "retweetedOfMe", "tweetsSearch", "favorites", "dmReceived", "dmSent" };
     if (type < 0 || type > 11)
         return QString();
     const QString name = QLatin1String(names[type]);
@@ -50,12 +50,14 @@ bool TimelineStore::nameOf(int type, const QString& screenName, QString* name)
     return false;
 }
 
-bool TimelineStore::storedCopies(const QString& name, const QString& id, qint64 lastRow, int* copies)
+bool TimelineStore::storedCopies(
+    const QString& name, const QString& id, qint64 lastRow, int* copies)
 {
     bool ok = false;
     QSqlQuery* query = d->statement(
-        QStringLiteral("SELECT count(*) FROM timeline WHERE timeline = :timeline AND length(tweet_id) = "
-                       "length(:id1) AND tweet_id = :id2 AND rowid <= :last"),
+        QStringLiteral(
+            "SELECT count(*) FROM timeline WHERE timeline = :timeline AND length(tweet_id) = "
+            "length(:id1) AND tweet_id = :id2 AND rowid <= :last"),
         &ok);
     if (ok) {
         query->bindValue(QStringLiteral(":timeline"), name);
@@ -73,16 +75,19 @@ bool TimelineStore::storedCopies(const QString& name, const QString& id, qint64 
     return true;
 }
 
-bool TimelineStore::storedSuccessor(const QString& name, const QString& id, qint64 lastRow, QString* following)
+bool TimelineStore::storedSuccessor(
+    const QString& name, const QString& id, qint64 lastRow, QString* following)
 {
     // The next older entry: an older id of the same length, else the newest shorter id.
-    static const QString sameLength = QStringLiteral(
-        "SELECT tweet_id FROM timeline WHERE timeline = :timeline AND length(tweet_id) = length(:id1) "
-        "AND tweet_id < :id2 AND rowid <= :last ORDER BY tweet_id DESC LIMIT 1");
+    static const QString sameLength
+        = QStringLiteral("SELECT tweet_id FROM timeline WHERE timeline = :timeline AND "
+                         "length(tweet_id) = length(:id1) "
+                         "AND tweet_id < :id2 AND rowid <= :last ORDER BY tweet_id DESC LIMIT 1");
     static const QString shorter = QStringLiteral(
-        "SELECT tweet_id FROM timeline WHERE timeline = :timeline AND length(tweet_id) < length(:id1) "
+        "SELECT tweet_id FROM timeline WHERE timeline = :timeline AND length(tweet_id) < "
+        "length(:id1) "
         "AND rowid <= :last ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 1");
-    for (const QString* sql : {&sameLength, &shorter}) {
+    for (const QString* sql : { &sameLength, &shorter }) {
         bool ok = false;
         QSqlQuery* query = d->statement(*sql, &ok);
         if (ok) {
@@ -108,9 +113,8 @@ bool TimelineStore::storedSuccessor(const QString& name, const QString& id, qint
     return true;
 }
 
-TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
-                                                    TimelineType::TimelineType type,
-                                                    const QMap<QString, QString>& args)
+TwCache::UpdateResult TimelineStore::updateTimeline(
+    const QVariantList& tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
@@ -127,7 +131,8 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
     // rows present now, up to the highest row id. Looking ids up one by one (through the
     // ordered index) costs the same for a timeline of ten thousand entries as for ten.
     bool ok = false;
-    QSqlQuery* select = d->statement(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM timeline"), &ok);
+    QSqlQuery* select
+        = d->statement(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM timeline"), &ok);
     if (ok)
         ok = select->exec() && select->next();
     if (!ok) {
@@ -154,7 +159,8 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
                 // The oldest stored entry has no successor to compare with: the stored
                 // timeline is kept.
                 QString following;
-                if (!nextId.isEmpty() && copies == 1 && !storedSuccessor(name, id, lastRow, &following)) {
+                if (!nextId.isEmpty() && copies == 1
+                    && !storedSuccessor(name, id, lastRow, &following)) {
                     TWCACHE_WARNING(logger, "updateTimeline", d->lastError);
                     return TwCache::UpdateFailed;
                 }
@@ -167,8 +173,8 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
                 continue;
             }
         }
-        static const QString insertSql =
-            QStringLiteral("INSERT INTO timeline (timeline, tweet_id) VALUES (:timeline, :id)");
+        static const QString insertSql
+            = QStringLiteral("INSERT INTO timeline (timeline, tweet_id) VALUES (:timeline, :id)");
         TWCACHE_DEBUG(logger, "updateTimeline", QStringLiteral("id: %1").arg(id));
         QSqlQuery* insert = d->statement(insertSql, &ok);
         if (ok) {
@@ -184,8 +190,8 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
     return TwCache::Updated;
 }
 
-bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
-                                const QMap<QString, QString>& args)
+bool TimelineStore::getTimeline(
+    QVariantList* tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!tweets)
@@ -206,16 +212,17 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
     // The timeline's rows and their tweets come in one statement; each row's references
     // (users, place, retweeted tweet) are then read as getTweet would.
     static const QString selectTweets = QLatin1String("SELECT timeline.tweet_id, ")
-                                        + joined(TweetStore::columns(), QStringLiteral("tweet."))
-                                        + QLatin1String(" FROM timeline LEFT JOIN tweet ON tweet.id = timeline.tweet_id");
+        + joined(TweetStore::columns(), QStringLiteral("tweet."))
+        + QLatin1String(" FROM timeline LEFT JOIN tweet ON tweet.id = timeline.tweet_id");
     QString conditions = QStringLiteral(" WHERE timeline = :timeline");
     if (!since.isEmpty())
         conditions += numericBound(">", QStringLiteral("from"));
     if (!max.isEmpty())
         conditions += numericBound("<", QStringLiteral("to"));
     if (!query.isEmpty())
-        conditions += QLatin1String(" AND tweet_id IN (SELECT id FROM tweet WHERE text LIKE :textQuery"
-                                    " OR sender_screen_name LIKE :nameQuery)");
+        conditions
+            += QLatin1String(" AND tweet_id IN (SELECT id FROM tweet WHERE text LIKE :textQuery"
+                             " OR sender_screen_name LIKE :nameQuery)");
     conditions += QLatin1String(kNewestFirst);
     if (count != 0)
         conditions += QLatin1String(" LIMIT ") + QString::number(count);
@@ -224,7 +231,7 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
 
     auto bindArguments = [&](QSqlQuery* statement) {
         statement->bindValue(QStringLiteral(":timeline"), name);
-        for (const char* part : {"a", "b", "c"}) {
+        for (const char* part : { "a", "b", "c" }) {
             if (!since.isEmpty())
                 statement->bindValue(QLatin1String(":from") + QLatin1String(part), since);
             if (!max.isEmpty())
@@ -263,9 +270,9 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
     bool entitiesRead = false;
     if (withEntities && !rows.isEmpty()) {
         const QString entitySql = QLatin1String("SELECT ")
-                                  + joined(TweetStore::entityColumns(), QStringLiteral("entities."))
-                                  + QLatin1String(" FROM entities WHERE tweetid IN (SELECT tweet_id FROM timeline")
-                                  + conditions + QLatin1String(")");
+            + joined(TweetStore::entityColumns(), QStringLiteral("entities."))
+            + QLatin1String(" FROM entities WHERE tweetid IN (SELECT tweet_id FROM timeline")
+            + conditions + QLatin1String(")");
         TWCACHE_DEBUG(logger, "getTimeline", entitySql);
         QSqlQuery* entityQuery = d->statement(entitySql, &ok);
         if (ok) {
@@ -274,7 +281,8 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
         }
         if (ok) {
             while (entityQuery->next())
-                TweetStore::addEntityRow(*entityQuery, 1, &entities[entityQuery->value(0).toString()]);
+                TweetStore::addEntityRow(
+                    *entityQuery, 1, &entities[entityQuery->value(0).toString()]);
             entitiesRead = true;
         } else {
             d->fail(logger, "getTimeline", *entityQuery);
@@ -309,8 +317,8 @@ bool TimelineStore::getTimeline(QVariantList* tweets, TimelineType::TimelineType
     return true;
 }
 
-QString TimelineStore::tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
-                                             const QString& screenName)
+QString TimelineStore::tweetExistsInTimeline(
+    const QString& id, TimelineType::TimelineType type, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     QString name;
@@ -318,7 +326,8 @@ QString TimelineStore::tweetExistsInTimeline(const QString& id, TimelineType::Ti
         return QString();
     static const QString sql = QStringLiteral(
         "SELECT tweet_id FROM timeline WHERE (timeline = :timeline AND tweet_id = :tweet_id) OR "
-        "(timeline = :timeline2 AND tweet_id IN (SELECT id FROM tweet WHERE retweet_id = :retweet_id))");
+        "(timeline = :timeline2 AND tweet_id IN (SELECT id FROM tweet WHERE retweet_id = "
+        ":retweet_id))");
     TWCACHE_DEBUG(logger, "tweetExistsInTimeline", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -340,9 +349,8 @@ QString TimelineStore::tweetExistsInTimeline(const QString& id, TimelineType::Ti
     return found;
 }
 
-TwCache::UpdateResult TimelineStore::removeFromTimeline(const QVariantMap& tweet,
-                                                        TimelineType::TimelineType type,
-                                                        const QMap<QString, QString>& args)
+TwCache::UpdateResult TimelineStore::removeFromTimeline(
+    const QVariantMap& tweet, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
@@ -352,8 +360,8 @@ TwCache::UpdateResult TimelineStore::removeFromTimeline(const QVariantMap& tweet
         TWCACHE_WARNING(logger, "removeFromTimeline", d->lastError);
         return TwCache::UpdateFailed;
     }
-    static const QString sql =
-        QStringLiteral("DELETE FROM timeline WHERE timeline = :timeline AND tweet_id = :id");
+    static const QString sql
+        = QStringLiteral("DELETE FROM timeline WHERE timeline = :timeline AND tweet_id = :id");
     TWCACHE_DEBUG(logger, "removeFromTimeline", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -369,17 +377,18 @@ TwCache::UpdateResult TimelineStore::removeFromTimeline(const QVariantMap& tweet
     return TwCache::NotModified;
 }
 
-bool TimelineStore::deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
-                                             const QString& screenName)
+bool TimelineStore::deleteTweetsFromTimeline(
+    const QString& id, TimelineType::TimelineType type, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     QString name;
     if (!d->isOpen() || !nameOf(type, screenName, &name))
         return false;
     // Only the named timeline loses its older entries; the others are not concerned.
-    static const QString sql = QStringLiteral(
-        "DELETE FROM timeline WHERE timeline = :timeline AND (length(tweet_id) < length(:tweet_id1) OR "
-        "( length(tweet_id) == length(:tweet_id2) AND tweet_id < :tweet_id3 ))");
+    static const QString sql
+        = QStringLiteral("DELETE FROM timeline WHERE timeline = :timeline AND (length(tweet_id) < "
+                         "length(:tweet_id1) OR "
+                         "( length(tweet_id) == length(:tweet_id2) AND tweet_id < :tweet_id3 ))");
     TWCACHE_DEBUG(logger, "deleteTweetsFromTimeline", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -402,7 +411,8 @@ bool TimelineStore::removeOldTweets(const QDate& date)
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
         return false;
-    static const QString sql = QStringLiteral("DELETE FROM tweet WHERE modified_date <= :modified_date");
+    static const QString sql
+        = QStringLiteral("DELETE FROM tweet WHERE modified_date <= :modified_date");
     TWCACHE_DEBUG(logger, "removeOldTweets", sql);
     CacheTransaction transaction(d);
     bool ok = false;

@@ -8,25 +8,27 @@
 class TwCachePrivate;
 
 //! \brief Named timelines: ordered sets of tweet ids, newest first.
-class TimelineStore
-{
+class TimelineStore {
 public:
-    explicit TimelineStore(TwCachePrivate* d) : d(d) {}
+    explicit TimelineStore(TwCachePrivate* d)
+        : d(d)
+    {
+    }
 
     //! The stored name of a timeline: its kind's name, followed by the screen name for
     //! user and favourites timelines. Empty for a value outside the known kinds.
     static QString timelineName(int type, const QString& screenName);
 
-    TwCache::UpdateResult updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-                                         const QMap<QString, QString>& args);
-    bool getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
-                     const QMap<QString, QString>& args);
-    QString tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
-                                  const QString& screenName);
-    TwCache::UpdateResult removeFromTimeline(const QVariantMap& tweet, TimelineType::TimelineType type,
-                                             const QMap<QString, QString>& args);
-    bool deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
-                                  const QString& screenName);
+    TwCache::UpdateResult updateTimeline(const QVariantList& tweets,
+        TimelineType::TimelineType type, const QMap<QString, QString>& args);
+    bool getTimeline(
+        QVariantList* tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args);
+    QString tweetExistsInTimeline(
+        const QString& id, TimelineType::TimelineType type, const QString& screenName);
+    TwCache::UpdateResult removeFromTimeline(const QVariantMap& tweet,
+        TimelineType::TimelineType type, const QMap<QString, QString>& args);
+    bool deleteTweetsFromTimeline(
+        const QString& id, TimelineType::TimelineType type, const QString& screenName);
     bool removeOldTweets(const QDate& date);
 
 private:
@@ -35,7 +37,8 @@ private:
     //! How often \a id is among the timeline's rows up to \a lastRow.
     bool storedCopies(const QString& name, const QString& id, qint64 lastRow, int* copies);
     //! The entry after \a id in newest-first order among the rows up to \a lastRow, or empty.
-    bool storedSuccessor(const QString& name, const QString& id, qint64 lastRow, QString* following);
+    bool storedSuccessor(
+        const QString& name, const QString& id, qint64 lastRow, QString* following);
 
     TwCachePrivate* d;
 };

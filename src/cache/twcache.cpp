@@ -1,7 +1,7 @@
 #include "twcache.h"
 
-#include "cache/cacheschema.h"
 #include "cache/cachelog.h"
+#include "cache/cacheschema.h"
 #include "cache/twcache_p.h"
 
 #include <QtCore/QAtomicInt>
@@ -25,14 +25,14 @@ QString newConnectionName(const QString& accountTag)
 } // namespace
 
 TwCachePrivate::TwCachePrivate(TwCache* owner, const QString& dir)
-    : q(owner),
-      accountTag(QStringLiteral("-1")),
-      cacheDir(dir),
-      tweets(this),
-      users(this),
-      blocks(this),
-      timelines(this),
-      upkeep(this)
+    : q(owner)
+    , accountTag(QStringLiteral("-1"))
+    , cacheDir(dir)
+    , tweets(this)
+    , users(this)
+    , blocks(this)
+    , timelines(this)
+    , upkeep(this)
 {
 }
 
@@ -46,7 +46,8 @@ QSqlQuery* TwCachePrivate::statement(const QString& sql, bool* ok)
     return statements.statement(db, sql, ok);
 }
 
-void TwCachePrivate::fail(const Tw::TwLogger& logger, const char* op, const QSqlQuery& query, bool warn)
+void TwCachePrivate::fail(
+    const Tw::TwLogger& logger, const char* op, const QSqlQuery& query, bool warn)
 {
     lastError = query.lastError().text();
     if (warn && Tw::TwLogger::s_logLevel > 2)
@@ -69,7 +70,7 @@ QString TwCachePrivate::decryptBlob(const QByteArray& data)
 }
 
 bool TwCachePrivate::initDb(const QString& tag, const QString& name, const QString& keyText,
-                            QFlags<TwCache::InitOption> options)
+    QFlags<TwCache::InitOption> options)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (db.isValid())
@@ -84,8 +85,8 @@ bool TwCachePrivate::initDb(const QString& tag, const QString& name, const QStri
 
     connectionName = newConnectionName(accountTag);
     db = QSqlDatabase::contains(connectionName)
-             ? QSqlDatabase::database(connectionName, false)
-             : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        ? QSqlDatabase::database(connectionName, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(dbPath);
 
     if (options.testFlag(TwCache::RecreateDatabase))
@@ -103,8 +104,8 @@ bool TwCachePrivate::initDb(const QString& tag, const QString& name, const QStri
             return false;
         case AttemptRetry:
             reason = lastError.isEmpty()
-                         ? QStringLiteral("schema version or key fingerprint does not match")
-                         : lastError;
+                ? QStringLiteral("schema version or key fingerprint does not match")
+                : lastError;
             break;
         }
     }
@@ -135,7 +136,8 @@ TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
     TWCACHE_DEBUG(logger, "initDb", integrity);
     if (!query.exec(integrity) || !query.next()) {
         lastError = query.lastError().text();
-        TWCACHE_WARNING(logger, "initDb", QStringLiteral("Cache integrity query failed: ") + lastError);
+        TWCACHE_WARNING(
+            logger, "initDb", QStringLiteral("Cache integrity query failed: ") + lastError);
         query.finish();
         query = QSqlQuery();
         db.close();
@@ -145,7 +147,8 @@ TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
     query.finish();
     if (verdict != QLatin1String("ok")) {
         lastError = verdict;
-        TWCACHE_WARNING(logger, "initDb", QStringLiteral("Cache integrity check failed: ") + verdict);
+        TWCACHE_WARNING(
+            logger, "initDb", QStringLiteral("Cache integrity check failed: ") + verdict);
         query = QSqlQuery();
         db.close();
         return AttemptRetry;
@@ -161,7 +164,8 @@ TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
 
     if (!checkSchemaVersion(&query)) {
         TWCACHE_DEBUG(logger, "initDb",
-                      QStringLiteral("The database schema version is not compatible. Recreating the database."));
+            QStringLiteral(
+                "The database schema version is not compatible. Recreating the database."));
         query = QSqlQuery();
         db.close();
         return AttemptRetry;
@@ -179,9 +183,10 @@ bool TwCachePrivate::checkSchemaVersion(QSqlQuery* query)
     }
     if (!query->next()) {
         query->finish();
-        const bool written = query->prepare(QStringLiteral("INSERT INTO version (version, crypt) VALUES (?, ?)"))
-                             && (query->addBindValue(CacheSchema::Version),
-                                 query->addBindValue(cryptVersion()), query->exec());
+        const bool written
+            = query->prepare(QStringLiteral("INSERT INTO version (version, crypt) VALUES (?, ?)"))
+            && (query->addBindValue(CacheSchema::Version), query->addBindValue(cryptVersion()),
+                query->exec());
         if (!written)
             lastError = query->lastError().text();
         return written;
@@ -221,7 +226,8 @@ void TwCachePrivate::removeDbFile()
     Tw::TwLogger logger(Q_FUNC_INFO);
     QFile file(dbPath);
     if (file.exists() && !file.remove())
-        TWCACHE_WARNING(logger, "removeDbFile", QStringLiteral("Failed to remove the database file: %1").arg(dbPath));
+        TWCACHE_WARNING(logger, "removeDbFile",
+            QStringLiteral("Failed to remove the database file: %1").arg(dbPath));
 }
 
 void TwCachePrivate::clearDiskCache()
@@ -230,18 +236,20 @@ void TwCachePrivate::clearDiskCache()
     QDir dir(cacheDir);
     if (!dir.exists())
         return;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile())
             continue;
         if (!dir.remove(entry.fileName()))
-            TWCACHE_WARNING(logger, "clearDiskCache", QStringLiteral("Failed to remove file: %1").arg(entry.fileName()));
+            TWCACHE_WARNING(logger, "clearDiskCache",
+                QStringLiteral("Failed to remove file: %1").arg(entry.fileName()));
     }
 }
 
 TwCache::TwCache(const QString& cacheDir, QObject* parent)
-    : QObject(parent), d(new TwCachePrivate(this, cacheDir))
+    : QObject(parent)
+    , d(new TwCachePrivate(this, cacheDir))
 {
 }
 
@@ -251,7 +259,7 @@ TwCache::~TwCache()
 }
 
 bool TwCache::init(const QString& accountTag, const QString& screenName, const QString& keyText,
-                   QFlags<TwCache::InitOption> options)
+    QFlags<TwCache::InitOption> options)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->initDb(accountTag, screenName, keyText, options);
@@ -379,7 +387,8 @@ bool TwCache::removeFollower(const QString& whom, const QString& who)
     return d->users.removeFollower(whom, who);
 }
 
-bool TwCache::getFriends(const QString& who, const QString& whom, QVariantList* list, bool namesOnly)
+bool TwCache::getFriends(
+    const QString& who, const QString& whom, QVariantList* list, bool namesOnly)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->users.getFriends(who, whom, list, namesOnly);
@@ -409,36 +418,36 @@ bool TwCache::getBlock(QVariantList* list, const QMap<QString, QString>& args)
     return d->blocks.getBlock(list, args);
 }
 
-TwCache::UpdateResult TwCache::updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-                                              const QMap<QString, QString>& args)
+TwCache::UpdateResult TwCache::updateTimeline(
+    const QVariantList& tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.updateTimeline(tweets, type, args);
 }
 
-bool TwCache::getTimeline(QVariantList* tweets, TimelineType::TimelineType type,
-                          const QMap<QString, QString>& args)
+bool TwCache::getTimeline(
+    QVariantList* tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.getTimeline(tweets, type, args);
 }
 
-QString TwCache::tweetExistsInTimeline(const QString& id, TimelineType::TimelineType type,
-                                       const QString& screenName)
+QString TwCache::tweetExistsInTimeline(
+    const QString& id, TimelineType::TimelineType type, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.tweetExistsInTimeline(id, type, screenName);
 }
 
-TwCache::UpdateResult TwCache::removeFromTimeline(const QVariantMap& tweet, TimelineType::TimelineType type,
-                                                  const QMap<QString, QString>& args)
+TwCache::UpdateResult TwCache::removeFromTimeline(
+    const QVariantMap& tweet, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.removeFromTimeline(tweet, type, args);
 }
 
-bool TwCache::deleteTweetsFromTimeline(const QString& id, TimelineType::TimelineType type,
-                                       const QString& screenName)
+bool TwCache::deleteTweetsFromTimeline(
+    const QString& id, TimelineType::TimelineType type, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->timelines.deleteTweetsFromTimeline(id, type, screenName);

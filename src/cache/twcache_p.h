@@ -20,14 +20,13 @@
 class QSqlQuery;
 
 //! \brief The private half of TwCache: the connection, the cipher and the record stores.
-class QUILLNEST_AUTOTEST_EXPORT TwCachePrivate
-{
+class QUILLNEST_AUTOTEST_EXPORT TwCachePrivate {
 public:
     TwCachePrivate(TwCache* owner, const QString& dir);
     ~TwCachePrivate();
 
     bool initDb(const QString& tag, const QString& name, const QString& keyText,
-                QFlags<TwCache::InitOption> options);
+        QFlags<TwCache::InitOption> options);
     bool checkSchemaVersion(QSqlQuery* query);
     QString cryptVersion();
     QByteArray encryptString(const QString& text);

@@ -36,12 +36,14 @@ QString joinIndices(const QVariant& indices)
 
 QString placeSelect()
 {
-    QString sql = QLatin1String("SELECT ") + CacheValues::joined(
-        {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("country_code"),
-         QStringLiteral("country"), QStringLiteral("attributes"), QStringLiteral("url"),
-         QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
-         QStringLiteral("place_type")},
-        QString()) + QLatin1String(", bb_type");
+    QString sql = QLatin1String("SELECT ")
+        + CacheValues::joined(
+            { QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("country_code"),
+                QStringLiteral("country"), QStringLiteral("attributes"), QStringLiteral("url"),
+                QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
+                QStringLiteral("place_type") },
+            QString())
+        + QLatin1String(", bb_type");
     for (int i = 0; i < 4; ++i)
         sql += QStringLiteral(", bb_c%1x, bb_c%1y").arg(i);
     return sql + QLatin1String(" FROM place WHERE id = :id");
@@ -49,58 +51,43 @@ QString placeSelect()
 
 const QStringList& placeColumns()
 {
-    static const QStringList columns{
-        QStringLiteral("id"),         QStringLiteral("name"),        QStringLiteral("country_code"),
-        QStringLiteral("country"),    QStringLiteral("attributes"),  QStringLiteral("url"),
-        QStringLiteral("full_name"),  QStringLiteral("contained_within_id"),
-        QStringLiteral("place_type")};
+    static const QStringList columns { QStringLiteral("id"), QStringLiteral("name"),
+        QStringLiteral("country_code"), QStringLiteral("country"), QStringLiteral("attributes"),
+        QStringLiteral("url"), QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
+        QStringLiteral("place_type") };
     return columns;
 }
 } // namespace
 
 const QStringList& TweetStore::columns()
 {
-    static const QStringList list{
-        QStringLiteral("id"),
-        QStringLiteral("type"),
-        QStringLiteral("text"),
-        QStringLiteral("source"),
-        QStringLiteral("truncated"),
-        QStringLiteral("created_at"),
-        QStringLiteral("coordinates"),
-        QStringLiteral("geo"),
-        QStringLiteral("place_id"),
-        QStringLiteral("in_reply_to_status_id"),
-        QStringLiteral("in_reply_to_user_id"),
-        QStringLiteral("favorited"),
-        QStringLiteral("in_reply_to_screen_name"),
-        QStringLiteral("retweet_count"),
-        QStringLiteral("retweeted"),
-        QStringLiteral("sender_screen_name"),
-        QStringLiteral("contributors"),
-        QStringLiteral("retweet_id"),
-        QStringLiteral("recipient_id"),
-        QStringLiteral("recipient_screen_name"),
-        QStringLiteral("current_user_retweet_id"),
-        QStringLiteral("modified_date")};
+    static const QStringList list { QStringLiteral("id"), QStringLiteral("type"),
+        QStringLiteral("text"), QStringLiteral("source"), QStringLiteral("truncated"),
+        QStringLiteral("created_at"), QStringLiteral("coordinates"), QStringLiteral("geo"),
+        QStringLiteral("place_id"), QStringLiteral("in_reply_to_status_id"),
+        QStringLiteral("in_reply_to_user_id"), QStringLiteral("favorited"),
+        QStringLiteral("in_reply_to_screen_name"), QStringLiteral("retweet_count"),
+        QStringLiteral("retweeted"), QStringLiteral("sender_screen_name"),
+        QStringLiteral("contributors"), QStringLiteral("retweet_id"),
+        QStringLiteral("recipient_id"), QStringLiteral("recipient_screen_name"),
+        QStringLiteral("current_user_retweet_id"), QStringLiteral("modified_date") };
     return list;
 }
 
 const QStringList& TweetStore::entityColumns()
 {
-    static const QStringList list{QStringLiteral("tweetid"),     QStringLiteral("type"),
-                                  QStringLiteral("indices"),     QStringLiteral("id"),
-                                  QStringLiteral("url"),         QStringLiteral("media_url"),
-                                  QStringLiteral("display_url"), QStringLiteral("expanded_url"),
-                                  QStringLiteral("media_type"),  QStringLiteral("screen_name"),
-                                  QStringLiteral("name"),        QStringLiteral("text")};
+    static const QStringList list { QStringLiteral("tweetid"), QStringLiteral("type"),
+        QStringLiteral("indices"), QStringLiteral("id"), QStringLiteral("url"),
+        QStringLiteral("media_url"), QStringLiteral("display_url"), QStringLiteral("expanded_url"),
+        QStringLiteral("media_type"), QStringLiteral("screen_name"), QStringLiteral("name"),
+        QStringLiteral("text") };
     return list;
 }
 
 const QStringList& TweetStore::entityKinds()
 {
-    static const QStringList list{QStringLiteral("media"), QStringLiteral("urls"),
-                                  QStringLiteral("user_mentions"), QStringLiteral("hashtags")};
+    static const QStringList list { QStringLiteral("media"), QStringLiteral("urls"),
+        QStringLiteral("user_mentions"), QStringLiteral("hashtags") };
     return list;
 }
 
@@ -134,14 +121,15 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         id = tweet.value(kIdStr).toString();
         const QString idText = tweet.value(kId).toString();
         if (idText != id)
-            TWCACHE_WARNING(logger, "updateTweet", QStringLiteral("id != id_str: %1, %2").arg(idText, id));
+            TWCACHE_WARNING(
+                logger, "updateTweet", QStringLiteral("id != id_str: %1, %2").arg(idText, id));
     } else {
         id = tweet.value(kId).toString();
         TWCACHE_WARNING(logger, "updateTweet", QStringLiteral("No id_str, using: %1").arg(id));
     }
 
-    const QVariantMap author = tweet.contains(kUser) ? tweet.value(kUser).toMap()
-                                                     : tweet.value(kSender).toMap();
+    const QVariantMap author
+        = tweet.contains(kUser) ? tweet.value(kUser).toMap() : tweet.value(kSender).toMap();
     const QVariantMap recipient = tweet.value(kRecipient).toMap();
     const QVariantMap place = tweet.value(kPlace).toMap();
     QString currentUserRetweetId;
@@ -180,7 +168,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
             value = idOf(place);
             write = true;
         } else if (column == QLatin1String("current_user_retweet_id")) {
-            value = currentUserRetweetId.isNull() ? QString(QLatin1String("")) : currentUserRetweetId;
+            value
+                = currentUserRetweetId.isNull() ? QString(QLatin1String("")) : currentUserRetweetId;
             write = true;
         } else if (column == QLatin1String("modified_date")) {
             value = todayJulianDay();
@@ -191,7 +180,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
                 write = true;
             }
         } else if (column == QLatin1String("coordinates")
-                   && tweet.value(column).userType() == QMetaType::QVariantList) {
+            && tweet.value(column).userType() == QMetaType::QVariantList) {
             const QVariantList point = tweet.value(column).toList();
             value = point.value(0).toString() + QLatin1Char(' ') + point.value(1).toString();
             write = true;
@@ -209,8 +198,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     TwCache::UpdateResult result;
     if (!exists) {
         sql = QLatin1String("INSERT INTO tweet (") + joined(written, QString())
-              + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
-              + QLatin1String(")");
+            + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
+            + QLatin1String(")");
         result = TwCache::Inserted;
     } else {
         QStringList items;
@@ -218,7 +207,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         for (const QString& column : qAsConst(written))
             items << column + QLatin1String(" = :") + column;
         sql = QLatin1String("UPDATE tweet SET ") + items.join(QLatin1String(", "))
-              + QLatin1String(" WHERE id = :whereid");
+            + QLatin1String(" WHERE id = :whereid");
         result = TwCache::Updated;
     }
     QSqlQuery* write = d->statement(sql, &ok);
@@ -227,7 +216,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         return TwCache::UpdateFailed;
     }
     for (int i = 0; i < written.size(); ++i) {
-        TWCACHE_DEBUG(logger, "updateTweet", written.at(i) + QLatin1String(" = ") + values.at(i).toString());
+        TWCACHE_DEBUG(
+            logger, "updateTweet", written.at(i) + QLatin1String(" = ") + values.at(i).toString());
         write->bindValue(QLatin1Char(':') + written.at(i), values.at(i));
     }
     if (result == TwCache::Updated)
@@ -342,7 +332,7 @@ bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool
     if (!d->isOpen())
         return false;
     static const QString sql = QLatin1String("SELECT ") + joined(columns(), QString())
-                               + QLatin1String(" FROM tweet WHERE id = :id");
+        + QLatin1String(" FROM tweet WHERE id = :id");
     TWCACHE_DEBUG(logger, "getTweet", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -386,7 +376,8 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full)
         QVariantMap author;
         if (present(sender) && d->users.getUser(sender, &author, false))
             tweet->insert(kUser, author);
-        const QString recipientName = tweet->value(QStringLiteral("recipient_screen_name")).toString();
+        const QString recipientName
+            = tweet->value(QStringLiteral("recipient_screen_name")).toString();
         QVariantMap recipient;
         if (present(recipientName) && d->users.getUser(recipientName, &recipient, false)) {
             tweet->insert(kRecipient, recipient);
@@ -394,7 +385,8 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full)
             // Without a stored user the row's own names stay; an empty value would lose them.
             if (!recipient.isEmpty()) {
                 tweet->insert(QStringLiteral("recipient_id"), recipient.value(kId));
-                tweet->insert(QStringLiteral("recipient_screen_name"), recipient.value(kScreenName));
+                tweet->insert(
+                    QStringLiteral("recipient_screen_name"), recipient.value(kScreenName));
             }
             if (!author.isEmpty()) {
                 tweet->insert(QStringLiteral("sender_id"), author.value(kId));
@@ -453,7 +445,7 @@ QVariantMap TweetStore::getEntities(const QString& tweetId)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     static const QString sql = QLatin1String("SELECT ") + joined(entityColumns(), QString())
-                               + QLatin1String(" FROM entities WHERE tweetid = :tweetid");
+        + QLatin1String(" FROM entities WHERE tweetid = :tweetid");
     TWCACHE_DEBUG(logger, "getEntities", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -478,11 +470,11 @@ bool TweetStore::deleteTweet(const QString& id)
     if (!d->isOpen())
         return false;
     CacheTransaction transaction(d);
-    static const QStringList sqls{
-        QStringLiteral("DELETE FROM tweet WHERE id = :id"),
+    static const QStringList sqls { QStringLiteral("DELETE FROM tweet WHERE id = :id"),
         QStringLiteral("UPDATE tweet SET retweet_id = \"\" WHERE retweet_id = :id"),
-        QStringLiteral("UPDATE tweet SET current_user_retweet_id = \"\" WHERE current_user_retweet_id = :id"),
-        QStringLiteral("DELETE FROM timeline WHERE tweet_id = :id")};
+        QStringLiteral(
+            "UPDATE tweet SET current_user_retweet_id = \"\" WHERE current_user_retweet_id = :id"),
+        QStringLiteral("DELETE FROM timeline WHERE tweet_id = :id") };
     for (int i = 0; i < sqls.size(); ++i) {
         TWCACHE_DEBUG(logger, "deleteTweet", sqls.at(i));
         bool ok = false;
@@ -544,7 +536,8 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
         } else if (column == QLatin1String("contained_within_id")) {
             if (!place.contains(QStringLiteral("contained_within")))
                 continue;
-            const QVariantList containers = place.value(QStringLiteral("contained_within")).toList();
+            const QVariantList containers
+                = place.value(QStringLiteral("contained_within")).toList();
             for (const QVariant& container : containers)
                 updatePlace(container.toMap());
             value = containers.isEmpty() ? QString(QLatin1String(""))
@@ -563,7 +556,8 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
     if (box != place.constEnd()) {
         const QVariantMap boxMap = box->toMap();
         ring = boxMap.value(QStringLiteral("coordinates")).toList();
-        if (ring.size() == 1 && ring.first().toList().value(0).userType() == QMetaType::QVariantList)
+        if (ring.size() == 1
+            && ring.first().toList().value(0).userType() == QMetaType::QVariantList)
             ring = ring.first().toList();
         names << QStringLiteral("bb_type");
         placeholders << QStringLiteral(":bbtype");
@@ -576,13 +570,13 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
         }
     }
     const QString sql = QLatin1String("INSERT INTO place (") + names.join(QLatin1String(", "))
-                        + QLatin1String(") VALUES (") + placeholders.join(QLatin1String(", "))
-                        + QLatin1String(")");
+        + QLatin1String(") VALUES (") + placeholders.join(QLatin1String(", ")) + QLatin1String(")");
     TWCACHE_DEBUG(logger, "updatePlace", sql);
     QSqlQuery* insert = d->statement(sql, &ok);
     if (ok) {
         for (int i = 0; i < names.size(); ++i) {
-            TWCACHE_DEBUG(logger, "updatePlace", names.at(i) + QLatin1String(" = ") + values.at(i).toString());
+            TWCACHE_DEBUG(logger, "updatePlace",
+                names.at(i) + QLatin1String(" = ") + values.at(i).toString());
             insert->bindValue(placeholders.at(i), values.at(i));
         }
         ok = insert->exec();
@@ -644,17 +638,17 @@ bool TweetStore::getPlace(const QString& id, QVariantMap* place)
             const QVariant x = row.at(10 + 2 * i);
             if (!present(x.toString()))
                 break;
-            ring << QVariant(QVariantList{x, row.at(11 + 2 * i)});
+            ring << QVariant(QVariantList { x, row.at(11 + 2 * i) });
         }
         QVariantMap box;
         box.insert(QStringLiteral("type"), boxType);
-        box.insert(QStringLiteral("coordinates"), QVariantList{QVariant(ring)});
+        box.insert(QStringLiteral("coordinates"), QVariantList { QVariant(ring) });
         place->insert(QStringLiteral("bounding_box"), box);
     }
     if (present(containerId)) {
         QVariantMap container;
         if (getPlace(containerId, &container))
-            place->insert(QStringLiteral("contained_within"), QVariantList{QVariant(container)});
+            place->insert(QStringLiteral("contained_within"), QVariantList { QVariant(container) });
     }
     return true;
 }

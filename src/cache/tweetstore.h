@@ -9,10 +9,12 @@ class QSqlQuery;
 class TwCachePrivate;
 
 //! \brief Tweets, direct messages, their entities and places in the cache.
-class TweetStore
-{
+class TweetStore {
 public:
-    explicit TweetStore(TwCachePrivate* d) : d(d) {}
+    explicit TweetStore(TwCachePrivate* d)
+        : d(d)
+    {
+    }
 
     //! The 22 tweet columns, in the order of every tweet statement.
     static const QStringList& columns();

@@ -21,53 +21,29 @@ const QString kFriend = QStringLiteral("friend");
 bool enciphered(const QString& column)
 {
     return column == QLatin1String("name") || column == QLatin1String("location")
-           || column == QLatin1String("description");
+        || column == QLatin1String("description");
 }
 } // namespace
 
 const QStringList& UserStore::columns()
 {
-    static const QStringList list{
-        QStringLiteral("id"),
-        QStringLiteral("screen_name"),
-        QStringLiteral("name"),
-        QStringLiteral("statuses_count"),
-        QStringLiteral("followers_count"),
-        QStringLiteral("friends_count"),
-        QStringLiteral("location"),
-        QStringLiteral("description"),
-        QStringLiteral("image_url"),
-        QStringLiteral("url"),
-        QStringLiteral("created_at"),
-        QStringLiteral("time_zone"),
-        QStringLiteral("geoenabled"),
-        QStringLiteral("latest_id"),
-        QStringLiteral("friend"),
-        QStringLiteral("contributors_enabled"),
-        QStringLiteral("favourites_count"),
-        QStringLiteral("follow_request_sent"),
-        QStringLiteral("following"),
-        QStringLiteral("geo_enabled"),
-        QStringLiteral("is_translator"),
-        QStringLiteral("lang"),
-        QStringLiteral("listed_count"),
-        QStringLiteral("notifications"),
-        QStringLiteral("profile_background_color"),
-        QStringLiteral("profile_background_image_url"),
-        QStringLiteral("profile_background_tile"),
-        QStringLiteral("profile_image_url"),
-        QStringLiteral("profile_link_color"),
-        QStringLiteral("profile_sidebar_border_color"),
-        QStringLiteral("profile_sidebar_fill_color"),
-        QStringLiteral("profile_text_color"),
-        QStringLiteral("profile_use_background_image"),
-        QStringLiteral("protected"),
-        QStringLiteral("show_all_inline_media"),
-        QStringLiteral("utc_offset"),
-        QStringLiteral("verified"),
-        QStringLiteral("status_id"),
-        QStringLiteral("updated_time"),
-        QStringLiteral("modified_date")};
+    static const QStringList list { QStringLiteral("id"), QStringLiteral("screen_name"),
+        QStringLiteral("name"), QStringLiteral("statuses_count"), QStringLiteral("followers_count"),
+        QStringLiteral("friends_count"), QStringLiteral("location"), QStringLiteral("description"),
+        QStringLiteral("image_url"), QStringLiteral("url"), QStringLiteral("created_at"),
+        QStringLiteral("time_zone"), QStringLiteral("geoenabled"), QStringLiteral("latest_id"),
+        QStringLiteral("friend"), QStringLiteral("contributors_enabled"),
+        QStringLiteral("favourites_count"), QStringLiteral("follow_request_sent"),
+        QStringLiteral("following"), QStringLiteral("geo_enabled"), QStringLiteral("is_translator"),
+        QStringLiteral("lang"), QStringLiteral("listed_count"), QStringLiteral("notifications"),
+        QStringLiteral("profile_background_color"), QStringLiteral("profile_background_image_url"),
+        QStringLiteral("profile_background_tile"), QStringLiteral("profile_image_url"),
+        QStringLiteral("profile_link_color"), QStringLiteral("profile_sidebar_border_color"),
+        QStringLiteral("profile_sidebar_fill_color"), QStringLiteral("profile_text_color"),
+        QStringLiteral("profile_use_background_image"), QStringLiteral("protected"),
+        QStringLiteral("show_all_inline_media"), QStringLiteral("utc_offset"),
+        QStringLiteral("verified"), QStringLiteral("status_id"), QStringLiteral("updated_time"),
+        QStringLiteral("modified_date") };
     return list;
 }
 
@@ -90,8 +66,8 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
 
     const QString id = idOf(user);
     bool ok = false;
-    QSqlQuery* select = d->statement(
-        QStringLiteral("SELECT id, updated_time FROM user WHERE id = :id"), &ok);
+    QSqlQuery* select
+        = d->statement(QStringLiteral("SELECT id, updated_time FROM user WHERE id = :id"), &ok);
     if (!ok) {
         d->fail(logger, "updateUser", *select);
         return TwCache::UpdateFailed;
@@ -104,7 +80,8 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     if (exists) {
         const QDateTime stored = parseServiceDate(storedTime);
         if (!stored.isValid())
-            TWCACHE_WARNING(logger, "updateUser", QStringLiteral("Couldn't parse user updated_time!"));
+            TWCACHE_WARNING(
+                logger, "updateUser", QStringLiteral("Couldn't parse user updated_time!"));
         else if (time < stored)
             return TwCache::NotModified;
     }
@@ -139,7 +116,8 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     TwCache::UpdateResult result;
     if (!exists) {
         sql = QLatin1String("INSERT INTO user (") + joined(written, QString())
-              + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":")) + QLatin1String(")");
+            + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
+            + QLatin1String(")");
         result = TwCache::Inserted;
     } else {
         QStringList items;
@@ -147,14 +125,15 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
         for (const QString& column : qAsConst(written))
             items << column + QLatin1String(" = :") + column;
         sql = QLatin1String("UPDATE user SET ") + items.join(QLatin1String(", "))
-              + QLatin1String(" WHERE id = :whereid");
+            + QLatin1String(" WHERE id = :whereid");
         result = TwCache::Updated;
     }
     TWCACHE_DEBUG(logger, "updateUser", sql);
     QSqlQuery* write = d->statement(sql, &ok);
     if (ok) {
         for (int i = 0; i < written.size(); ++i) {
-            TWCACHE_DEBUG(logger, "updateUser", written.at(i) + QLatin1String(" = ") + values.at(i).toString());
+            TWCACHE_DEBUG(logger, "updateUser",
+                written.at(i) + QLatin1String(" = ") + values.at(i).toString());
             write->bindValue(QLatin1Char(':') + written.at(i), values.at(i));
         }
         if (result == TwCache::Updated)
@@ -186,7 +165,7 @@ bool UserStore::getUser(const QString& screenName, QVariantMap* user, bool withS
         }
     }
     static const QString sql = QLatin1String("SELECT ") + joined(columns(), QString())
-                               + QLatin1String(" FROM user WHERE screen_name = :screen_name");
+        + QLatin1String(" FROM user WHERE screen_name = :screen_name");
     TWCACHE_DEBUG(logger, "getUser", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);
@@ -224,8 +203,8 @@ bool UserStore::getUser(const QString& screenName, QVariantMap* user, bool withS
     return true;
 }
 
-QString UserStore::lookup(const char* op, const QString& sql, const QString& placeholder,
-                          const QString& value)
+QString UserStore::lookup(
+    const char* op, const QString& sql, const QString& placeholder, const QString& value)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
@@ -250,13 +229,13 @@ QString UserStore::lookup(const char* op, const QString& sql, const QString& pla
 QString UserStore::toUserId(const QString& screenName)
 {
     return lookup("toUserId", QStringLiteral("SELECT id FROM user WHERE screen_name = :screenName"),
-                  QStringLiteral(":screenName"), screenName);
+        QStringLiteral(":screenName"), screenName);
 }
 
 QString UserStore::toScreenName(const QString& id)
 {
     return lookup("toScreenName", QStringLiteral("SELECT screen_name FROM user WHERE id = :id"),
-                  QStringLiteral(":id"), id);
+        QStringLiteral(":id"), id);
 }
 
 bool UserStore::getUncachedUsers(QVariantList* ids)
@@ -284,7 +263,8 @@ bool UserStore::getUncachedUsers(QVariantList* ids)
     return true;
 }
 
-bool UserStore::run(const char* op, const QString& sql, const QString& placeholder, const QVariant& value)
+bool UserStore::run(
+    const char* op, const QString& sql, const QString& placeholder, const QVariant& value)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
@@ -309,13 +289,14 @@ bool UserStore::run(const char* op, const QString& sql, const QString& placehold
 bool UserStore::removeUser(const QString& screenName)
 {
     return run("removeUser", QStringLiteral("DELETE FROM user WHERE screen_name = :sname"),
-               QStringLiteral(":sname"), screenName);
+        QStringLiteral(":sname"), screenName);
 }
 
 bool UserStore::removeOldUsers(const QDate& date)
 {
-    return run("removeOldUsers", QStringLiteral("DELETE FROM user WHERE modified_date <= :modified_date"),
-               QStringLiteral(":modified_date"), QString::number(date.toJulianDay()));
+    return run("removeOldUsers",
+        QStringLiteral("DELETE FROM user WHERE modified_date <= :modified_date"),
+        QStringLiteral(":modified_date"), QString::number(date.toJulianDay()));
 }
 
 TwCache::UpdateResult UserStore::addFriend(const QString& who, const QString& whom, bool follows)
@@ -344,8 +325,9 @@ TwCache::UpdateResult UserStore::addFriend(const QString& who, const QString& wh
     const QString sql = exists
         ? QStringLiteral("UPDATE follow SET follow = :follow WHERE who = :who AND whom = :whom")
         : QStringLiteral("INSERT INTO follow (who, whom, follow) VALUES (:who, :whom, :follow)");
-    TWCACHE_DEBUG(logger, "addFriend", QStringLiteral("%1 => %2: %3")
-                                           .arg(who, whom, follows ? QStringLiteral("yes") : QStringLiteral("no")));
+    TWCACHE_DEBUG(logger, "addFriend",
+        QStringLiteral("%1 => %2: %3")
+            .arg(who, whom, follows ? QStringLiteral("yes") : QStringLiteral("no")));
     QSqlQuery* write = d->statement(sql, &ok);
     if (ok) {
         write->bindValue(QStringLiteral(":who"), whoBytes);
@@ -365,7 +347,7 @@ bool UserStore::removeFriend(const QString& who, const QString& whom)
     if (present(whom))
         return addFriend(who, whom, false) != TwCache::UpdateFailed;
     return run("removeFriend", QStringLiteral("DELETE FROM follow WHERE who = :who"),
-               QStringLiteral(":who"), d->encryptString(who));
+        QStringLiteral(":who"), d->encryptString(who));
 }
 
 bool UserStore::removeFollower(const QString& whom, const QString& who)
@@ -373,7 +355,7 @@ bool UserStore::removeFollower(const QString& whom, const QString& who)
     if (present(who))
         return removeFriend(who, whom);
     return run("removeFollower", QStringLiteral("DELETE FROM follow WHERE whom = :whom"),
-               QStringLiteral(":whom"), d->encryptString(whom));
+        QStringLiteral(":whom"), d->encryptString(whom));
 }
 
 void UserStore::appendNames(const QStringList& names, QVariantList* list, bool namesOnly)
@@ -389,7 +371,8 @@ void UserStore::appendNames(const QStringList& names, QVariantList* list, bool n
     }
 }
 
-bool UserStore::getFriends(const QString& who, const QString& whom, QVariantList* list, bool namesOnly)
+bool UserStore::getFriends(
+    const QString& who, const QString& whom, QVariantList* list, bool namesOnly)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!list)
@@ -402,8 +385,8 @@ bool UserStore::getFriends(const QString& who, const QString& whom, QVariantList
         query = d->statement(
             QStringLiteral("SELECT whom FROM follow WHERE who = :who AND follow = 'true'"), &ok);
         if (ok) {
-            query->bindValue(QStringLiteral(":who"),
-                             d->encryptString(who.isEmpty() ? d->screenName : who));
+            query->bindValue(
+                QStringLiteral(":who"), d->encryptString(who.isEmpty() ? d->screenName : who));
             ok = query->exec();
         }
     } else {

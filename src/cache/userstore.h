@@ -8,10 +8,12 @@
 class TwCachePrivate;
 
 //! \brief User records and the follow relation in the cache.
-class UserStore
-{
+class UserStore {
 public:
-    explicit UserStore(TwCachePrivate* d) : d(d) {}
+    explicit UserStore(TwCachePrivate* d)
+        : d(d)
+    {
+    }
 
     //! The 40 user columns, in the order of every user statement.
     static const QStringList& columns();
@@ -31,7 +33,8 @@ public:
     bool getFollowers(const QString& whom, QVariantList* list, bool namesOnly);
 
 private:
-    QString lookup(const char* op, const QString& sql, const QString& placeholder, const QString& value);
+    QString lookup(
+        const char* op, const QString& sql, const QString& placeholder, const QString& value);
     bool run(const char* op, const QString& sql, const QString& placeholder, const QVariant& value);
     void appendNames(const QStringList& names, QVariantList* list, bool namesOnly);
 

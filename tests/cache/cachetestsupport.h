@@ -78,7 +78,7 @@ inline QVariant fixture(const QString& name)
 inline QVariantList fixtureList(const QString& name)
 {
     const QVariant value = fixture(name);
-    return value.userType() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    return value.userType() == QMetaType::QVariantList ? value.toList() : QVariantList { value };
 }
 
 // A 32-byte key as the facade passes it (Base64 text).
@@ -105,7 +105,8 @@ inline QVariantList rows(const QString& path, const QString& sql)
 {
     QVariantList result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);

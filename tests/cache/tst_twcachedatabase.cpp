@@ -8,8 +8,7 @@
 
 using namespace CacheTest;
 
-class TestTwCacheDatabase : public QObject
-{
+class TestTwCacheDatabase : public QObject {
     Q_OBJECT
 private slots:
     void firstStartCreatesSchema();
@@ -33,20 +32,28 @@ void TestTwCacheDatabase::firstStartCreatesSchema()
     Fixture f;
     QVERIFY(f.open());
     QVERIFY(f.cache->isInitialized());
-    const QStringList tables{"version", "tweet", "timeline", "user", "follow", "trend", "search_history",
-                             "place", "refresh_time", "block", "entities", "help_configuration"};
+    const QStringList tables { "version", "tweet", "timeline", "user", "follow", "trend",
+        "search_history", "place", "refresh_time", "block", "entities", "help_configuration" };
     for (const QString& table : tables)
-        QCOMPARE(scalar(f.path(), QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table)).toInt(), 1);
-    const QVariantList version = rows(f.path(), QStringLiteral("SELECT version, crypt FROM version"));
+        QCOMPARE(scalar(f.path(),
+                     QStringLiteral(
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
+                         .arg(table))
+                     .toInt(),
+            1);
+    const QVariantList version
+        = rows(f.path(), QStringLiteral("SELECT version, crypt FROM version"));
     QCOMPARE(version.size(), 1);
     QCOMPARE(version.first().toList().at(0).toInt(), 33);
     const QString fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(QByteArray(32, 'k'), QCryptographicHash::Md5).toHex());
     QCOMPARE(version.first().toList().at(1).toString(), fingerprint);
     // The column definitions are kept exactly, foreign keys included.
-    QVERIFY(scalar(f.path(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'timeline'"))
-                .toString()
-                .contains(QLatin1String("FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE")));
+    QVERIFY(
+        scalar(f.path(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'timeline'"))
+            .toString()
+            .contains(
+                QLatin1String("FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE")));
 }
 
 void TestTwCacheDatabase::rebuildsUnusableFile_data()
@@ -95,7 +102,7 @@ void TestTwCacheDatabase::keepsFileWrittenWithSameKey()
     QVERIFY(f.open());
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
-    QCOMPARE(history, QStringList{QStringLiteral("kept")});
+    QCOMPARE(history, QStringList { QStringLiteral("kept") });
 }
 
 void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey_data()
@@ -105,8 +112,9 @@ void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey_data()
     QTest::addColumn<QString>("fingerprint");
     QTest::newRow("empty account") << QString() << QByteArray(32, 'k') << QString();
     const QByteArray tooLong(40, 'L');
-    QTest::newRow("refused key length") << QStringLiteral("7") << tooLong
-                                        << QString::fromLatin1(QCryptographicHash::hash(tooLong, QCryptographicHash::Md5).toHex());
+    QTest::newRow("refused key length")
+        << QStringLiteral("7") << tooLong
+        << QString::fromLatin1(QCryptographicHash::hash(tooLong, QCryptographicHash::Md5).toHex());
 }
 
 void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey()
@@ -116,20 +124,24 @@ void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey()
     QFETCH(QString, fingerprint);
     QTemporaryDir dir;
     TwCache cache(dir.path());
-    QVERIFY(cache.init(account, QStringLiteral("me"), QString::fromLatin1(key.toBase64()), TwCache::InitOptions()));
+    QVERIFY(cache.init(account, QStringLiteral("me"), QString::fromLatin1(key.toBase64()),
+        TwCache::InitOptions()));
     const QString path = dir.path() + QStringLiteral("/twcache") + account + QStringLiteral(".db");
     QVERIFY(QFile::exists(path));
     QCOMPARE(scalar(path, QStringLiteral("SELECT crypt FROM version")).toString(), fingerprint);
     QCOMPARE(scalar(path, QStringLiteral("SELECT crypt IS NOT NULL FROM version")).toInt(), 1);
-    QCOMPARE(cache.addFriend(QStringLiteral("alice"), QStringLiteral("bob"), true), TwCache::Inserted);
-    QCOMPARE(scalar(path, QStringLiteral("SELECT who FROM follow")).toByteArray(), QByteArray("alice"));
+    QCOMPARE(
+        cache.addFriend(QStringLiteral("alice"), QStringLiteral("bob"), true), TwCache::Inserted);
+    QCOMPARE(
+        scalar(path, QStringLiteral("SELECT who FROM follow")).toByteArray(), QByteArray("alice"));
 }
 
 void TestTwCacheDatabase::initTwiceIsRefused()
 {
     Fixture f;
     QVERIFY(f.open());
-    QVERIFY(!f.cache->init(QStringLiteral("43"), QStringLiteral("other"), keyText(), TwCache::InitOptions()));
+    QVERIFY(!f.cache->init(
+        QStringLiteral("43"), QStringLiteral("other"), keyText(), TwCache::InitOptions()));
     QVERIFY(f.cache->isInitialized());
     QCOMPARE(f.cache->addSearchItem(QStringLiteral("x")), TwCache::Inserted);
     QVERIFY(!QFile::exists(f.dir.path() + QStringLiteral("/twcache43.db")));
@@ -139,10 +151,11 @@ void TestTwCacheDatabase::openFailureSaysWhy()
 {
     QTemporaryDir dir;
     TwCache cache(dir.path() + QStringLiteral("/missing/folder"));
-    QVERIFY(!cache.init(QStringLiteral("1"), QStringLiteral("me"), keyText(), TwCache::InitOptions()));
+    QVERIFY(
+        !cache.init(QStringLiteral("1"), QStringLiteral("me"), keyText(), TwCache::InitOptions()));
     QVERIFY(!cache.isInitialized());
     QVERIFY(!cache.lastErrorDescription().isEmpty());
-    QCOMPARE(cache.updateTweet(QVariantMap{{"id_str", "5"}}, true), TwCache::UpdateFailed);
+    QCOMPARE(cache.updateTweet(QVariantMap { { "id_str", "5" } }, true), TwCache::UpdateFailed);
     QVariantList list;
     QVERIFY(!cache.getTimeline(&list, TimelineType::HomeTimeline, {}));
 }
@@ -154,16 +167,16 @@ void TestTwCacheDatabase::retryIsBounded()
     QVERIFY(f.open());
     f.cache.reset();
     rows(f.path(), QStringLiteral("UPDATE version SET version = 32"));
-    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), f.path()}) != 0)
+    if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), f.path() }) != 0)
         QSKIP("the file system cannot make a file undeletable");
     struct Release {
         QString path;
-        ~Release() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
-    } release{f.path()};
+        ~Release() { QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), path }); }
+    } release { f.path() };
     QVERIFY(!f.open());
     QVERIFY(!f.cache->isInitialized());
     QVERIFY2(f.cache->lastErrorDescription().contains(QLatin1String("after 3 attempts")),
-             qPrintable(f.cache->lastErrorDescription()));
+        qPrintable(f.cache->lastErrorDescription()));
 }
 
 void TestTwCacheDatabase::closeAndDeleteCache()
@@ -179,11 +192,13 @@ void TestTwCacheDatabase::closeAndDeleteCache()
     QVERIFY(!f.cache->isInitialized());
     QVERIFY(QFile::exists(f.path()));
     QCOMPARE(f.cache->addSearchItem(QStringLiteral("x")), TwCache::UpdateFailed);
-    QVERIFY(f.cache->init(QStringLiteral("42"), QStringLiteral("me"), keyText(), TwCache::InitOptions()));
+    QVERIFY(f.cache->init(
+        QStringLiteral("42"), QStringLiteral("me"), keyText(), TwCache::InitOptions()));
     QVERIFY(f.cache->deleteCache());
     QVERIFY(!f.cache->isInitialized());
     QVERIFY(!QFile::exists(f.path()));
-    QVERIFY(!QSqlDatabase::connectionNames().join(QLatin1Char(' ')).contains(QLatin1String("twcache")));
+    QVERIFY(
+        !QSqlDatabase::connectionNames().join(QLatin1Char(' ')).contains(QLatin1String("twcache")));
 }
 
 void TestTwCacheDatabase::initOptions()
@@ -214,7 +229,8 @@ void TestTwCacheDatabase::initOptions()
 
     TwCache missing(f.dir.path() + QStringLiteral("/nothing"));
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("nothing")) || true);
-    QVERIFY(missing.init(QStringLiteral("9"), QStringLiteral("me"), keyText(), TwCache::ClearDiskCache));
+    QVERIFY(missing.init(
+        QStringLiteral("9"), QStringLiteral("me"), keyText(), TwCache::ClearDiskCache));
 }
 
 void TestTwCacheDatabase::twoCachesKeepTheirOwnFiles()
@@ -222,14 +238,20 @@ void TestTwCacheDatabase::twoCachesKeepTheirOwnFiles()
     QTemporaryDir dir;
     TwCache first(dir.path());
     TwCache second(dir.path());
-    QVERIFY(first.init(QStringLiteral("1"), QStringLiteral("one"), keyText('a'), TwCache::InitOptions()));
-    QVERIFY(second.init(QStringLiteral("2"), QStringLiteral("two"), keyText('b'), TwCache::InitOptions()));
+    QVERIFY(first.init(
+        QStringLiteral("1"), QStringLiteral("one"), keyText('a'), TwCache::InitOptions()));
+    QVERIFY(second.init(
+        QStringLiteral("2"), QStringLiteral("two"), keyText('b'), TwCache::InitOptions()));
     QCOMPARE(first.addSearchItem(QStringLiteral("first")), TwCache::Inserted);
     QCOMPARE(second.addSearchItem(QStringLiteral("second")), TwCache::Inserted);
-    QCOMPARE(scalar(dir.path() + QStringLiteral("/twcache1.db"), QStringLiteral("SELECT query_string FROM search_history")).toString(),
-             QStringLiteral("first"));
-    QCOMPARE(scalar(dir.path() + QStringLiteral("/twcache2.db"), QStringLiteral("SELECT query_string FROM search_history")).toString(),
-             QStringLiteral("second"));
+    QCOMPARE(scalar(dir.path() + QStringLiteral("/twcache1.db"),
+                 QStringLiteral("SELECT query_string FROM search_history"))
+                 .toString(),
+        QStringLiteral("first"));
+    QCOMPARE(scalar(dir.path() + QStringLiteral("/twcache2.db"),
+                 QStringLiteral("SELECT query_string FROM search_history"))
+                 .toString(),
+        QStringLiteral("second"));
     second.close();
     QCOMPARE(first.addSearchItem(QStringLiteral("still open")), TwCache::Inserted);
 }
@@ -257,35 +279,39 @@ void TestTwCacheDatabase::encipheredColumnsAreStableAndUnreadable()
 {
     Fixture f;
     QVERIFY(f.open());
-    const QVariantMap user{{"id", "9"}, {"id_str", "9"}, {"screen_name", "carol"},
-                           {"name", "Carol Secretname"}, {"location", "Hidden City"},
-                           {"description", "plain words"}};
+    const QVariantMap user { { "id", "9" }, { "id_str", "9" }, { "screen_name", "carol" },
+        { "name", "Carol Secretname" }, { "location", "Hidden City" },
+        { "description", "plain words" } };
     QCOMPARE(f.cache->updateUser(user, QDateTime::currentDateTime()), TwCache::Inserted);
-    QCOMPARE(f.cache->addFriend(QStringLiteral("carol"), QStringLiteral("dave"), true), TwCache::Inserted);
-    const QVariantList stored = rows(f.path(), QStringLiteral("SELECT name, location, description FROM user"));
-    const QVariantList follow = rows(f.path(), QStringLiteral("SELECT who, whom FROM follow")).first().toList();
+    QCOMPARE(f.cache->addFriend(QStringLiteral("carol"), QStringLiteral("dave"), true),
+        TwCache::Inserted);
+    const QVariantList stored
+        = rows(f.path(), QStringLiteral("SELECT name, location, description FROM user"));
+    const QVariantList follow
+        = rows(f.path(), QStringLiteral("SELECT who, whom FROM follow")).first().toList();
     const QVariantList first = stored.first().toList();
     QCOMPARE(first.size(), 3);
     for (const QVariant& value : first + follow) {
         const QByteArray bytes = value.toByteArray();
         QVERIFY(!bytes.isEmpty());
         QVERIFY2(!bytes.contains("Carol") && !bytes.contains("Hidden") && !bytes.contains("plain")
-                     && !bytes.contains("carol") && !bytes.contains("dave"),
-                 bytes.toHex().constData());
+                && !bytes.contains("carol") && !bytes.contains("dave"),
+            bytes.toHex().constData());
     }
     // Re-storing and reopening give the same bytes: lookups compare enciphered bytes.
     QCOMPARE(f.cache->updateUser(user, QDateTime::currentDateTime()), TwCache::Updated);
     f.cache.reset();
     QVERIFY(f.open());
     QCOMPARE(f.cache->updateUser(user, QDateTime::currentDateTime()), TwCache::Updated);
-    QCOMPARE(rows(f.path(), QStringLiteral("SELECT name, location, description FROM user")), stored);
+    QCOMPARE(
+        rows(f.path(), QStringLiteral("SELECT name, location, description FROM user")), stored);
     QVariantMap read;
     QVERIFY(f.cache->getUser(QStringLiteral("CAROL"), &read, false));
     QCOMPARE(read.value("name").toString(), QStringLiteral("Carol Secretname"));
     QCOMPARE(read.value("location").toString(), QStringLiteral("Hidden City"));
     QVariantList friends;
     QVERIFY(f.cache->getFriends(QStringLiteral("carol"), QString(), &friends, true));
-    QCOMPARE(friends, QVariantList{QStringLiteral("dave")});
+    QCOMPARE(friends, QVariantList { QStringLiteral("dave") });
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheDatabase)

@@ -3,11 +3,13 @@
 using namespace CacheTest;
 
 namespace {
-QVariantMap tweet(const QString& id, const QString& text = QString(), const QString& author = QStringLiteral("alice"))
+QVariantMap tweet(const QString& id, const QString& text = QString(),
+    const QString& author = QStringLiteral("alice"))
 {
-    return QVariantMap{{"id", id}, {"id_str", id}, {"text", text.isEmpty() ? "tweet " + id : text},
-                       {"created_at", "Wed Dec 09 19:40:11 +0000 2015"},
-                       {"user", QVariantMap{{"id", "7"}, {"id_str", "7"}, {"screen_name", author}}}};
+    return QVariantMap { { "id", id }, { "id_str", id },
+        { "text", text.isEmpty() ? "tweet " + id : text },
+        { "created_at", "Wed Dec 09 19:40:11 +0000 2015" },
+        { "user", QVariantMap { { "id", "7" }, { "id_str", "7" }, { "screen_name", author } } } };
 }
 
 QVariantList page(const QStringList& ids)
@@ -18,11 +20,12 @@ QVariantList page(const QStringList& ids)
     return list;
 }
 
-QStringList ids(TwCache* cache, TimelineType::TimelineType type, const QMap<QString, QString>& args = {})
+QStringList ids(
+    TwCache* cache, TimelineType::TimelineType type, const QMap<QString, QString>& args = {})
 {
     QVariantList tweets;
     if (!cache->getTimeline(&tweets, type, args))
-        return {"<failed>"};
+        return { "<failed>" };
     QStringList out;
     for (const QVariant& t : tweets)
         out << t.toMap().value("id").toString();
@@ -30,8 +33,7 @@ QStringList ids(TwCache* cache, TimelineType::TimelineType type, const QMap<QStr
 }
 } // namespace
 
-class TestTwCacheTimelines : public QObject
-{
+class TestTwCacheTimelines : public QObject {
     Q_OBJECT
 private slots:
     void merge_data();
@@ -51,23 +53,27 @@ void TestTwCacheTimelines::merge_data()
     QTest::addColumn<QStringList>("first");
     QTest::addColumn<QStringList>("second");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("first page") << QStringList{"105", "104", "103"} << QStringList()
-                                << QStringList{"105", "104", "103"};
-    QTest::newRow("same page twice") << QStringList{"105", "104", "103"} << QStringList{"105", "104", "103"}
-                                     << QStringList{"105", "104", "103"};
-    QTest::newRow("newer page continues") << QStringList{"105", "104", "103"} << QStringList{"107", "106", "105", "104"}
-                                          << QStringList{"107", "106", "105", "104", "103"};
-    QTest::newRow("overlap with a gap") << QStringList{"105", "104", "103", "102"}
-                                        << QStringList{"107", "105", "101"}
-                                        << QStringList{"107", "105", "101"};
-    QTest::newRow("ids of different lengths") << QStringList{"1000", "999", "998"} << QStringList{"10001", "1001"}
-                                              << QStringList{"10001", "1001", "1000", "999", "998"};
-    QTest::newRow("gap found across id lengths") << QStringList{"1000", "999", "998"} << QStringList{"1000", "98"}
-                                                 << QStringList{"1000", "98"};
-    QTest::newRow("successor of another length") << QStringList{"1000", "99"} << QStringList{"1001", "1000", "99", "9"}
-                                                 << QStringList{"1001", "1000", "99", "9"};
-    QTest::newRow("oldest stored entry overlaps") << QStringList{"105", "104"} << QStringList{"104", "90"}
-                                                  << QStringList{"105", "104", "90"};
+    QTest::newRow("first page") << QStringList { "105", "104", "103" } << QStringList()
+                                << QStringList { "105", "104", "103" };
+    QTest::newRow("same page twice")
+        << QStringList { "105", "104", "103" } << QStringList { "105", "104", "103" }
+        << QStringList { "105", "104", "103" };
+    QTest::newRow("newer page continues")
+        << QStringList { "105", "104", "103" } << QStringList { "107", "106", "105", "104" }
+        << QStringList { "107", "106", "105", "104", "103" };
+    QTest::newRow("overlap with a gap")
+        << QStringList { "105", "104", "103", "102" } << QStringList { "107", "105", "101" }
+        << QStringList { "107", "105", "101" };
+    QTest::newRow("ids of different lengths")
+        << QStringList { "1000", "999", "998" } << QStringList { "10001", "1001" }
+        << QStringList { "10001", "1001", "1000", "999", "998" };
+    QTest::newRow("gap found across id lengths") << QStringList { "1000", "999",
+        "998" } << QStringList { "1000", "98" } << QStringList { "1000", "98" };
+    QTest::newRow("successor of another length")
+        << QStringList { "1000", "99" } << QStringList { "1001", "1000", "99", "9" }
+        << QStringList { "1001", "1000", "99", "9" };
+    QTest::newRow("oldest stored entry overlaps") << QStringList { "105",
+        "104" } << QStringList { "104", "90" } << QStringList { "105", "104", "90" };
 }
 
 void TestTwCacheTimelines::merge()
@@ -77,9 +83,11 @@ void TestTwCacheTimelines::merge()
     QFETCH(QStringList, expected);
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTimeline(page(first), TimelineType::HomeTimeline, {}), TwCache::Updated);
+    QCOMPARE(
+        f.cache->updateTimeline(page(first), TimelineType::HomeTimeline, {}), TwCache::Updated);
     if (!second.isEmpty())
-        QCOMPARE(f.cache->updateTimeline(page(second), TimelineType::HomeTimeline, {}), TwCache::Updated);
+        QCOMPARE(f.cache->updateTimeline(page(second), TimelineType::HomeTimeline, {}),
+            TwCache::Updated);
     QCOMPARE(ids(f.cache.data(), TimelineType::HomeTimeline), expected);
     // No pair is stored twice.
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM timeline").toInt(), expected.size());
@@ -89,45 +97,58 @@ void TestTwCacheTimelines::gapTrimsOnlyItsOwnTimeline()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTimeline(page({"105", "104", "103"}), TimelineType::HomeTimeline, {}), TwCache::Updated);
-    QCOMPARE(f.cache->updateTimeline(page({"105", "104", "103"}), TimelineType::UserTimeline, {{"screen_name", "bob"}}),
-             TwCache::Updated);
-    QCOMPARE(f.cache->updateTimeline(page({"105", "101"}), TimelineType::UserTimeline, {{"screen_name", "bob"}}),
-             TwCache::Updated);
-    QCOMPARE(ids(f.cache.data(), TimelineType::UserTimeline, {{"screen_name", "bob"}}), (QStringList{"105", "101"}));
-    QCOMPARE(ids(f.cache.data(), TimelineType::HomeTimeline), (QStringList{"105", "104", "103"}));
+    QCOMPARE(f.cache->updateTimeline(page({ "105", "104", "103" }), TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline(page({ "105", "104", "103" }), TimelineType::UserTimeline,
+                 { { "screen_name", "bob" } }),
+        TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline(
+                 page({ "105", "101" }), TimelineType::UserTimeline, { { "screen_name", "bob" } }),
+        TwCache::Updated);
+    QCOMPARE(ids(f.cache.data(), TimelineType::UserTimeline, { { "screen_name", "bob" } }),
+        (QStringList { "105", "101" }));
+    QCOMPARE(
+        ids(f.cache.data(), TimelineType::HomeTimeline), (QStringList { "105", "104", "103" }));
 }
 
 void TestTwCacheTimelines::timelineNames()
 {
     Fixture f;
     QVERIFY(f.open());
-    const QList<QPair<int, QString>> names{{0, "public"}, {1, "home"}, {2, "friends"}, {3, "useralice"},
-                                           {4, "mentions"}, {5, "retweetedByMe"}, {6, "retweetedToMe"},
-                                           {7, "retweetedOfMe"}, {8, "tweetsSearch"}, {9, "favoritesalice"},
-                                           {10, "dmReceived"}, {11, "dmSent"}};
+    const QList<QPair<int, QString>> names { { 0, "public" }, { 1, "home" }, { 2, "friends" },
+        { 3, "useralice" }, { 4, "mentions" }, { 5, "retweetedByMe" }, { 6, "retweetedToMe" },
+        { 7, "retweetedOfMe" }, { 8, "tweetsSearch" }, { 9, "favoritesalice" },
+        { 10, "dmReceived" }, { 11, "dmSent" } };
     for (const auto& entry : names)
-        QCOMPARE(f.cache->updateTimeline(page({QString::number(200 + entry.first)}),
-                                         TimelineType::TimelineType(entry.first), {{"screen_name", "alice"}}),
-                 TwCache::Updated);
+        QCOMPARE(f.cache->updateTimeline(page({ QString::number(200 + entry.first) }),
+                     TimelineType::TimelineType(entry.first), { { "screen_name", "alice" } }),
+            TwCache::Updated);
     for (const auto& entry : names)
-        QCOMPARE(scalar(f.path(), QStringLiteral("SELECT tweet_id FROM timeline WHERE timeline = '%1'").arg(entry.second)).toString(),
-                 QString::number(200 + entry.first));
-    QCOMPARE(ids(f.cache.data(), TimelineType::UserTimeline, {{"screen_name", "bob"}}), QStringList());
-    QCOMPARE(f.cache->updateTimeline(page({"1"}), TimelineType::TimelineType(12), {}), TwCache::UpdateFailed);
+        QCOMPARE(scalar(f.path(),
+                     QStringLiteral("SELECT tweet_id FROM timeline WHERE timeline = '%1'")
+                         .arg(entry.second))
+                     .toString(),
+            QString::number(200 + entry.first));
+    QCOMPARE(ids(f.cache.data(), TimelineType::UserTimeline, { { "screen_name", "bob" } }),
+        QStringList());
+    QCOMPARE(f.cache->updateTimeline(page({ "1" }), TimelineType::TimelineType(12), {}),
+        TwCache::UpdateFailed);
 }
 
 void TestTwCacheTimelines::readArguments_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("count") << QStringList{"count", "2"} << QStringList{"10001", "1001"};
-    QTest::newRow("max_id across lengths") << QStringList{"max_id", "1000"} << QStringList{"1000", "999", "98"};
-    QTest::newRow("since_id across lengths") << QStringList{"since_id", "999"} << QStringList{"10001", "1001", "1000", "999"};
-    QTest::newRow("both bounds and count") << QStringList{"since_id", "98", "max_id", "1001", "count", "2"}
-                                           << QStringList{"1001", "1000"};
-    QTest::newRow("query on text") << QStringList{"query", "CAT"} << QStringList{"1001", "98"};
-    QTest::newRow("query on author") << QStringList{"query", "bobb"} << QStringList{"999"};
+    QTest::newRow("count") << QStringList { "count", "2" } << QStringList { "10001", "1001" };
+    QTest::newRow("max_id across lengths")
+        << QStringList { "max_id", "1000" } << QStringList { "1000", "999", "98" };
+    QTest::newRow("since_id across lengths")
+        << QStringList { "since_id", "999" } << QStringList { "10001", "1001", "1000", "999" };
+    QTest::newRow("both bounds and count") << QStringList { "since_id", "98", "max_id", "1001",
+        "count", "2" } << QStringList { "1001", "1000" };
+    QTest::newRow("query on text")
+        << QStringList { "query", "CAT" } << QStringList { "1001", "98" };
+    QTest::newRow("query on author") << QStringList { "query", "bobb" } << QStringList { "999" };
 }
 
 void TestTwCacheTimelines::readArguments()
@@ -136,8 +157,8 @@ void TestTwCacheTimelines::readArguments()
     QFETCH(QStringList, expected);
     Fixture f;
     QVERIFY(f.open());
-    const QVariantList tweets{tweet("10001", "dog"), tweet("1001", "a cat"), tweet("1000", "bird"),
-                              tweet("999", "fish", "bobby"), tweet("98", "concatenate")};
+    const QVariantList tweets { tweet("10001", "dog"), tweet("1001", "a cat"),
+        tweet("1000", "bird"), tweet("999", "fish", "bobby"), tweet("98", "concatenate") };
     QCOMPARE(f.cache->updateTimeline(tweets, TimelineType::HomeTimeline, {}), TwCache::Updated);
     QMap<QString, QString> map;
     for (int i = 0; i + 1 < args.size(); i += 2)
@@ -152,7 +173,8 @@ void TestTwCacheTimelines::readsUsersAndEntities()
     const QVariantList home = fixtureList("get_home_timeline.json");
     QCOMPARE(f.cache->updateTimeline(home, TimelineType::HomeTimeline, {}), TwCache::Updated);
     QVariantList read;
-    QVERIFY(f.cache->getTimeline(&read, TimelineType::HomeTimeline, {{"include_entities", "true"}}));
+    QVERIFY(f.cache->getTimeline(
+        &read, TimelineType::HomeTimeline, { { "include_entities", "true" } }));
     QCOMPARE(read.size(), home.size());
     for (int i = 0; i < read.size(); ++i) {
         const QVariantMap got = read.at(i).toMap();
@@ -173,21 +195,28 @@ void TestTwCacheTimelines::existsInTimeline()
     QVERIFY(f.open());
     QVariantMap retweet = tweet("300", "RT");
     retweet.insert("retweeted_status", tweet("250", "original"));
-    QCOMPARE(f.cache->updateTimeline({retweet}, TimelineType::HomeTimeline, {}), TwCache::Updated);
-    QCOMPARE(f.cache->tweetExistsInTimeline("250", TimelineType::HomeTimeline, QString()), QStringLiteral("300"));
-    QCOMPARE(f.cache->tweetExistsInTimeline("300", TimelineType::HomeTimeline, QString()), QStringLiteral("300"));
-    QCOMPARE(f.cache->tweetExistsInTimeline("250", TimelineType::MentionsTimeline, QString()), QString());
+    QCOMPARE(
+        f.cache->updateTimeline({ retweet }, TimelineType::HomeTimeline, {}), TwCache::Updated);
+    QCOMPARE(f.cache->tweetExistsInTimeline("250", TimelineType::HomeTimeline, QString()),
+        QStringLiteral("300"));
+    QCOMPARE(f.cache->tweetExistsInTimeline("300", TimelineType::HomeTimeline, QString()),
+        QStringLiteral("300"));
+    QCOMPARE(f.cache->tweetExistsInTimeline("250", TimelineType::MentionsTimeline, QString()),
+        QString());
 }
 
 void TestTwCacheTimelines::removeFromTimeline()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTimeline(page({"12", "11"}), TimelineType::HomeTimeline, {}), TwCache::Updated);
-    QCOMPARE(f.cache->updateTimeline(page({"12"}), TimelineType::MentionsTimeline, {}), TwCache::Updated);
-    QCOMPARE(f.cache->removeFromTimeline(tweet("12"), TimelineType::HomeTimeline, {}), TwCache::NotModified);
-    QCOMPARE(ids(f.cache.data(), TimelineType::HomeTimeline), QStringList{"11"});
-    QCOMPARE(ids(f.cache.data(), TimelineType::MentionsTimeline), QStringList{"12"});
+    QCOMPARE(f.cache->updateTimeline(page({ "12", "11" }), TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline(page({ "12" }), TimelineType::MentionsTimeline, {}),
+        TwCache::Updated);
+    QCOMPARE(f.cache->removeFromTimeline(tweet("12"), TimelineType::HomeTimeline, {}),
+        TwCache::NotModified);
+    QCOMPARE(ids(f.cache.data(), TimelineType::HomeTimeline), QStringList { "11" });
+    QCOMPARE(ids(f.cache.data(), TimelineType::MentionsTimeline), QStringList { "12" });
 }
 
 void TestTwCacheTimelines::removeOldTweetsCascades()
@@ -195,8 +224,12 @@ void TestTwCacheTimelines::removeOldTweetsCascades()
     Fixture f;
     QVERIFY(f.open());
     QVariantMap withEntities = tweet("20");
-    withEntities.insert("entities", QVariantMap{{"hashtags", QVariantList{QVariantMap{{"indices", QVariantList{"0", "3"}}, {"text", "x"}}}}});
-    QCOMPARE(f.cache->updateTimeline({withEntities, tweet("19")}, TimelineType::HomeTimeline, {}), TwCache::Updated);
+    withEntities.insert("entities",
+        QVariantMap { { "hashtags",
+            QVariantList {
+                QVariantMap { { "indices", QVariantList { "0", "3" } }, { "text", "x" } } } } });
+    QCOMPARE(f.cache->updateTimeline({ withEntities, tweet("19") }, TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
     QVERIFY(f.cache->removeOldTweets(QDate::currentDate().addDays(-1)));
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM tweet").toInt(), 2);
     QVERIFY(f.cache->removeOldTweets(QDate::currentDate()));

@@ -14,13 +14,12 @@ QString storedText(const QVariant& value)
     return value.toString();
 }
 
-const QStringList kPlainTweetColumns{"type", "source", "truncated", "created_at", "in_reply_to_status_id",
-                                     "in_reply_to_user_id", "favorited", "in_reply_to_screen_name",
-                                     "retweet_count", "retweeted", "contributors"};
-const QStringList kUserColumns{"id", "screen_name", "name", "location", "description", "url",
-                               "statuses_count", "followers_count", "friends_count", "favourites_count",
-                               "protected", "verified", "utc_offset", "time_zone", "profile_image_url",
-                               "lang", "following"};
+const QStringList kPlainTweetColumns { "type", "source", "truncated", "created_at",
+    "in_reply_to_status_id", "in_reply_to_user_id", "favorited", "in_reply_to_screen_name",
+    "retweet_count", "retweeted", "contributors" };
+const QStringList kUserColumns { "id", "screen_name", "name", "location", "description", "url",
+    "statuses_count", "followers_count", "friends_count", "favourites_count", "protected",
+    "verified", "utc_offset", "time_zone", "profile_image_url", "lang", "following" };
 
 void compareUser(const QVariantMap& read, const QVariantMap& original)
 {
@@ -33,7 +32,7 @@ void compareUser(const QVariantMap& read, const QVariantMap& original)
 
 void compareEntities(const QVariantMap& read, const QVariantMap& original)
 {
-    for (const QString kind : {"media", "urls", "user_mentions", "hashtags"}) {
+    for (const QString kind : { "media", "urls", "user_mentions", "hashtags" }) {
         const QVariantList expected = original.value(kind).toList();
         const QVariantList got = read.value(kind).toList();
         QCOMPARE(got.size(), expected.size());
@@ -41,7 +40,8 @@ void compareEntities(const QVariantMap& read, const QVariantMap& original)
             const QVariantMap e = expected.at(i).toMap();
             const QVariantMap g = got.at(i).toMap();
             QCOMPARE(g.value("indices").toStringList(), e.value("indices").toStringList());
-            for (const QString field : {"url", "expanded_url", "display_url", "media_url", "screen_name", "name", "text", "id"}) {
+            for (const QString field : { "url", "expanded_url", "display_url", "media_url",
+                     "screen_name", "name", "text", "id" }) {
                 if (!e.value(field).toString().isEmpty())
                     QCOMPARE(g.value(field).toString(), e.value(field).toString());
             }
@@ -74,8 +74,7 @@ void compareTweet(const QVariantMap& read, const QVariantMap& original, bool ent
 }
 } // namespace
 
-class TestTwCacheTweets : public QObject
-{
+class TestTwCacheTweets : public QObject {
     Q_OBJECT
 private slots:
     void timelineTweetsRoundTrip_data();
@@ -136,15 +135,19 @@ void TestTwCacheTweets::directMessagesRoundTrip()
         QCOMPARE(read.value("text").toString(), original.value("text").toString());
         const QVariantMap sender = original.value("sender").toMap();
         const QVariantMap recipient = original.value("recipient").toMap();
-        QCOMPARE(read.value("sender_screen_name").toString(), sender.value("screen_name").toString());
-        QCOMPARE(read.value("recipient_screen_name").toString(), recipient.value("screen_name").toString());
+        QCOMPARE(
+            read.value("sender_screen_name").toString(), sender.value("screen_name").toString());
+        QCOMPARE(read.value("recipient_screen_name").toString(),
+            recipient.value("screen_name").toString());
         QCOMPARE(read.value("recipient_id").toString(), recipient.value("id_str").toString());
         QCOMPARE(read.value("sender_id").toString(), sender.value("id_str").toString());
         compareUser(read.value("sender").toMap(), sender);
         compareUser(read.value("recipient").toMap(), recipient);
         compareUser(read.value("user").toMap(), sender);
         // The text is stored enciphered.
-        const QByteArray stored = scalar(f.path(), QStringLiteral("SELECT text FROM tweet WHERE id = '%1'").arg(id)).toByteArray();
+        const QByteArray stored
+            = scalar(f.path(), QStringLiteral("SELECT text FROM tweet WHERE id = '%1'").arg(id))
+                  .toByteArray();
         QCOMPARE(stored.size(), original.value("text").toString().toUtf8().size());
         QVERIFY(stored != original.value("text").toString().toUtf8());
     }
@@ -161,17 +164,21 @@ void TestTwCacheTweets::placeRoundTrip()
     const QVariantMap place = tweet.value("place").toMap();
     const QVariantMap got = read.value("place").toMap();
     QCOMPARE(read.value("place_id").toString(), place.value("id").toString());
-    for (const QString field : {"id", "name", "full_name", "country", "country_code", "url", "place_type"})
+    for (const QString field :
+        { "id", "name", "full_name", "country", "country_code", "url", "place_type" })
         QCOMPARE(got.value(field).toString(), place.value(field).toString());
     QCOMPARE(got.value("attributes").toMap(), QVariantMap());
     const QVariantMap box = got.value("bounding_box").toMap();
     QCOMPARE(box.value("type").toString(), QStringLiteral("Polygon"));
     const QVariantList ring = box.value("coordinates").toList().value(0).toList();
-    const QVariantList expected = place.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
+    const QVariantList expected
+        = place.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
     QCOMPARE(ring.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(ring.at(i).toList().value(0).toDouble(), expected.at(i).toList().value(0).toDouble());
-        QCOMPARE(ring.at(i).toList().value(1).toDouble(), expected.at(i).toList().value(1).toDouble());
+        QCOMPARE(
+            ring.at(i).toList().value(0).toDouble(), expected.at(i).toList().value(0).toDouble());
+        QCOMPARE(
+            ring.at(i).toList().value(1).toDouble(), expected.at(i).toList().value(1).toDouble());
     }
     compareTweet(read, tweet, true);
 }
@@ -196,49 +203,66 @@ void TestTwCacheTweets::idWarnings()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "12"}, {"id_str", "12"}, {"text", "a"}}, false), TwCache::Inserted);
+    QCOMPARE(f.cache->updateTweet(
+                 QVariantMap { { "id", "12" }, { "id_str", "12" }, { "text", "a" } }, false),
+        TwCache::Inserted);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No id_str, using: 13"));
-    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "13"}, {"text", "b"}}, false), TwCache::Inserted);
+    QCOMPARE(f.cache->updateTweet(QVariantMap { { "id", "13" }, { "text", "b" } }, false),
+        TwCache::Inserted);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("id != id_str: 14, 15"));
-    QCOMPARE(f.cache->updateTweet(QVariantMap{{"id", "14"}, {"id_str", "15"}}, false), TwCache::Inserted);
-    QCOMPARE(scalar(f.path(), "SELECT group_concat(id) FROM (SELECT id FROM tweet ORDER BY id)").toString(),
-             QStringLiteral("12,13,15"));
+    QCOMPARE(f.cache->updateTweet(QVariantMap { { "id", "14" }, { "id_str", "15" } }, false),
+        TwCache::Inserted);
+    QCOMPARE(scalar(f.path(), "SELECT group_concat(id) FROM (SELECT id FROM tweet ORDER BY id)")
+                 .toString(),
+        QStringLiteral("12,13,15"));
 }
 
 void TestTwCacheTweets::entitiesAreNotDuplicated()
 {
     Fixture f;
     QVERIFY(f.open());
-    const QVariantMap a{{"indices", QVariantList{"0", "5"}}, {"text", "cats"}};
-    const QVariantMap b{{"indices", QVariantList{"6", "10"}}, {"text", "dogs"}};
-    const QVariantMap c{{"indices", QVariantList{"11", "15"}}, {"text", "owls"}};
-    QVariantMap tweet{{"id_str", "100"}, {"id", "100"}, {"text", "#cats #dogs"},
-                      {"entities", QVariantMap{{"hashtags", QVariantList{a, b}}}}};
+    const QVariantMap a { { "indices", QVariantList { "0", "5" } }, { "text", "cats" } };
+    const QVariantMap b { { "indices", QVariantList { "6", "10" } }, { "text", "dogs" } };
+    const QVariantMap c { { "indices", QVariantList { "11", "15" } }, { "text", "owls" } };
+    QVariantMap tweet { { "id_str", "100" }, { "id", "100" }, { "text", "#cats #dogs" },
+        { "entities", QVariantMap { { "hashtags", QVariantList { a, b } } } } };
     QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
-    tweet.insert("entities", QVariantMap{{"hashtags", QVariantList{b, c}}});
+    tweet.insert("entities", QVariantMap { { "hashtags", QVariantList { b, c } } });
     QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Updated);
-    QCOMPARE(scalar(f.path(), "SELECT group_concat(text) FROM (SELECT text FROM entities ORDER BY rowid)").toString(),
-             QStringLiteral("cats,dogs,owls"));
-    QCOMPARE(scalar(f.path(), "SELECT indices FROM entities WHERE text = 'dogs'").toString(), QStringLiteral("6,10"));
+    QCOMPARE(scalar(f.path(),
+                 "SELECT group_concat(text) FROM (SELECT text FROM entities ORDER BY rowid)")
+                 .toString(),
+        QStringLiteral("cats,dogs,owls"));
+    QCOMPARE(scalar(f.path(), "SELECT indices FROM entities WHERE text = 'dogs'").toString(),
+        QStringLiteral("6,10"));
 }
 
 void TestTwCacheTweets::placeStoredOnceWithFourCorners()
 {
     Fixture f;
     QVERIFY(f.open());
-    const QVariantList ring{QVariantList{"1.5", "2.5"}, QVariantList{"3.5", "4.5"}, QVariantList{"5.5", "6.5"},
-                            QVariantList{"7.5", "8.5"}, QVariantList{"9.5", "10.5"}};
-    const QVariantMap city{{"id", "c1"}, {"name", "City"}, {"attributes", QVariantMap{{"street_address", "1 Main St"}}},
-                           {"contained_within", QVariantList{QVariantMap{{"id", "s1"}, {"name", "State"}}}},
-                           {"bounding_box", QVariantMap{{"type", "Polygon"}, {"coordinates", QVariantList{QVariant(ring)}}}}};
+    const QVariantList ring { QVariantList { "1.5", "2.5" }, QVariantList { "3.5", "4.5" },
+        QVariantList { "5.5", "6.5" }, QVariantList { "7.5", "8.5" },
+        QVariantList { "9.5", "10.5" } };
+    const QVariantMap city { { "id", "c1" }, { "name", "City" },
+        { "attributes", QVariantMap { { "street_address", "1 Main St" } } },
+        { "contained_within",
+            QVariantList { QVariantMap { { "id", "s1" }, { "name", "State" } } } },
+        { "bounding_box",
+            QVariantMap {
+                { "type", "Polygon" }, { "coordinates", QVariantList { QVariant(ring) } } } } };
     QCOMPARE(f.cache->updatePlace(city), TwCache::Inserted);
-    QCOMPARE(f.cache->updatePlace(QVariantMap{{"id", "c1"}, {"name", "Renamed"}}), TwCache::NotModified);
+    QCOMPARE(f.cache->updatePlace(QVariantMap { { "id", "c1" }, { "name", "Renamed" } }),
+        TwCache::NotModified);
     QVariantMap read;
     QVERIFY(f.cache->getPlace("c1", &read));
     QCOMPARE(read.value("name").toString(), QStringLiteral("City"));
-    QCOMPARE(read.value("attributes").toMap().value("street_address").toString(), QStringLiteral("1 Main St"));
-    QCOMPARE(read.value("contained_within").toList().value(0).toMap().value("name").toString(), QStringLiteral("State"));
-    const QVariantList corners = read.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
+    QCOMPARE(read.value("attributes").toMap().value("street_address").toString(),
+        QStringLiteral("1 Main St"));
+    QCOMPARE(read.value("contained_within").toList().value(0).toMap().value("name").toString(),
+        QStringLiteral("State"));
+    const QVariantList corners
+        = read.value("bounding_box").toMap().value("coordinates").toList().value(0).toList();
     QCOMPARE(corners.size(), 4);
     QCOMPARE(corners.at(3).toList().value(1).toDouble(), 8.5);
     QVariantMap none;
@@ -250,16 +274,21 @@ void TestTwCacheTweets::deleteTweetClearsReferences()
 {
     Fixture f;
     QVERIFY(f.open());
-    const QVariantMap original{{"id_str", "500"}, {"id", "500"}, {"text", "original"}};
-    const QVariantMap retweet{{"id_str", "600"}, {"id", "600"}, {"text", "RT original"},
-                              {"retweeted_status", original},
-                              {"current_user_retweet", QVariantMap{{"id", "500"}, {"id_str", "500"}}}};
-    QCOMPARE(f.cache->updateTimeline({retweet, original}, TimelineType::HomeTimeline, {}), TwCache::Updated);
-    QCOMPARE(f.cache->updateTimeline({original}, TimelineType::MentionsTimeline, {}), TwCache::Updated);
+    const QVariantMap original { { "id_str", "500" }, { "id", "500" }, { "text", "original" } };
+    const QVariantMap retweet { { "id_str", "600" }, { "id", "600" }, { "text", "RT original" },
+        { "retweeted_status", original },
+        { "current_user_retweet", QVariantMap { { "id", "500" }, { "id_str", "500" } } } };
+    QCOMPARE(f.cache->updateTimeline({ retweet, original }, TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline({ original }, TimelineType::MentionsTimeline, {}),
+        TwCache::Updated);
     QVERIFY(f.cache->deleteTweet("500"));
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM timeline WHERE tweet_id = '500'").toInt(), 0);
-    QCOMPARE(scalar(f.path(), "SELECT retweet_id FROM tweet WHERE id = '600'").toString(), QString());
-    QCOMPARE(scalar(f.path(), "SELECT current_user_retweet_id FROM tweet WHERE id = '600'").toString(), QString());
+    QCOMPARE(
+        scalar(f.path(), "SELECT retweet_id FROM tweet WHERE id = '600'").toString(), QString());
+    QCOMPARE(
+        scalar(f.path(), "SELECT current_user_retweet_id FROM tweet WHERE id = '600'").toString(),
+        QString());
     QVariantMap read;
     QVERIFY(f.cache->getTweet("600", &read, true, false));
     QVERIFY(!read.contains("retweeted_status"));

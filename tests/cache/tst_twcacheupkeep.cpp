@@ -2,8 +2,7 @@
 
 using namespace CacheTest;
 
-class TestTwCacheUpkeep : public QObject
-{
+class TestTwCacheUpkeep : public QObject {
     Q_OBJECT
 private slots:
     void searchHistory();
@@ -18,24 +17,34 @@ void TestTwCacheUpkeep::searchHistory()
     Fixture f;
     QVERIFY(f.open());
     QCOMPARE(f.cache->addSearchItem(QString()), TwCache::NotModified);
-    const QStringList queries{"cats and dogs", "q2", "q3", "q4", "zoë?&"};
+    const QStringList queries { "cats and dogs", "q2", "q3", "q4", "zoë?&" };
     for (const QString& query : queries)
         QCOMPARE(f.cache->addSearchItem(query), TwCache::Inserted);
-    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM search_history WHERE query_string = 'cats%20and%20dogs'").toInt(), 1);
-    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM search_history WHERE query_string = 'zo%C3%AB%3F%26'").toInt(), 1);
+    QCOMPARE(scalar(f.path(),
+                 "SELECT count(*) FROM search_history WHERE query_string = 'cats%20and%20dogs'")
+                 .toInt(),
+        1);
+    QCOMPARE(scalar(f.path(),
+                 "SELECT count(*) FROM search_history WHERE query_string = 'zo%C3%AB%3F%26'")
+                 .toInt(),
+        1);
     // Distinct times, oldest first, so that the order does not hang on one second.
     for (int i = 0; i < queries.size(); ++i)
-        rows(f.path(), QStringLiteral("UPDATE search_history SET query_time = '2024-01-0%1 10:00:00' WHERE rowid = %2").arg(i + 1).arg(i + 1));
+        rows(f.path(),
+            QStringLiteral(
+                "UPDATE search_history SET query_time = '2024-01-0%1 10:00:00' WHERE rowid = %2")
+                .arg(i + 1)
+                .arg(i + 1));
     QStringList last3;
     QVERIFY(f.cache->getSearchHistory(3, &last3));
-    QCOMPARE(last3, (QStringList{"zoë?&", "q4", "q3"}));
+    QCOMPARE(last3, (QStringList { "zoë?&", "q4", "q3" }));
     QCOMPARE(f.cache->addSearchItem("q2"), TwCache::Updated);
     QStringList all;
     QVERIFY(f.cache->getSearchHistory(10, &all));
-    QCOMPARE(all, (QStringList{"q2", "zoë?&", "q4", "q3", "cats and dogs"}));
+    QCOMPARE(all, (QStringList { "q2", "zoë?&", "q4", "q3", "cats and dogs" }));
     QStringList one;
     QVERIFY(f.cache->getSearchHistory(0, &one));
-    QCOMPARE(one, QStringList{"q2"});
+    QCOMPARE(one, QStringList { "q2" });
     QVERIFY(f.cache->getSearchHistory(3, nullptr));
 }
 
@@ -57,9 +66,9 @@ void TestTwCacheUpkeep::helpConfiguration()
 {
     Fixture f;
     QVERIFY(f.open());
-    QVariantMap config{{"untouched", 1}};
+    QVariantMap config { { "untouched", 1 } };
     QVERIFY(f.cache->getHelpConfiguration(config));
-    QCOMPARE(config, (QVariantMap{{"untouched", 1}}));
+    QCOMPARE(config, (QVariantMap { { "untouched", 1 } }));
     const QVariantList data = fixtureList("get_help_configuration.json");
     QCOMPARE(f.cache->updateHelpConfiguration(data), TwCache::Updated);
     QCOMPARE(f.cache->updateHelpConfiguration(data), TwCache::Updated);
@@ -67,8 +76,8 @@ void TestTwCacheUpkeep::helpConfiguration()
     config.clear();
     QVERIFY(f.cache->getHelpConfiguration(config));
     const QVariantMap original = data.first().toMap();
-    for (const QString key : {"characters_reserved_per_media", "max_media_per_upload", "photo_size_limit",
-                              "short_url_length_https", "short_url_length"})
+    for (const QString key : { "characters_reserved_per_media", "max_media_per_upload",
+             "photo_size_limit", "short_url_length_https", "short_url_length" })
         QCOMPARE(config.value(key).toString(), original.value(key).toString());
     QVERIFY(config.value("last_update_time").toDateTime().isValid());
 }
@@ -78,14 +87,16 @@ void TestTwCacheUpkeep::badHelpConfigurationKeepsTheGoodOne()
     Fixture f;
     QVERIFY(f.open());
     QVariantMap good = fixtureList("get_help_configuration.json").first().toMap();
-    QCOMPARE(f.cache->updateHelpConfiguration({good}), TwCache::Updated);
+    QCOMPARE(f.cache->updateHelpConfiguration({ good }), TwCache::Updated);
     QVariantMap bad = good;
     bad.insert("photo_size_limit", "lots");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not convert one or more values in query: VALUES"));
-    QCOMPARE(f.cache->updateHelpConfiguration({bad}), TwCache::UpdateFailed);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("Could not convert one or more values in query: VALUES"));
+    QCOMPARE(f.cache->updateHelpConfiguration({ bad }), TwCache::UpdateFailed);
     QVariantMap config;
     QVERIFY(f.cache->getHelpConfiguration(config));
-    QCOMPARE(config.value("photo_size_limit").toString(), good.value("photo_size_limit").toString());
+    QCOMPARE(
+        config.value("photo_size_limit").toString(), good.value("photo_size_limit").toString());
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM help_configuration").toInt(), 1);
 }
 
@@ -93,18 +104,21 @@ void TestTwCacheUpkeep::vacuumAndDump()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTimeline(fixtureList("get_home_timeline.json"), TimelineType::HomeTimeline, {}),
-             TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline(
+                 fixtureList("get_home_timeline.json"), TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
     QVERIFY(f.cache->removeOldTweets(QDate::currentDate()));
     QVariantList read;
     QVERIFY(f.cache->getTimeline(&read, TimelineType::HomeTimeline, {}));
     const qint64 before = QFileInfo(f.path()).size();
     QVERIFY(f.cache->vacuum());
     QVERIFY(QFileInfo(f.path()).size() < before);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("TwCacheDump logContent: Friends cache is empty"));
+    QTest::ignoreMessage(
+        QtDebugMsg, QRegularExpression("TwCacheDump logContent: Friends cache is empty"));
     f.cache->logContent(TwCache::FriendsCache);
     QCOMPARE(f.cache->addFriend("me", "bea", true), TwCache::Inserted);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("TwCacheDump who: 'me', whom: 'bea', following: true"));
+    QTest::ignoreMessage(
+        QtDebugMsg, QRegularExpression("TwCacheDump who: 'me', whom: 'bea', following: true"));
     f.cache->logContent(TwCache::FriendsCache);
     f.cache->logContent(TwCache::CacheType(1));
     f.cache->close();

@@ -5,7 +5,8 @@ using namespace CacheTest;
 namespace {
 QVariantMap user(const QString& id, const QString& name)
 {
-    return QVariantMap{{"id", id}, {"id_str", id}, {"screen_name", name}, {"name", name.toUpper()}};
+    return QVariantMap { { "id", id }, { "id_str", id }, { "screen_name", name },
+        { "name", name.toUpper() } };
 }
 
 QString chain(const QString& path)
@@ -21,8 +22,7 @@ QString chain(const QString& path)
 }
 } // namespace
 
-class TestTwCacheUsers : public QObject
-{
+class TestTwCacheUsers : public QObject {
     Q_OBJECT
 private slots:
     void fixtureUserRoundTrip();
@@ -47,23 +47,27 @@ void TestTwCacheUsers::fixtureUserRoundTrip()
     QCOMPARE(f.cache->updateUser(original, QDateTime::currentDateTime()), TwCache::Inserted);
     QVariantMap read;
     QVERIFY(f.cache->getUser(original.value("screen_name").toString(), &read, true));
-    for (const QString column : {"id", "screen_name", "name", "location", "description", "url", "lang",
-                                 "statuses_count", "followers_count", "friends_count", "listed_count",
-                                 "time_zone", "utc_offset", "profile_image_url", "profile_link_color"}) {
+    for (const QString column : { "id", "screen_name", "name", "location", "description", "url",
+             "lang", "statuses_count", "followers_count", "friends_count", "listed_count",
+             "time_zone", "utc_offset", "profile_image_url", "profile_link_color" }) {
         if (original.contains(column))
             QCOMPARE(read.value(column).toString(), original.value(column).toString());
     }
-    for (const QString column : {"protected", "verified", "geo_enabled", "following"}) {
+    for (const QString column : { "protected", "verified", "geo_enabled", "following" }) {
         if (original.contains(column))
-            QCOMPARE(read.value(column).toString(), original.value(column).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            QCOMPARE(read.value(column).toString(),
+                original.value(column).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
     }
     const QVariantMap status = original.value("status").toMap();
     if (!status.isEmpty()) {
         QCOMPARE(read.value("status_id").toString(), status.value("id_str").toString());
-        QCOMPARE(read.value("status").toMap().value("text").toString(), status.value("text").toString());
+        QCOMPARE(
+            read.value("status").toMap().value("text").toString(), status.value("text").toString());
     }
-    QCOMPARE(f.cache->toUserId(original.value("screen_name").toString()), original.value("id_str").toString());
-    QCOMPARE(f.cache->toScreenName(original.value("id_str").toString()), original.value("screen_name").toString());
+    QCOMPARE(f.cache->toUserId(original.value("screen_name").toString()),
+        original.value("id_str").toString());
+    QCOMPARE(f.cache->toScreenName(original.value("id_str").toString()),
+        original.value("screen_name").toString());
     QCOMPARE(f.cache->toScreenName("nobody"), QString());
 }
 
@@ -74,7 +78,8 @@ void TestTwCacheUsers::updatedTimeRule()
     const QDateTime t0(QDate(2020, 5, 1), QTime(12, 0, 0), Qt::UTC);
     QVariantMap u = user("1", "alice");
     QCOMPARE(f.cache->updateUser(u, t0), TwCache::Inserted);
-    QCOMPARE(scalar(f.path(), "SELECT updated_time FROM user").toString(), QStringLiteral("Fri May 01 12:00:00 +0000 2020"));
+    QCOMPARE(scalar(f.path(), "SELECT updated_time FROM user").toString(),
+        QStringLiteral("Fri May 01 12:00:00 +0000 2020"));
     u.insert("location", "older");
     QCOMPARE(f.cache->updateUser(u, t0.addSecs(-60)), TwCache::NotModified);
     QVariantMap read;
@@ -92,10 +97,12 @@ void TestTwCacheUsers::unparsableStoredTimeIsRewritten()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateUser(user("1", "alice"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(
+        f.cache->updateUser(user("1", "alice"), QDateTime::currentDateTime()), TwCache::Inserted);
     rows(f.path(), "UPDATE user SET updated_time = 'yesterday-ish'");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Couldn't parse user updated_time!"));
-    QCOMPARE(f.cache->updateUser(user("1", "alice"), QDateTime(QDate(2001, 1, 1), QTime(0, 0))), TwCache::Updated);
+    QCOMPARE(f.cache->updateUser(user("1", "alice"), QDateTime(QDate(2001, 1, 1), QTime(0, 0))),
+        TwCache::Updated);
 }
 
 void TestTwCacheUsers::friendFlagRecordsFollow()
@@ -107,7 +114,7 @@ void TestTwCacheUsers::friendFlagRecordsFollow()
     QCOMPARE(f.cache->updateUser(u, QDateTime::currentDateTime()), TwCache::Inserted);
     QVariantList relation;
     QVERIFY(f.cache->getFriends("42", "77", &relation, true));
-    QCOMPARE(relation, QVariantList{QStringLiteral("true")});
+    QCOMPARE(relation, QVariantList { QStringLiteral("true") });
     QCOMPARE(scalar(f.path(), "SELECT friend FROM user").toString(), QStringLiteral("true"));
 }
 
@@ -115,7 +122,8 @@ void TestTwCacheUsers::screenNamesIgnoreCase()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateUser(user("5", "lowercase"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(f.cache->updateUser(user("5", "lowercase"), QDateTime::currentDateTime()),
+        TwCache::Inserted);
     QVariantMap read;
     QVERIFY(f.cache->getUser("LowerCASE", &read, false));
     QCOMPARE(read.value("id").toString(), QStringLiteral("5"));
@@ -128,7 +136,8 @@ void TestTwCacheUsers::followRelation()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateUser(user("2", "bea"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(
+        f.cache->updateUser(user("2", "bea"), QDateTime::currentDateTime()), TwCache::Inserted);
     QCOMPARE(f.cache->addFriend("me", "bea", true), TwCache::Inserted);
     QCOMPARE(f.cache->addFriend("me", "bea", true), TwCache::Updated);
     QCOMPARE(f.cache->addFollower("me", "cid", true), TwCache::Inserted);
@@ -136,7 +145,7 @@ void TestTwCacheUsers::followRelation()
 
     QVariantList friends;
     QVERIFY(f.cache->getFriends(QString(), QString(), &friends, true)); // the account's own name
-    QCOMPARE(friends, (QVariantList{"bea", "dan"}));
+    QCOMPARE(friends, (QVariantList { "bea", "dan" }));
     friends.clear();
     QVERIFY(f.cache->getFriends("me", QString(), &friends, false));
     QCOMPARE(friends.size(), 2);
@@ -144,12 +153,12 @@ void TestTwCacheUsers::followRelation()
     QCOMPARE(friends.at(1).toMap(), QVariantMap());
     QVariantList followers;
     QVERIFY(f.cache->getFollowers("me", &followers, true));
-    QCOMPARE(followers, QVariantList{"cid"});
+    QCOMPARE(followers, QVariantList { "cid" });
 
     QVERIFY(f.cache->removeFriend("me", "bea"));
     QVariantList relation;
     QVERIFY(f.cache->getFriends("me", "bea", &relation, true));
-    QCOMPARE(relation, QVariantList{"false"});
+    QCOMPARE(relation, QVariantList { "false" });
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM follow").toInt(), 3);
     QVERIFY(f.cache->removeFriend("me", QString()));
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM follow").toInt(), 1);
@@ -161,10 +170,11 @@ void TestTwCacheUsers::uncachedUsers()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateUser(user("2", "bea"), QDateTime::currentDateTime()), TwCache::Inserted);
-    QVariantList ids{"1", "2", "3"};
+    QCOMPARE(
+        f.cache->updateUser(user("2", "bea"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QVariantList ids { "1", "2", "3" };
     QVERIFY(f.cache->getUncachedUsers(&ids));
-    QCOMPARE(ids, (QVariantList{"1", "3"}));
+    QCOMPARE(ids, (QVariantList { "1", "3" }));
     QVERIFY(!f.cache->getUncachedUsers(nullptr));
 }
 
@@ -173,16 +183,16 @@ void TestTwCacheUsers::blockListMerges_data()
     QTest::addColumn<QStringList>("first");
     QTest::addColumn<QStringList>("second");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("first page") << QStringList{"1", "2", "3"} << QStringList()
+    QTest::newRow("first page") << QStringList { "1", "2", "3" } << QStringList()
                                 << "1::2 2:1:3 3:2:";
-    QTest::newRow("same page again") << QStringList{"1", "2", "3"} << QStringList{"1", "2", "3"}
-                                     << "1::2 2:1:3 3:2:";
-    QTest::newRow("one user gone between neighbours") << QStringList{"1", "2", "3"} << QStringList{"1", "3"}
-                                                      << "1::3 3:1:";
-    QTest::newRow("new user in the middle") << QStringList{"1", "3"} << QStringList{"1", "2", "3"}
-                                            << "1::2 2:1:3 3:2:";
-    QTest::newRow("next page continues") << QStringList{"1", "2"} << QStringList{"3", "4"}
-                                         << "1::2 2:1: 3::4 4:3:";
+    QTest::newRow("same page again")
+        << QStringList { "1", "2", "3" } << QStringList { "1", "2", "3" } << "1::2 2:1:3 3:2:";
+    QTest::newRow("one user gone between neighbours")
+        << QStringList { "1", "2", "3" } << QStringList { "1", "3" } << "1::3 3:1:";
+    QTest::newRow("new user in the middle")
+        << QStringList { "1", "3" } << QStringList { "1", "2", "3" } << "1::2 2:1:3 3:2:";
+    QTest::newRow("next page continues")
+        << QStringList { "1", "2" } << QStringList { "3", "4" } << "1::2 2:1: 3::4 4:3:";
 }
 
 void TestTwCacheUsers::blockListMerges()
@@ -208,25 +218,31 @@ void TestTwCacheUsers::blockIdsOfUnknownUsers()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateUser(user("2", "known"), QDateTime::currentDateTime()), TwCache::Inserted);
-    QCOMPARE(f.cache->updateBlock(QVariantList{"1", "2", "3"}), TwCache::Updated);
-    QCOMPARE(scalar(f.path(), "SELECT group_concat(screen_name, '|') FROM (SELECT screen_name FROM block ORDER BY id)").toString(),
-             QStringLiteral("|known|"));
+    QCOMPARE(
+        f.cache->updateUser(user("2", "known"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(f.cache->updateBlock(QVariantList { "1", "2", "3" }), TwCache::Updated);
+    QCOMPARE(scalar(f.path(),
+                 "SELECT group_concat(screen_name, '|') FROM (SELECT screen_name FROM block ORDER "
+                 "BY id)")
+                 .toString(),
+        QStringLiteral("|known|"));
     // Entries without a screen name are relinked one by one, not all together.
-    QCOMPARE(f.cache->updateBlock(QVariantList{"1", "3"}), TwCache::Updated);
+    QCOMPARE(f.cache->updateBlock(QVariantList { "1", "3" }), TwCache::Updated);
     QCOMPARE(chain(f.path()), QStringLiteral("1::3 3:1:"));
     QVariantList ids;
-    QVERIFY(f.cache->getBlock(&ids, {{"idlist", ""}}));
-    QCOMPARE(ids, (QVariantList{"1", "3"}));
+    QVERIFY(f.cache->getBlock(&ids, { { "idlist", "" } }));
+    QCOMPARE(ids, (QVariantList { "1", "3" }));
 }
 
 void TestTwCacheUsers::removeBlockRelinks()
 {
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateBlock(QVariantList{user("11", "one"), user("22", "two"), user("33", "three")}),
-             TwCache::Updated);
-    QVERIFY(f.cache->removeBlock(QVariantList{QVariantMap{{"screen_name", "TWO"}}, QVariantMap{{"screen_name", "absent"}}}));
+    QCOMPARE(f.cache->updateBlock(
+                 QVariantList { user("11", "one"), user("22", "two"), user("33", "three") }),
+        TwCache::Updated);
+    QVERIFY(f.cache->removeBlock(QVariantList {
+        QVariantMap { { "screen_name", "TWO" } }, QVariantMap { { "screen_name", "absent" } } }));
     QCOMPARE(chain(f.path()), QStringLiteral("11::33 33:11:"));
 }
 
@@ -238,21 +254,23 @@ void TestTwCacheUsers::getBlockArguments()
     QVERIFY(!users.isEmpty());
     users << user("123", "extra_blocked");
     for (const QVariant& u : users)
-        QVERIFY(f.cache->updateUser(u.toMap(), QDateTime::currentDateTime()) != TwCache::UpdateFailed);
+        QVERIFY(
+            f.cache->updateUser(u.toMap(), QDateTime::currentDateTime()) != TwCache::UpdateFailed);
     QCOMPARE(f.cache->updateBlock(users), TwCache::Updated);
     QVariantList all;
     QVERIFY(f.cache->getBlock(&all, {}));
     QCOMPARE(all.size(), users.size());
     const QVariantMap second = users.at(1).toMap();
     QVariantList one;
-    QVERIFY(f.cache->getBlock(&one, {{"user_id", second.value("id_str").toString()}}));
+    QVERIFY(f.cache->getBlock(&one, { { "user_id", second.value("id_str").toString() } }));
     QCOMPARE(one.size(), 1);
-    QCOMPARE(one.first().toMap().value("screen_name").toString(), second.value("screen_name").toString());
+    QCOMPARE(one.first().toMap().value("screen_name").toString(),
+        second.value("screen_name").toString());
     one.clear();
-    QVERIFY(f.cache->getBlock(&one, {{"screen_name", second.value("screen_name").toString()}}));
+    QVERIFY(f.cache->getBlock(&one, { { "screen_name", second.value("screen_name").toString() } }));
     QCOMPARE(one.size(), 1);
     QVariantList ids;
-    QVERIFY(f.cache->getBlock(&ids, {{"idlist", ""}}));
+    QVERIFY(f.cache->getBlock(&ids, { { "idlist", "" } }));
     QVERIFY(ids.contains(second.value("id_str")));
     QVERIFY(f.cache->getBlock(nullptr, {}));
 }
