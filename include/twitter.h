@@ -37,23 +37,22 @@ class TwitterPrivate;
 //!
 //! Everything runs on the thread that owns the object, inside its event loop; nothing
 //! blocks on the network.
-class QUILLNEST_EXPORT Twitter : public QObject
-{
+class QUILLNEST_EXPORT Twitter : public QObject {
     Q_OBJECT
 public:
     //! What an operation did.
     enum ReturnCode {
-        NotReady = 0,         //!< init() has not run, or the operation needs an access token
-        RequestFailed = 1,    //!< the request was not started, or a needed argument is missing
+        NotReady = 0, //!< init() has not run, or the operation needs an access token
+        RequestFailed = 1, //!< the request was not started, or a needed argument is missing
         InvalidArguments = 2, //!< the argument map is empty (retrieveTinyUrlImage())
-        Ok = 3,               //!< the cache step succeeded and the request (if asked for) started
-        StreamRunning = 5,    //!< startStreaming() while the user stream is already running
-        Unavailable = 6       //!< the cache read failed; also the answer of the unsupported operations
+        Ok = 3, //!< the cache step succeeded and the request (if asked for) started
+        StreamRunning = 5, //!< startStreaming() while the user stream is already running
+        Unavailable = 6 //!< the cache read failed; also the answer of the unsupported operations
     };
 
     //! How a cache-first operation answers.
     enum RetrieveBehavior {
-        CacheOnly = 0,      //!< answer from the cache only
+        CacheOnly = 0, //!< answer from the cache only
         CacheAndNetwork = 1 //!< answer from the cache, then start the network request
     };
 
@@ -67,8 +66,8 @@ public:
     //! \param consumerSecret OAuth consumer secret; also keys the cache's field cipher.
     //! \param parent Qt parent.
     Twitter(const QString& accessToken, const QString& accessTokenSecret, const QString& accountTag,
-            const QString& screenName, const QString& consumerKey, const QString& consumerSecret,
-            QObject* parent = nullptr);
+        const QString& screenName, const QString& consumerKey, const QString& consumerSecret,
+        QObject* parent = nullptr);
     //! Closes the cache and aborts every outstanding request without reporting it.
     ~Twitter() override;
 
@@ -94,18 +93,17 @@ public:
     //! \param args the service's parameters ("count", "since_id", "max_id", "screen_name", ...).
     //! \param behavior CacheOnly or CacheAndNetwork.
     ReturnCode retrieveTimelineResources(QVariantList* data, int* queryId,
-                                         const TimelineType::TimelineType& type,
-                                         const QMap<QString, QString>& args,
-                                         RetrieveBehavior behavior);
+        const TimelineType::TimelineType& type, const QMap<QString, QString>& args,
+        RetrieveBehavior behavior);
     //! Reads received (DirectMessages) or sent direct messages, cache first; result
     //! directMessageUpdated(). Needs an access token.
     ReturnCode retrieveDirectMessages(QVariantList* data, int* queryId,
-                                      const DirectMessageType::DirectMessageType& type,
-                                      const QMap<QString, QString>& args, RetrieveBehavior behavior);
+        const DirectMessageType::DirectMessageType& type, const QMap<QString, QString>& args,
+        RetrieveBehavior behavior);
     //! Reads the favourites of "screen_name" (or the account), cache first; result
     //! favoritesUpdated().
-    ReturnCode retrieveFavorites(QVariantList* data, int* queryId, const QMap<QString, QString>& args,
-                                 RetrieveBehavior behavior);
+    ReturnCode retrieveFavorites(QVariantList* data, int* queryId,
+        const QMap<QString, QString>& args, RetrieveBehavior behavior);
     //! Reads the tweet "id": the cached copy at once (if \a data is given), and always the
     //! service's copy through statusUpdated(). RequestFailed without "id".
     ReturnCode retrieveStatus(QVariantList* data, const QMap<QString, QString>& args, int* queryId);
@@ -122,7 +120,8 @@ public:
     ReturnCode deleteDirectMessage(const QMap<QString, QString>& args, int* queryId);
     //! Marks the tweet "id" as a favourite; result favoriteCreated(). Needs an access token.
     ReturnCode createFavorite(const QMap<QString, QString>& args, int* queryId);
-    //! Removes the tweet "id" from the favourites; result favoriteDestroyed(). Needs an access token.
+    //! Removes the tweet "id" from the favourites; result favoriteDestroyed(). Needs an access
+    //! token.
     ReturnCode destroyFavorite(const QMap<QString, QString>& args, int* queryId);
     //! @}
 
@@ -135,30 +134,30 @@ public:
     //! \a data is given; \a data then receives the file name of the cached avatar (or an
     //! empty string) and userUpdated() later carries the new file name. With UserShow
     //! \a data receives the cached user of "screen_name", if any.
-    ReturnCode retrieveUserResources(QVariantList* data, int* queryId, const UserType::UserType& type,
-                                     const QMap<QString, QString>& args, RetrieveBehavior behavior);
+    ReturnCode retrieveUserResources(QVariantList* data, int* queryId,
+        const UserType::UserType& type, const QMap<QString, QString>& args,
+        RetrieveBehavior behavior);
     //! Reads the friend or follower ids of "user_id" or "screen_name"; \a data receives the
     //! cached friends or followers of that user. Result friedsAndFollowersUpdated().
     ReturnCode retrieveFaFResources(QVariantList* data,
-                                    const FriendsFollowersType::FriendsFollowersType& type,
-                                    const QMap<QString, QString>& args, int* queryId,
-                                    RetrieveBehavior behavior);
+        const FriendsFollowersType::FriendsFollowersType& type, const QMap<QString, QString>& args,
+        int* queryId, RetrieveBehavior behavior);
     //! Reads places; with GeoId \a data receives the cached place "place_id" (required).
     //! GeoPlace needs an access token. Result geoCompleted().
     ReturnCode retrieveGeo(QVariantList* data, const GeoType::GeoType& type,
-                           const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
+        const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
     //! Reads the service's help configuration; \a data receives the cached one. Result
     //! helpRetrieved().
     ReturnCode retrieveHelp(const HelpType::HelpType& type, QVariantMap* data,
-                            const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
+        const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior);
     //! Reads trends (TopTen with "id"); nothing is cached, \a data is not touched. Result
     //! trendsUpdated().
     ReturnCode retrieveTrends(QVariantList* data, int* queryId, const TrendType::TrendType& type,
-                              const QMap<QString, QString>& args, RetrieveBehavior behavior);
+        const QMap<QString, QString>& args, RetrieveBehavior behavior);
     //! Compatibility helper: removes from \a data every user id that the cache knows.
     //! False when not ready or \a data is null.
     bool getUncachedFaF(QVariantList* data, const FriendsFollowersType::FriendsFollowersType& type,
-                        const QMap<QString, QString>& args);
+        const QMap<QString, QString>& args);
     //! @}
 
     //! \name Friendships and blocks
@@ -169,7 +168,8 @@ public:
     //! A cached answer ("true"/"false") is appended to \a data and no request is made;
     //! otherwise the service is asked and friendshipFetched() carries [true] or [false].
     //! Needs an access token.
-    ReturnCode friendshipExists(QVariantList* data, const QMap<QString, QString>& args, int* queryId);
+    ReturnCode friendshipExists(
+        QVariantList* data, const QMap<QString, QString>& args, int* queryId);
     //! Follows a user; result friendshipCreated(). Needs an access token.
     ReturnCode createFriendship(const QMap<QString, QString>& args, int* queryId);
     //! Stops following a user; result friendshipDestroyed(). Needs an access token.
@@ -179,7 +179,7 @@ public:
     ReturnCode retrieveBlockedIdsList(QVariantList* data, int* queryId, RetrieveBehavior behavior);
     //! Reads the blocked users, cache first; result blockedUsersList(). Needs an access token.
     ReturnCode retrieveBlockedUsersList(QVariantList* data, const QMap<QString, QString>& args,
-                                        int* queryId, RetrieveBehavior behavior);
+        int* queryId, RetrieveBehavior behavior);
     //! Blocks a user; result blockCreated(). Needs an access token.
     ReturnCode createBlock(const QMap<QString, QString>& args, int* queryId);
     //! Unblocks a user; result blockDestroyed(). Needs an access token.
@@ -191,23 +191,23 @@ public:
 
     //! Searches users (SearchUsers, needs an access token) or tweets; the query "q" is added
     //! to the search history. Result searchCompleted().
-    ReturnCode searchResources(const QMap<QString, QString>& args, int* queryId,
-                               const SearchType::SearchType& type);
+    ReturnCode searchResources(
+        const QMap<QString, QString>& args, int* queryId, const SearchType::SearchType& type);
     //! Lists, shows, creates or destroys saved searches; result savedSearchCompleted().
     //! Needs an access token.
-    ReturnCode retrieveSavedSearch(const SSType::SSType& type, const QMap<QString, QString>& args,
-                                   int* queryId);
+    ReturnCode retrieveSavedSearch(
+        const SSType::SSType& type, const QMap<QString, QString>& args, int* queryId);
     //! Reads or changes lists; the changing kinds and ListsMembersShow and
     //! ListsSubscribersShow need an access token. Result listCompleted().
-    ReturnCode retrieveList(const ListType::ListType& type, const QMap<QString, QString>& args,
-                            int* queryId);
+    ReturnCode retrieveList(
+        const ListType::ListType& type, const QMap<QString, QString>& args, int* queryId);
     //! Reads or changes the account; every kind but RateLimitStatus needs an access token.
     //! \a data is the image of the two image uploads. Result accountUpdated().
     ReturnCode retrieveAccountResources(int* queryId, const AccountType::AccountType& type,
-                                        const QMap<QString, QString>& args, const QByteArray& data);
+        const QMap<QString, QString>& args, const QByteArray& data);
     //! Reads the terms of service or the privacy policy; result legalCompleted().
-    ReturnCode getLegal(const LegalType::LegalType& type, const QMap<QString, QString>& args,
-                        int* queryId);
+    ReturnCode getLegal(
+        const LegalType::LegalType& type, const QMap<QString, QString>& args, int* queryId);
     //! Appends the \a count most recent search queries, newest first.
     //! \return Ok, RequestFailed when the cache read failed, NotReady.
     ReturnCode getSearchHistory(const int& count, QStringList* list);
@@ -218,8 +218,8 @@ public:
 
     //! Posts a tweet with media parts (name to bytes); result postedStatusWithMedia().
     //! False when not ready or the request was not started.
-    bool postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
-                             const QMap<QString, QByteArray>& media);
+    bool postStatusWithMedia(
+        const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media);
     //! Shortens \a url with the service; result urlToTCoConverted(). False when not ready.
     bool UrlToTCo(const QString& url, int* queryId);
     //! \brief Gets the local file of a picture that a tweet links to.
@@ -229,8 +229,8 @@ public:
     //! the thumbnail). A stored picture is answered at once in \a fileName with Ok and no
     //! request; otherwise the download starts and tinyUrlImageLoaded() carries the file name,
     //! or errorWarning() reports a failure.
-    ReturnCode retrieveTinyUrlImage(const QMap<QString, QString>& args, QString* fileName,
-                                    int* queryId);
+    ReturnCode retrieveTinyUrlImage(
+        const QMap<QString, QString>& args, QString* fileName, int* queryId);
     //! True when \a name is a link of a supported image-sharing service.
     static bool imageTypeSupported(const QString& name);
     //! \brief Sets the mask that avatars of the sizes "normal" and "bigger" are cut to.
@@ -260,7 +260,7 @@ public:
     ReturnCode retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId);
     ReturnCode existsBlock(const QMap<QString, QString>& args, int* queryId);
     ReturnCode changeNotifications(const NotificationsType::NotificationsType& type,
-                                   const QMap<QString, QString>& args, int* queryId);
+        const QMap<QString, QString>& args, int* queryId);
     //! @}
 
     //! \name Refresh times, limits and upkeep
@@ -314,8 +314,8 @@ Q_SIGNALS:
     //! Users arrived; for ProfileImage \a data holds the avatar's new file name.
     void userUpdated(UserType::UserType type, QVariantList data, int queryId);
     //! Direct messages arrived.
-    void directMessageUpdated(DirectMessageType::DirectMessageType type, QVariantList data,
-                              int queryId);
+    void directMessageUpdated(
+        DirectMessageType::DirectMessageType type, QVariantList data, int queryId);
     //! Trends arrived.
     void trendsUpdated(TrendType::TrendType type, QVariantList data, int queryId);
     //! A tweet arrived (retrieveStatus()).
@@ -337,7 +337,8 @@ Q_SIGNALS:
     //! A direct message was deleted; \a queryArgs holds its "id".
     void directMessageDeleted(QMap<QString, QString> queryArgs, int queryId);
     //! Friend or follower ids arrived.
-    void friedsAndFollowersUpdated(QMap<QString, QString> queryArgs, QVariantList data, int queryId);
+    void friedsAndFollowersUpdated(
+        QMap<QString, QString> queryArgs, QVariantList data, int queryId);
     //! Favourites arrived.
     void favoritesUpdated(QVariantList data, int queryId);
     //! A favourite was added.
@@ -375,13 +376,13 @@ Q_SIGNALS:
     //! A list request finished.
     void listCompleted(ListType::ListType type, QVariantList data, int queryId);
     //! Declared for applications; not emitted.
-    void notificationsCompleted(NotificationsType::NotificationsType type, QVariantList data,
-                                int queryId);
+    void notificationsCompleted(
+        NotificationsType::NotificationsType type, QVariantList data, int queryId);
     //! A legal text arrived.
     void legalCompleted(LegalType::LegalType type, QVariantList data, int queryId);
     //! The help configuration arrived; the cache holds it already.
-    void helpRetrieved(HelpType::HelpType type, QVariantList data, QMap<QString, QString> queryArgs,
-                       int queryId);
+    void helpRetrieved(
+        HelpType::HelpType type, QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! An object arrived on the user stream (no query id); the cache holds its effect already.
     void streamObject(StreamObjectType::StreamObjectType type, QVariantList data);
     //! A picture was stored in the file \a fileUrl.

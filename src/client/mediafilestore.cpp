@@ -14,18 +14,18 @@ namespace Tw {
 
 namespace {
 
-const char* const kThumbnailDirs[] = { "twitpic", "yfrog", "flickr", "direct" };
+    const char* const kThumbnailDirs[] = { "twitpic", "yfrog", "flickr", "direct" };
 
-bool hasUnsafeCharacter(const QString& name)
-{
-    return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QChar(0));
-}
+    bool hasUnsafeCharacter(const QString& name)
+    {
+        return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+            || name.contains(QChar(0));
+    }
 
-bool isDotName(const QString& name)
-{
-    return name == QLatin1String(".") || name == QLatin1String("..");
-}
+    bool isDotName(const QString& name)
+    {
+        return name == QLatin1String(".") || name == QLatin1String("..");
+    }
 
 } // namespace
 
@@ -49,13 +49,13 @@ QString MediaFileStore::getCacheProfileImage(const QString& userKey, const QStri
         return QString();
 
     const QDir dir(profileBucket(userKey) + QLatin1Char('/'));
-    const QStringList names = dir.entryList(QStringList(QStringLiteral("*")),
-                                            QDir::Files | QDir::NoSymLinks, QDir::NoSort);
+    const QStringList names = dir.entryList(
+        QStringList(QStringLiteral("*")), QDir::Files | QDir::NoSymLinks, QDir::NoSort);
     // Anchored at the start: the file of "bob" must not be confused with that of "bobob"
     // in the same bucket. Any remainder after the size is the extension (or nothing, for
     // an image whose type was not recognised).
-    const QRegularExpression pattern(
-        QLatin1Char('^') + QRegularExpression::escape(userKey + QLatin1Char('_') + size)
+    const QRegularExpression pattern(QLatin1Char('^')
+            + QRegularExpression::escape(userKey + QLatin1Char('_') + size)
             + QLatin1String("(\\..*)?$"),
         QRegularExpression::CaseInsensitiveOption);
     for (const QString& name : names) {
@@ -93,8 +93,8 @@ QString MediaFileStore::imageExtension(const QByteArray& data)
     return QString();
 }
 
-bool MediaFileStore::storeProfileImage(const QString& userKey, const QString& size,
-                                       QByteArray imageData, QString* path) const
+bool MediaFileStore::storeProfileImage(
+    const QString& userKey, const QString& size, QByteArray imageData, QString* path) const
 {
     TwLogger logger(Q_FUNC_INFO);
     if (imageData.isEmpty())
@@ -188,8 +188,8 @@ QByteArray MediaFileStore::roundImage(const QByteArray& imageData) const
     return bytes;
 }
 
-bool MediaFileStore::updateFile(const QString& userKey, const QString& fileName,
-                                const QByteArray& data) const
+bool MediaFileStore::updateFile(
+    const QString& userKey, const QString& fileName, const QByteArray& data) const
 {
     TwLogger logger(Q_FUNC_INFO);
     if (data.isEmpty())

@@ -22,8 +22,7 @@ namespace Tw {
 //! directory small so that a lookup is one short listing. Pictures of image-sharing services
 //! live in one folder per service directly under the cache directory. Files nobody has read
 //! for more than five days are swept by the two clean functions.
-class QUILLNEST_AUTOTEST_EXPORT MediaFileStore
-{
+class QUILLNEST_AUTOTEST_EXPORT MediaFileStore {
 public:
     //! Sets the absolute cache directory (no trailing separator).
     void setCacheDir(const QString& cacheDir) { m_cacheDir = cacheDir; }
@@ -48,8 +47,8 @@ public:
     //! Avatars of the sizes "normal" and "bigger" are cut to the mask (and become PNG).
     //! \param path receives the new file name.
     //! \return false for empty data, a refused key or a failed write (the old file stays).
-    bool storeProfileImage(const QString& userKey, const QString& size, QByteArray imageData,
-                           QString* path) const;
+    bool storeProfileImage(
+        const QString& userKey, const QString& size, QByteArray imageData, QString* path) const;
 
     //! Copies \a image as the mask, with each pixel's opacity taken from its red component.
     void setMask(const QImage& image);

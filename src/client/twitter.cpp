@@ -16,39 +16,38 @@ namespace Tw {
 
 namespace {
 
-// The API layer writes the query id through the pointer; a caller that passes none must
-// not make it write through null.
-struct QueryIdSink
-{
-    explicit QueryIdSink(int* queryId)
-        : target(queryId ? queryId : &scratch)
+    // The API layer writes the query id through the pointer; a caller that passes none must
+    // not make it write through null.
+    struct QueryIdSink {
+        explicit QueryIdSink(int* queryId)
+            : target(queryId ? queryId : &scratch)
+        {
+        }
+        operator int*() { return target; }
+        int scratch = -1;
+        int* target;
+    };
+
+    Twitter::ReturnCode started(bool requestStarted)
     {
+        return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
     }
-    operator int*() { return target; }
-    int scratch = -1;
-    int* target;
-};
 
-Twitter::ReturnCode started(bool requestStarted)
-{
-    return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
-}
-
-QString mapText(const QMap<QString, QString>& map)
-{
-    QString text;
-    QDebug(&text).nospace() << map;
-    return text;
-}
+    QString mapText(const QMap<QString, QString>& map)
+    {
+        QString text;
+        QDebug(&text).nospace() << map;
+        return text;
+    }
 
 } // namespace
 
 Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
-                 const QString& accountTag, const QString& screenName, const QString& consumerKey,
-                 const QString& consumerSecret, QObject* parent)
+    const QString& accountTag, const QString& screenName, const QString& consumerKey,
+    const QString& consumerSecret, QObject* parent)
     : QObject(parent)
-    , d(new TwitterPrivate(accessToken, accessTokenSecret, accountTag, screenName, consumerKey,
-                           consumerSecret))
+    , d(new TwitterPrivate(
+          accessToken, accessTokenSecret, accountTag, screenName, consumerKey, consumerSecret))
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
@@ -71,57 +70,58 @@ bool Twitter::init()
 
 namespace {
 
-// Runs the cache step (when the caller passed a container), then the request (when asked
-// for). A failing cache read answers Unavailable and starts nothing.
-template <typename CacheStep, typename Request>
-Twitter::ReturnCode cacheFirst(const TwLogger& logger, TwCache* cache, bool hasContainer,
-                               CacheStep cacheStep, Twitter::RetrieveBehavior behavior,
-                               Request request, const QString& errorPrefix = QString())
-{
-    if (hasContainer && !cacheStep()) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug((errorPrefix.isEmpty() ? QStringLiteral("Cache error: ") : errorPrefix)
-                            + cache->lastErrorDescription());
-        return Twitter::Unavailable;
+    // Runs the cache step (when the caller passed a container), then the request (when asked
+    // for). A failing cache read answers Unavailable and starts nothing.
+    template <typename CacheStep, typename Request>
+    Twitter::ReturnCode cacheFirst(const TwLogger& logger, TwCache* cache, bool hasContainer,
+        CacheStep cacheStep, Twitter::RetrieveBehavior behavior, Request request,
+        const QString& errorPrefix = QString())
+    {
+        if (hasContainer && !cacheStep()) {
+            if (TwLogger::s_logLevel > 3)
+                logger.logDebug(
+                    (errorPrefix.isEmpty() ? QStringLiteral("Cache error: ") : errorPrefix)
+                    + cache->lastErrorDescription());
+            return Twitter::Unavailable;
+        }
+        if (behavior != Twitter::CacheAndNetwork)
+            return Twitter::Ok;
+        return started(request());
     }
-    if (behavior != Twitter::CacheAndNetwork)
-        return Twitter::Ok;
-    return started(request());
-}
 
-bool timelineNeedsAccount(TimelineType::TimelineType type)
-{
-    switch (type) {
-    case TimelineType::HomeTimeline:
-    case TimelineType::FriendsTimeline:
-    case TimelineType::MentionsTimeline:
-    case TimelineType::RetweetedByMe:
-    case TimelineType::RetweetedToMe:
-    case TimelineType::RetweetsOfMe:
-        return true;
-    default:
-        return false;
+    bool timelineNeedsAccount(TimelineType::TimelineType type)
+    {
+        switch (type) {
+        case TimelineType::HomeTimeline:
+        case TimelineType::FriendsTimeline:
+        case TimelineType::MentionsTimeline:
+        case TimelineType::RetweetedByMe:
+        case TimelineType::RetweetedToMe:
+        case TimelineType::RetweetsOfMe:
+            return true;
+        default:
+            return false;
+        }
     }
-}
 
-bool listNeedsAccount(ListType::ListType type)
-{
-    switch (type) {
-    case ListType::ListsCreate:
-    case ListType::ListsUpdate:
-    case ListType::ListsDestroy:
-    case ListType::ListsMembersShow:
-    case ListType::ListsMembersCreate:
-    case ListType::ListsMembersCreateAll:
-    case ListType::ListsMembersDestroy:
-    case ListType::ListsSubscribersShow:
-    case ListType::ListsSubscribersCreate:
-    case ListType::ListsSubscribersDestroy:
-        return true;
-    default:
-        return false;
+    bool listNeedsAccount(ListType::ListType type)
+    {
+        switch (type) {
+        case ListType::ListsCreate:
+        case ListType::ListsUpdate:
+        case ListType::ListsDestroy:
+        case ListType::ListsMembersShow:
+        case ListType::ListsMembersCreate:
+        case ListType::ListsMembersCreateAll:
+        case ListType::ListsMembersDestroy:
+        case ListType::ListsSubscribersShow:
+        case ListType::ListsSubscribersCreate:
+        case ListType::ListsSubscribersDestroy:
+            return true;
+        default:
+            return false;
+        }
     }
-}
 
 } // namespace
 
@@ -133,9 +133,8 @@ bool listNeedsAccount(ListType::ListType type)
         return NotReady;
 
 Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* queryId,
-                                                       const TimelineType::TimelineType& type,
-                                                       const QMap<QString, QString>& args,
-                                                       RetrieveBehavior behavior)
+    const TimelineType::TimelineType& type, const QMap<QString, QString>& args,
+    RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -147,22 +146,21 @@ Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* 
 }
 
 Twitter::ReturnCode Twitter::retrieveDirectMessages(QVariantList* data, int* queryId,
-                                                    const DirectMessageType::DirectMessageType& type,
-                                                    const QMap<QString, QString>& args,
-                                                    RetrieveBehavior behavior)
+    const DirectMessageType::DirectMessageType& type, const QMap<QString, QString>& args,
+    RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
-    const TimelineType::TimelineType box =
-        type == DirectMessageType::DirectMessages ? TimelineType::DmReceived : TimelineType::DmSent;
+    const TimelineType::TimelineType box = type == DirectMessageType::DirectMessages
+        ? TimelineType::DmReceived
+        : TimelineType::DmSent;
     return cacheFirst(
         logger, d->cache, data, [&] { return d->cache->getTimeline(data, box, args); }, behavior,
         [&] { return d->api->retrieveDirectMessage(type, args, QueryIdSink(queryId)); });
 }
 
-Twitter::ReturnCode Twitter::retrieveFavorites(QVariantList* data, int* queryId,
-                                               const QMap<QString, QString>& args,
-                                               RetrieveBehavior behavior)
+Twitter::ReturnCode Twitter::retrieveFavorites(
+    QVariantList* data, int* queryId, const QMap<QString, QString>& args, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -172,8 +170,8 @@ Twitter::ReturnCode Twitter::retrieveFavorites(QVariantList* data, int* queryId,
         [&] { return d->api->retrieveFavorites(args, QueryIdSink(queryId)); });
 }
 
-Twitter::ReturnCode Twitter::retrieveStatus(QVariantList* data, const QMap<QString, QString>& args,
-                                            int* queryId)
+Twitter::ReturnCode Twitter::retrieveStatus(
+    QVariantList* data, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -182,7 +180,7 @@ Twitter::ReturnCode Twitter::retrieveStatus(QVariantList* data, const QMap<QStri
     if (data) {
         QVariantMap tweet;
         if (!d->cache->getTweet(args.value(QStringLiteral("id")), &tweet, true,
-                                args.contains(QStringLiteral("include_entities")))) {
+                args.contains(QStringLiteral("include_entities")))) {
             if (TwLogger::s_logLevel > 3)
                 logger.logDebug(QStringLiteral("Cache error: ") + d->cache->lastErrorDescription());
             return Unavailable;
@@ -244,9 +242,7 @@ Twitter::ReturnCode Twitter::destroyFavorite(const QMap<QString, QString>& args,
 // ---- users, friends and followers, places, help, trends ----------------------------------
 
 Twitter::ReturnCode Twitter::retrieveUserResources(QVariantList* data, int* queryId,
-                                                   const UserType::UserType& type,
-                                                   const QMap<QString, QString>& args,
-                                                   RetrieveBehavior behavior)
+    const UserType::UserType& type, const QMap<QString, QString>& args, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -259,8 +255,9 @@ Twitter::ReturnCode Twitter::retrieveUserResources(QVariantList* data, int* quer
         logger, d->cache, data,
         [&] {
             if (type == UserType::ProfileImage) {
-                data->append(QVariant(d->getCacheProfileImage(args.value(QStringLiteral("screen_name")),
-                                                              args.value(QStringLiteral("size")))));
+                data->append(
+                    QVariant(d->getCacheProfileImage(args.value(QStringLiteral("screen_name")),
+                        args.value(QStringLiteral("size")))));
             } else if (type == UserType::UserShow) {
                 // An unknown user is not an error here: the network answers later.
                 QVariantMap user;
@@ -273,13 +270,13 @@ Twitter::ReturnCode Twitter::retrieveUserResources(QVariantList* data, int* quer
 }
 
 Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
-                                                  const FriendsFollowersType::FriendsFollowersType& type,
-                                                  const QMap<QString, QString>& args, int* queryId,
-                                                  RetrieveBehavior behavior)
+    const FriendsFollowersType::FriendsFollowersType& type, const QMap<QString, QString>& args,
+    int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
-    if (data && type != FriendsFollowersType::FriendsIds && type != FriendsFollowersType::FollowersIds)
+    if (data && type != FriendsFollowersType::FriendsIds
+        && type != FriendsFollowersType::FollowersIds)
         return RequestFailed;
 
     const QString target = args.contains(QStringLiteral("user_id"))
@@ -288,8 +285,8 @@ Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
     QVariantList* cacheData = data;
     if (data && target.isEmpty()) {
         if (TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("retrieveFaFResources Can't resolve target: %1")
-                                  .arg(mapText(args)));
+            logger.logWarning(
+                QStringLiteral("retrieveFaFResources Can't resolve target: %1").arg(mapText(args)));
         cacheData = nullptr;
     }
     return cacheFirst(
@@ -303,8 +300,7 @@ Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
 }
 
 Twitter::ReturnCode Twitter::retrieveGeo(QVariantList* data, const GeoType::GeoType& type,
-                                         const QMap<QString, QString>& args, int* queryId,
-                                         RetrieveBehavior behavior)
+    const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -327,24 +323,24 @@ Twitter::ReturnCode Twitter::retrieveGeo(QVariantList* data, const GeoType::GeoT
 }
 
 Twitter::ReturnCode Twitter::retrieveHelp(const HelpType::HelpType& type, QVariantMap* data,
-                                          const QMap<QString, QString>& args, int* queryId,
-                                          RetrieveBehavior behavior)
+    const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
     return cacheFirst(
         logger, d->cache, data,
-        [&] { return type != HelpType::HelpConfiguration || d->cache->getHelpConfiguration(*data); },
+        [&] {
+            return type != HelpType::HelpConfiguration || d->cache->getHelpConfiguration(*data);
+        },
         behavior, [&] { return d->api->help(type, args, QueryIdSink(queryId)); },
-        QStringLiteral("Tw::Twitter::ReturnCode Tw::Twitter::retrieveHelp(const HelpType::HelpType&, "
-                       "QVariantMap*, const QMap<QString, QString>&, int*, "
-                       "Tw::Twitter::RetrieveBehavior) Cache error: "));
+        QStringLiteral(
+            "Tw::Twitter::ReturnCode Tw::Twitter::retrieveHelp(const HelpType::HelpType&, "
+            "QVariantMap*, const QMap<QString, QString>&, int*, "
+            "Tw::Twitter::RetrieveBehavior) Cache error: "));
 }
 
 Twitter::ReturnCode Twitter::retrieveTrends(QVariantList* data, int* queryId,
-                                            const TrendType::TrendType& type,
-                                            const QMap<QString, QString>& args,
-                                            RetrieveBehavior behavior)
+    const TrendType::TrendType& type, const QMap<QString, QString>& args, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(data)
@@ -354,8 +350,8 @@ Twitter::ReturnCode Twitter::retrieveTrends(QVariantList* data, int* queryId,
     return started(d->api->retrieveTrendsData(type, args, QueryIdSink(queryId)));
 }
 
-bool Twitter::getUncachedFaF(QVariantList* data, const FriendsFollowersType::FriendsFollowersType& type,
-                             const QMap<QString, QString>& args)
+bool Twitter::getUncachedFaF(QVariantList* data,
+    const FriendsFollowersType::FriendsFollowersType& type, const QMap<QString, QString>& args)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(type)
@@ -367,14 +363,14 @@ bool Twitter::getUncachedFaF(QVariantList* data, const FriendsFollowersType::Fri
 
 // ---- friendships and blocks ----------------------------------------------------------------
 
-Twitter::ReturnCode Twitter::friendshipExists(QVariantList* data, const QMap<QString, QString>& args,
-                                              int* queryId)
+Twitter::ReturnCode Twitter::friendshipExists(
+    QVariantList* data, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
     if (data
         && !d->cache->getFriends(args.value(QStringLiteral("target_screen_name")),
-                                 args.value(QStringLiteral("source_screen_name")), data, false)) {
+            args.value(QStringLiteral("source_screen_name")), data, false)) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Cache error: ") + d->cache->lastErrorDescription());
         return Unavailable;
@@ -399,8 +395,8 @@ Twitter::ReturnCode Twitter::destroyFriendship(const QMap<QString, QString>& arg
     return started(d->api->destroyFriendship(args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::retrieveBlockedIdsList(QVariantList* data, int* queryId,
-                                                    RetrieveBehavior behavior)
+Twitter::ReturnCode Twitter::retrieveBlockedIdsList(
+    QVariantList* data, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
@@ -424,9 +420,8 @@ Twitter::ReturnCode Twitter::retrieveBlockedIdsList(QVariantList* data, int* que
         behavior, [&] { return d->api->retrieveBlockedIdsList(QueryIdSink(queryId)); });
 }
 
-Twitter::ReturnCode Twitter::retrieveBlockedUsersList(QVariantList* data,
-                                                      const QMap<QString, QString>& args,
-                                                      int* queryId, RetrieveBehavior behavior)
+Twitter::ReturnCode Twitter::retrieveBlockedUsersList(
+    QVariantList* data, const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
@@ -451,8 +446,8 @@ Twitter::ReturnCode Twitter::destroyBlock(const QMap<QString, QString>& args, in
 
 // ---- search, saved searches, lists, account, legal ------------------------------------------
 
-Twitter::ReturnCode Twitter::searchResources(const QMap<QString, QString>& args, int* queryId,
-                                             const SearchType::SearchType& type)
+Twitter::ReturnCode Twitter::searchResources(
+    const QMap<QString, QString>& args, int* queryId, const SearchType::SearchType& type)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -465,16 +460,16 @@ Twitter::ReturnCode Twitter::searchResources(const QMap<QString, QString>& args,
     return Ok;
 }
 
-Twitter::ReturnCode Twitter::retrieveSavedSearch(const SSType::SSType& type,
-                                                 const QMap<QString, QString>& args, int* queryId)
+Twitter::ReturnCode Twitter::retrieveSavedSearch(
+    const SSType::SSType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
     return started(d->api->retrieveSavedSearch(type, args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::retrieveList(const ListType::ListType& type,
-                                          const QMap<QString, QString>& args, int* queryId)
+Twitter::ReturnCode Twitter::retrieveList(
+    const ListType::ListType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -483,9 +478,9 @@ Twitter::ReturnCode Twitter::retrieveList(const ListType::ListType& type,
     return started(d->api->retrieveListData(type, args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::retrieveAccountResources(int* queryId, const AccountType::AccountType& type,
-                                                      const QMap<QString, QString>& args,
-                                                      const QByteArray& data)
+Twitter::ReturnCode Twitter::retrieveAccountResources(int* queryId,
+    const AccountType::AccountType& type, const QMap<QString, QString>& args,
+    const QByteArray& data)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -494,8 +489,8 @@ Twitter::ReturnCode Twitter::retrieveAccountResources(int* queryId, const Accoun
     return started(d->api->retrieveAccountData(type, args, QueryIdSink(queryId), data));
 }
 
-Twitter::ReturnCode Twitter::getLegal(const LegalType::LegalType& type,
-                                      const QMap<QString, QString>& args, int* queryId)
+Twitter::ReturnCode Twitter::getLegal(
+    const LegalType::LegalType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -511,8 +506,8 @@ Twitter::ReturnCode Twitter::getSearchHistory(const int& count, QStringList* lis
 
 // ---- media, links and pictures -------------------------------------------------------------
 
-bool Twitter::postStatusWithMedia(const QMap<QString, QString>& args, int* queryId,
-                                  const QMap<QString, QByteArray>& media)
+bool Twitter::postStatusWithMedia(
+    const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (!d || !d->isReady())
@@ -528,8 +523,8 @@ bool Twitter::UrlToTCo(const QString& url, int* queryId)
     return d->api->retrieveUrlToTCo(url, QueryIdSink(queryId));
 }
 
-Twitter::ReturnCode Twitter::retrieveTinyUrlImage(const QMap<QString, QString>& args,
-                                                  QString* fileName, int* queryId)
+Twitter::ReturnCode Twitter::retrieveTinyUrlImage(
+    const QMap<QString, QString>& args, QString* fileName, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
@@ -543,8 +538,8 @@ Twitter::ReturnCode Twitter::retrieveTinyUrlImage(const QMap<QString, QString>& 
     const bool thumb = args.contains(QStringLiteral("as_thumb"));
     const QString name = direct ? imageUrl : TinyUrlImage::getFilename(imageUrl);
     const QString full = direct && args.contains(QStringLiteral("image_id"))
-        ? TinyUrlImage::getFullFilename(args.value(QStringLiteral("image_id")), TinyUrlImage::Direct,
-                                        thumb)
+        ? TinyUrlImage::getFullFilename(
+            args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)
         : TinyUrlImage::getFullFilename(name, TinyUrlImage::getImageType(imageUrl), thumb);
 
     // No file name means the picture id was refused (it would leave its folder) or is
@@ -597,10 +592,10 @@ void Twitter::stopStreaming()
 
 namespace {
 
-Twitter::ReturnCode notOffered(const TwitterPrivate* d)
-{
-    return d && d->isReady() ? Twitter::Unavailable : Twitter::NotReady;
-}
+    Twitter::ReturnCode notOffered(const TwitterPrivate* d)
+    {
+        return d && d->isReady() ? Twitter::Unavailable : Twitter::NotReady;
+    }
 
 } // namespace
 
@@ -628,8 +623,8 @@ Twitter::ReturnCode Twitter::existsBlock(const QMap<QString, QString>&, int*)
     return notOffered(d);
 }
 
-Twitter::ReturnCode Twitter::changeNotifications(const NotificationsType::NotificationsType&,
-                                                 const QMap<QString, QString>&, int*)
+Twitter::ReturnCode Twitter::changeNotifications(
+    const NotificationsType::NotificationsType&, const QMap<QString, QString>&, int*)
 {
     TwLogger logger(Q_FUNC_INFO);
     return notOffered(d);
@@ -702,8 +697,8 @@ int Twitter::compareIds(const QString& a, const QString& b)
     // number, so pad the shorter one with zeros and compare as text.
     if (a.length() != b.length()) {
         const int width = qMax(a.length(), b.length());
-        return QString::compare(a.rightJustified(width, QLatin1Char('0')),
-                                b.rightJustified(width, QLatin1Char('0')));
+        return QString::compare(
+            a.rightJustified(width, QLatin1Char('0')), b.rightJustified(width, QLatin1Char('0')));
     }
     return QString::compare(a, b);
 }

@@ -10,16 +10,16 @@
 namespace Tw {
 
 TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& accessTokenSecret,
-                               const QString& accountTag, const QString& screenName,
-                               const QString& consumerKey, const QString& consumerSecret)
+    const QString& accountTag, const QString& screenName, const QString& consumerKey,
+    const QString& consumerSecret)
     : anonymous(accessToken.isEmpty() || accessTokenSecret.isEmpty())
     , accountTag(accountTag)
     , screenName(screenName)
     , consumerSecret(consumerSecret)
 {
     TwLogger logger(Q_FUNC_INFO);
-    api = new TwitterApi(accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag,
-                         nullptr);
+    api = new TwitterApi(
+        accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, nullptr);
 }
 
 TwitterPrivate::~TwitterPrivate()
@@ -44,18 +44,18 @@ bool TwitterPrivate::init()
     const QString xdgCacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
     if (xdgCacheHome.isEmpty()) {
         if (TwLogger::s_logLevel > 1)
-            TwLogger::logMessage(QtCriticalMsg,
-                                 QStringLiteral("Not found XDG_CACHE_HOME environment variable"));
+            TwLogger::logMessage(
+                QtCriticalMsg, QStringLiteral("Not found XDG_CACHE_HOME environment variable"));
         return false;
     }
 
     const QString separator = QDir::separator();
     const QDir dir(xdgCacheHome + separator + QLatin1String("data") + separator
-                   + QLatin1String("twitter") + separator);
+        + QLatin1String("twitter") + separator);
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
         if (TwLogger::s_logLevel > 1)
             TwLogger::logMessage(QtCriticalMsg,
-                                 QStringLiteral("Cannot create directory: %1").arg(dir.absolutePath()));
+                QStringLiteral("Cannot create directory: %1").arg(dir.absolutePath()));
         return false;
     }
     cacheDir = dir.absolutePath();

@@ -14,20 +14,20 @@ namespace Tw {
 
 namespace {
 
-// A cursor page wraps its items in one member ("users", "ids"); a plain answer is the list.
-QVariantList pageItems(const QVariantList& data, const QString& member)
-{
-    if (!data.isEmpty() && data.first().toMap().contains(member))
-        return data.first().toMap().value(member).toList();
-    return data;
-}
+    // A cursor page wraps its items in one member ("users", "ids"); a plain answer is the list.
+    QVariantList pageItems(const QVariantList& data, const QString& member)
+    {
+        if (!data.isEmpty() && data.first().toMap().contains(member))
+            return data.first().toMap().value(member).toList();
+        return data;
+    }
 
-QString listText(const QVariantList& list)
-{
-    QString text;
-    QDebug(&text).nospace() << list;
-    return text;
-}
+    QString listText(const QVariantList& list)
+    {
+        QString text;
+        QDebug(&text).nospace() << list;
+        return text;
+    }
 
 } // namespace
 
@@ -50,7 +50,7 @@ void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
 }
 
 void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
-                                        const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (type == TimelineType::RetweetedByMe) {
@@ -63,8 +63,8 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     emit q->timelineUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onRetrievedAccount(AccountType::AccountType type, const QVariantList& data,
-                                        int queryId)
+void TwitterPrivate::onRetrievedAccount(
+    AccountType::AccountType type, const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
@@ -88,7 +88,7 @@ void TwitterPrivate::onRetrievedAccount(AccountType::AccountType type, const QVa
 }
 
 void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList& data,
-                                    const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString owner = queryArgs.contains(QStringLiteral("screen_name"))
@@ -104,15 +104,14 @@ void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList&
         if (!queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1"))
             cache->removeFriend(owner, QString());
         for (const QVariant& user : users)
-            cache->addFriend(owner, user.toMap().value(QStringLiteral("screen_name")).toString(),
-                             true);
+            cache->addFriend(
+                owner, user.toMap().value(QStringLiteral("screen_name")).toString(), true);
     }
     emit q->userUpdated(type, data, queryId);
 }
 
 void TwitterPrivate::onDirectMessageData(DirectMessageType::DirectMessageType type,
-                                         const QVariantList& data,
-                                         const QMap<QString, QString>& queryArgs, int queryId)
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (!data.isEmpty()) {
@@ -125,15 +124,15 @@ void TwitterPrivate::onDirectMessageData(DirectMessageType::DirectMessageType ty
 }
 
 void TwitterPrivate::onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
-                                       const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     emit q->trendsUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onStatusData(const QVariantList& data, const QMap<QString, QString>& queryArgs,
-                                  int queryId)
+void TwitterPrivate::onStatusData(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -155,8 +154,8 @@ void TwitterPrivate::onStatusDeleted(const QMap<QString, QString>& queryArgs, in
     emit q->statusDeleted(queryArgs, queryId);
 }
 
-void TwitterPrivate::onStatusRetweeted(const QVariantList& data,
-                                       const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onStatusRetweeted(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     storeTweets(data);
@@ -177,8 +176,8 @@ void TwitterPrivate::onDirectMessageDeleted(const QMap<QString, QString>& queryA
     emit q->directMessageDeleted(queryArgs, queryId);
 }
 
-void TwitterPrivate::onProfileImageReceived(const QString& userId, const QString& type,
-                                            const QByteArray& imageData, int queryId)
+void TwitterPrivate::onProfileImageReceived(
+    const QString& userId, const QString& type, const QByteArray& imageData, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     QString path;
@@ -189,16 +188,16 @@ void TwitterPrivate::onProfileImageReceived(const QString& userId, const QString
     emit q->userUpdated(UserType::ProfileImage, QVariantList() << QVariant(path), queryId);
 }
 
-void TwitterPrivate::onFavoritesData(const QVariantList& data,
-                                     const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFavoritesData(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     cache->updateTimeline(data, TimelineType::Favorites, queryArgs);
     emit q->favoritesUpdated(data, queryId);
 }
 
-void TwitterPrivate::onFavoriteCreated(const QVariantList& data,
-                                       const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFavoriteCreated(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -206,8 +205,8 @@ void TwitterPrivate::onFavoriteCreated(const QVariantList& data,
     emit q->favoriteCreated(data, queryId);
 }
 
-void TwitterPrivate::onFavoriteDestroyed(const QVariantList& data,
-                                         const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFavoriteDestroyed(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     for (const QVariant& item : data) {
@@ -219,22 +218,22 @@ void TwitterPrivate::onFavoriteDestroyed(const QVariantList& data,
 }
 
 void TwitterPrivate::onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
-                                       const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     emit q->searchCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onSavedSearchCompleted(SSType::SSType type, const QVariantList& data,
-                                            int queryId)
+void TwitterPrivate::onSavedSearchCompleted(
+    SSType::SSType type, const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     emit q->savedSearchCompleted(type, data, queryId);
 }
 
 void TwitterPrivate::onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
-                                     const QMap<QString, QString>& queryArgs, const int queryId)
+    const QMap<QString, QString>& queryArgs, const int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (type == HelpType::HelpConfiguration)
@@ -242,21 +241,21 @@ void TwitterPrivate::onHelpRetrieved(const HelpType::HelpType& type, const QVari
     emit q->helpRetrieved(type, data, queryArgs, queryId);
 }
 
-void TwitterPrivate::failFriendshipQuery(const QString& missing, const QVariantList& data,
-                                         int queryId)
+void TwitterPrivate::failFriendshipQuery(
+    const QString& missing, const QVariantList& data, int queryId)
 {
     TwLogger::logMessage(QtWarningMsg,
-                         QStringLiteral("onFriendshipFetched: no %1 element is response: %2")
-                             .arg(missing, listText(data)));
+        QStringLiteral("onFriendshipFetched: no %1 element is response: %2")
+            .arg(missing, listText(data)));
     // The caller waits for this query id: end it with an error that names what was missing.
     QVariantMap err;
-    err.insert(QStringLiteral("error"),
-               QStringLiteral("Friendship answer without %1").arg(missing));
+    err.insert(
+        QStringLiteral("error"), QStringLiteral("Friendship answer without %1").arg(missing));
     emit q->networkRequestError(queryId, err);
 }
 
-void TwitterPrivate::onFriendshipFetched(const QVariantList& data,
-                                         const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFriendshipFetched(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString source = queryArgs.value(QStringLiteral("source_screen_name"));
@@ -298,24 +297,24 @@ void TwitterPrivate::onFriendshipFetched(const QVariantList& data,
     emit q->friendshipFetched(QVariantList() << QVariant(following), queryId);
 }
 
-void TwitterPrivate::onFriendshipCreated(const QVariantList& data,
-                                         const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFriendshipCreated(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     emit q->friendshipCreated(data, queryId);
 }
 
-void TwitterPrivate::onFriendshipDestroyed(const QVariantList& data,
-                                           const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onFriendshipDestroyed(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     emit q->friendshipDestroyed(data, queryId);
 }
 
-void TwitterPrivate::onBlockCreated(const QVariantList& data,
-                                    const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onBlockCreated(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -325,8 +324,8 @@ void TwitterPrivate::onBlockCreated(const QVariantList& data,
     emit q->blockCreated(data, queryId);
 }
 
-void TwitterPrivate::onBlockDestroyed(const QVariantList& data,
-                                      const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onBlockDestroyed(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -336,8 +335,8 @@ void TwitterPrivate::onBlockDestroyed(const QVariantList& data,
     emit q->blockDestroyed(data, queryId);
 }
 
-void TwitterPrivate::onBlockedUsersList(const QVariantList& data,
-                                        const QMap<QString, QString>& queryArgs, int queryId)
+void TwitterPrivate::onBlockedUsersList(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -362,8 +361,8 @@ void TwitterPrivate::onUrlToTCoConverted(const QString& url, const QString& tcoU
     emit q->urlToTCoConverted(url, tcoUrl, queryId);
 }
 
-void TwitterPrivate::onRetrievedTiny(const QByteArray& imageData, const QString& filename,
-                                     int queryId)
+void TwitterPrivate::onRetrievedTiny(
+    const QByteArray& imageData, const QString& filename, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     // The name was derived from a link in somebody's tweet: only a file inside the cache
@@ -377,7 +376,7 @@ void TwitterPrivate::onRetrievedTiny(const QByteArray& imageData, const QString&
 }
 
 void TwitterPrivate::onGeoData(GeoType::GeoType type, const QVariantList& data,
-                               const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -396,7 +395,7 @@ void TwitterPrivate::onGeoData(GeoType::GeoType type, const QVariantList& data,
 }
 
 void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& data,
-                                const QMap<QString, QString>& queryArgs, int queryId)
+    const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
@@ -415,8 +414,7 @@ void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& dat
 }
 
 void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
-                               const QVariantList& data, const QMap<QString, QString>& queryArgs,
-                               int queryId)
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString target = queryArgs.contains(QStringLiteral("user_id"))
@@ -443,15 +441,15 @@ void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
 }
 
 void TwitterPrivate::onLegalData(const LegalType::LegalType& type, const QVariantList& data,
-                                 const QMap<QString, QString>& queryArgs, const int queryId)
+    const QMap<QString, QString>& queryArgs, const int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     emit q->legalCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onStreamObjectReceived(const StreamObjectType::StreamObjectType& type,
-                                            const QVariantList& data)
+void TwitterPrivate::onStreamObjectReceived(
+    const StreamObjectType::StreamObjectType& type, const QVariantList& data)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QVariantMap object = data.isEmpty() ? QVariantMap() : data.first().toMap();
@@ -475,9 +473,14 @@ void TwitterPrivate::onStreamObjectReceived(const StreamObjectType::StreamObject
         break;
     case StreamObjectType::Follow:
         // The source now follows the target.
-        cache->addFollower(
-            object.value(QStringLiteral("target")).toMap().value(QStringLiteral("screen_name")).toString(),
-            object.value(QStringLiteral("source")).toMap().value(QStringLiteral("screen_name")).toString(),
+        cache->addFollower(object.value(QStringLiteral("target"))
+                               .toMap()
+                               .value(QStringLiteral("screen_name"))
+                               .toString(),
+            object.value(QStringLiteral("source"))
+                .toMap()
+                .value(QStringLiteral("screen_name"))
+                .toString(),
             true);
         break;
     case StreamObjectType::Tweet:
@@ -498,8 +501,8 @@ void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
                                      .toMap()
                                      .value(QStringLiteral("id"))
                                      .toString();
-        const QString found =
-            cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
+        const QString found
+            = cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
         QVariantMap tweet;
         if (!found.isEmpty() && cache->getTweet(found, &tweet, true, false) && !tweet.isEmpty()) {
             // The rebuilt record names its id only as "id"; give it its text twin so that
@@ -512,8 +515,8 @@ void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
             return;
         }
     }
-    cache->updateTimeline(QVariantList() << QVariant(object), TimelineType::HomeTimeline,
-                          QMap<QString, QString>());
+    cache->updateTimeline(
+        QVariantList() << QVariant(object), TimelineType::HomeTimeline, QMap<QString, QString>());
 }
 
 } // namespace Tw

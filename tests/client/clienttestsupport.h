@@ -13,8 +13,7 @@
 namespace ClientTest {
 
 // One facade on its own cache directory, talking to an in-process local service over HTTPS.
-struct Client
-{
+struct Client {
     QTemporaryDir cacheHome;
     LocalService* service = nullptr;
     std::unique_ptr<Tw::Twitter> twitter;
@@ -29,9 +28,9 @@ struct Client
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
         service->exportEnvironment(true);
         twitter.reset(new Tw::Twitter(anonymous ? QString() : LocalService::accessToken(),
-                                      anonymous ? QString() : LocalService::accessTokenSecret(),
-                                      LocalService::accountId(), LocalService::screenName(),
-                                      LocalService::consumerKey(), LocalService::consumerSecret()));
+            anonymous ? QString() : LocalService::accessTokenSecret(), LocalService::accountId(),
+            LocalService::screenName(), LocalService::consumerKey(),
+            LocalService::consumerSecret()));
         recorder.reset(new Recorder(twitter.get()));
         return true;
     }

@@ -16,8 +16,7 @@ namespace ClientTest {
 
 // Signal arguments as variants; request kinds become plain ints so that tests need no
 // meta-type registration.
-template <typename T>
-QVariant toVariant(const T& value)
+template <typename T> QVariant toVariant(const T& value)
 {
     if constexpr (std::is_enum_v<T>)
         return QVariant(int(value));
@@ -33,15 +32,13 @@ inline QVariant toVariant(const QMap<QString, QString>& map)
     return result;
 }
 
-struct Emission
-{
+struct Emission {
     QByteArray signal;
     QVariantList args;
 };
 
 // Records every emission of the facade's signals, in order.
-class Recorder : public QObject
-{
+class Recorder : public QObject {
 public:
     explicit Recorder(Tw::Twitter* twitter)
         : m_twitter(twitter)
@@ -119,8 +116,7 @@ public:
         return found;
     }
 
-    template <typename... Args>
-    void watch(void (Tw::Twitter::*signal)(Args...), const char* name)
+    template <typename... Args> void watch(void (Tw::Twitter::*signal)(Args...), const char* name)
     {
         QObject::connect(m_twitter, signal, this, [this, name](Args... args) {
             emissions.append({ QByteArray(name), QVariantList { toVariant(args)... } });

@@ -55,8 +55,7 @@ QByteArray fixture(const QString& name)
 bool setReadTime(const QString& path, const QDateTime& when)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadWrite)
-        && file.setFileTime(when, QFileDevice::FileAccessTime);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileAccessTime);
 }
 
 void touch(const QString& path)
@@ -69,8 +68,7 @@ void touch(const QString& path)
 
 } // namespace
 
-class TestMediaFileStore : public QObject
-{
+class TestMediaFileStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -187,7 +185,8 @@ void TestMediaFileStore::roundImageLeavesUndecodableBytes()
 
     // Such an avatar is stored unmasked with the extension its bytes announce.
     QString path;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("carol"), QStringLiteral("normal"), junk, &path));
+    QVERIFY(
+        m_store.storeProfileImage(QStringLiteral("carol"), QStringLiteral("normal"), junk, &path));
     QVERIFY(path.endsWith(QLatin1String("/profile/ca/carol_normal.gif")));
 }
 
@@ -198,11 +197,21 @@ void TestMediaFileStore::storesInBuckets_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("relativePath");
 
-    QTest::newRow("jpeg without mask") << false << "alice" << "normal" << "profile/al/alice_normal.jpg";
-    QTest::newRow("masked normal") << true << "alice" << "normal" << "profile/al/alice_normal.png";
-    QTest::newRow("masked bigger") << true << "alice" << "bigger" << "profile/al/alice_bigger.png";
-    QTest::newRow("mini is never masked") << true << "alice" << "mini" << "profile/al/alice_mini.jpg";
-    QTest::newRow("one-character key") << false << "z" << "normal" << "profile/z/z_normal.jpg";
+    QTest::newRow("jpeg without mask") << false << "alice"
+                                       << "normal"
+                                       << "profile/al/alice_normal.jpg";
+    QTest::newRow("masked normal") << true << "alice"
+                                   << "normal"
+                                   << "profile/al/alice_normal.png";
+    QTest::newRow("masked bigger") << true << "alice"
+                                   << "bigger"
+                                   << "profile/al/alice_bigger.png";
+    QTest::newRow("mini is never masked") << true << "alice"
+                                          << "mini"
+                                          << "profile/al/alice_mini.jpg";
+    QTest::newRow("one-character key") << false << "z"
+                                       << "normal"
+                                       << "profile/z/z_normal.jpg";
 }
 
 void TestMediaFileStore::storesInBuckets()
@@ -228,22 +237,26 @@ void TestMediaFileStore::replacementRemovesOldExtension()
 {
     const QByteArray jpeg = fixture(QStringLiteral("happy.jpg"));
     QString first;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &first));
+    QVERIFY(
+        m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &first));
     QString bigger;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("bigger"), jpeg, &bigger));
+    QVERIFY(m_store.storeProfileImage(
+        QStringLiteral("alice"), QStringLiteral("bigger"), jpeg, &bigger));
 
     m_store.setMask(discMask(12));
     QString second;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &second));
+    QVERIFY(m_store.storeProfileImage(
+        QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &second));
     QVERIFY(second.endsWith(QLatin1String("alice_normal.png")));
     QVERIFY(!QFile::exists(first));
     QVERIFY(QFile::exists(second));
     QVERIFY(QFile::exists(bigger)); // the other size is left alone
-    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("alICE"), QStringLiteral("NORMAL")), second);
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("alICE"), QStringLiteral("NORMAL")), second);
 
     // A failed store keeps the previous file.
-    QVERIFY(!m_store.storeProfileImage(QStringLiteral("alice"), QStringLiteral("normal"),
-                                       QByteArray(), &second));
+    QVERIFY(!m_store.storeProfileImage(
+        QStringLiteral("alice"), QStringLiteral("normal"), QByteArray(), &second));
     QVERIFY(QFile::exists(second));
 }
 
@@ -251,25 +264,29 @@ void TestMediaFileStore::lookupDoesNotConfuseLongerKeys()
 {
     const QByteArray jpeg = fixture(QStringLiteral("happy.jpg"));
     QString bobob;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("bobob"), QStringLiteral("normal"), jpeg, &bobob));
-    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), QString());
+    QVERIFY(
+        m_store.storeProfileImage(QStringLiteral("bobob"), QStringLiteral("normal"), jpeg, &bobob));
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), QString());
 
     m_store.setMask(discMask(8));
     QString bob;
     QVERIFY(m_store.storeProfileImage(QStringLiteral("bob"), QStringLiteral("normal"), jpeg, &bob));
     QVERIFY(QFile::exists(bobob)); // another user's avatar is never taken for the previous file
     QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), bob);
-    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("norm")), QString());
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("norm")), QString());
 }
 
 void TestMediaFileStore::unknownTypeIsStoredAndFound()
 {
     QString path;
-    QVERIFY(m_store.storeProfileImage(QStringLiteral("dave"), QStringLiteral("mini"),
-                                      QByteArray("no known signature"), &path));
+    QVERIFY(m_store.storeProfileImage(
+        QStringLiteral("dave"), QStringLiteral("mini"), QByteArray("no known signature"), &path));
     QVERIFY(path.endsWith(QLatin1String("/profile/da/dave_mini")));
     QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("mini")), path);
-    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("nobody"), QStringLiteral("mini")), QString());
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("nobody"), QStringLiteral("mini")), QString());
 }
 
 void TestMediaFileStore::refusesEscapingNames_data()
@@ -277,14 +294,21 @@ void TestMediaFileStore::refusesEscapingNames_data()
     QTest::addColumn<QString>("userKey");
     QTest::addColumn<QString>("size");
 
-    QTest::newRow("dot dot") << ".." << "normal";
-    QTest::newRow("dot") << "." << "normal";
-    QTest::newRow("dot dot prefix") << "..evil" << "normal";
-    QTest::newRow("slash") << "../../etc" << "normal";
-    QTest::newRow("inner slash") << "ab/cd" << "normal";
-    QTest::newRow("backslash") << "ab\\cd" << "normal";
+    QTest::newRow("dot dot") << ".."
+                             << "normal";
+    QTest::newRow("dot") << "."
+                         << "normal";
+    QTest::newRow("dot dot prefix") << "..evil"
+                                    << "normal";
+    QTest::newRow("slash") << "../../etc"
+                           << "normal";
+    QTest::newRow("inner slash") << "ab/cd"
+                                 << "normal";
+    QTest::newRow("backslash") << "ab\\cd"
+                               << "normal";
     QTest::newRow("nul") << QString::fromLatin1("ab\0cd", 5) << "normal";
-    QTest::newRow("size with slash") << "alice" << "../../x";
+    QTest::newRow("size with slash") << "alice"
+                                     << "../../x";
 }
 
 void TestMediaFileStore::refusesEscapingNames()
@@ -329,8 +353,7 @@ void TestMediaFileStore::sweepsFilesReadMoreThanFiveDaysAgo()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString base = m_dir->path();
-    struct Case
-    {
+    struct Case {
         QString path;
         int daysAgo;
         bool survives;

@@ -26,7 +26,8 @@ QStringList idsOf(const QVariantList& list)
         if (item.userType() == QMetaType::QVariantMap) {
             const QVariantMap map = item.toMap();
             if (!map.isEmpty())
-                ids.append(map.value(QStringLiteral("id_str"), map.value(QStringLiteral("id"))).toString());
+                ids.append(map.value(QStringLiteral("id_str"), map.value(QStringLiteral("id")))
+                               .toString());
         } else {
             ids.append(item.toString());
         }
@@ -45,11 +46,11 @@ QImage discMask(int side)
     return mask;
 }
 
-using Operation = std::function<Twitter::ReturnCode(Twitter&, QVariantList*, int*, Twitter::RetrieveBehavior)>;
+using Operation
+    = std::function<Twitter::ReturnCode(Twitter&, QVariantList*, int*, Twitter::RetrieveBehavior)>;
 
 // Cache-first operations with the ids their cached answer must show after the result arrived.
-struct CacheFirstCase
-{
+struct CacheFirstCase {
     QByteArray signal;
     Operation call;
     std::function<QStringList(const QVariantList& delivered)> expectedIds;
@@ -60,7 +61,7 @@ QStringList deliveredIds(const QVariantList& delivered)
 {
     QStringList ids = idsOf(delivered);
     std::sort(ids.begin(), ids.end(),
-              [](const QString& a, const QString& b) { return Twitter::compareIds(a, b) > 0; });
+        [](const QString& a, const QString& b) { return Twitter::compareIds(a, b) > 0; });
     return ids;
 }
 
@@ -74,76 +75,90 @@ QHash<QString, CacheFirstCase> cacheFirstCases()
     };
     return {
         { QStringLiteral("home timeline"),
-          { "timelineUpdated", timeline(TimelineType::HomeTimeline, Args()), deliveredIds } },
+            { "timelineUpdated", timeline(TimelineType::HomeTimeline, Args()), deliveredIds } },
         { QStringLiteral("own user timeline"),
-          { "timelineUpdated", timeline(TimelineType::UserTimeline, Args { { QStringLiteral("screen_name"), me } }),
-            deliveredIds } },
-        { QStringLiteral("mentions"), { "timelineUpdated", timeline(TimelineType::MentionsTimeline, Args()), deliveredIds } },
+            { "timelineUpdated",
+                timeline(
+                    TimelineType::UserTimeline, Args { { QStringLiteral("screen_name"), me } }),
+                deliveredIds } },
+        { QStringLiteral("mentions"),
+            { "timelineUpdated", timeline(TimelineType::MentionsTimeline, Args()), deliveredIds } },
         { QStringLiteral("favourites"),
-          { "favoritesUpdated",
-            [me](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                return t.retrieveFavorites(l, id, Args { { QStringLiteral("screen_name"), me } }, b);
-            },
-            deliveredIds } },
+            { "favoritesUpdated",
+                [me](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveFavorites(
+                        l, id, Args { { QStringLiteral("screen_name"), me } }, b);
+                },
+                deliveredIds } },
         { QStringLiteral("direct messages received"),
-          { "directMessageUpdated",
-            [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                return t.retrieveDirectMessages(l, id, DirectMessageType::DirectMessages, Args(), b);
-            },
-            deliveredIds } },
+            { "directMessageUpdated",
+                [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveDirectMessages(
+                        l, id, DirectMessageType::DirectMessages, Args(), b);
+                },
+                deliveredIds } },
         { QStringLiteral("direct messages sent"),
-          { "directMessageUpdated",
-            [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                return t.retrieveDirectMessages(l, id, DirectMessageType::DirectMessagesSent, Args(), b);
-            },
-            deliveredIds } },
+            { "directMessageUpdated",
+                [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveDirectMessages(
+                        l, id, DirectMessageType::DirectMessagesSent, Args(), b);
+                },
+                deliveredIds } },
         { QStringLiteral("user show"),
-          { "userUpdated",
-            [me](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                return t.retrieveUserResources(l, id, UserType::UserShow, Args { { QStringLiteral("screen_name"), me } }, b);
-            },
-            deliveredIds } },
+            { "userUpdated",
+                [me](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveUserResources(l, id, UserType::UserShow,
+                        Args { { QStringLiteral("screen_name"), me } }, b);
+                },
+                deliveredIds } },
         { QStringLiteral("blocked ids"),
-          { "blockedIdsList",
-            [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) { return t.retrieveBlockedIdsList(l, id, b); },
-            [](const QVariantList& delivered) {
-                QVariantList ids = delivered;
-                if (!delivered.isEmpty() && delivered.first().toMap().contains(QStringLiteral("ids")))
-                    ids = delivered.first().toMap().value(QStringLiteral("ids")).toList();
-                QStringList result = idsOf(ids);
-                result.sort();
-                return result;
-            } } },
+            { "blockedIdsList",
+                [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveBlockedIdsList(l, id, b);
+                },
+                [](const QVariantList& delivered) {
+                    QVariantList ids = delivered;
+                    if (!delivered.isEmpty()
+                        && delivered.first().toMap().contains(QStringLiteral("ids")))
+                        ids = delivered.first().toMap().value(QStringLiteral("ids")).toList();
+                    QStringList result = idsOf(ids);
+                    result.sort();
+                    return result;
+                } } },
         { QStringLiteral("help configuration"),
-          { "helpRetrieved",
-            [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                QVariantMap config;
-                const Twitter::ReturnCode code = t.retrieveHelp(HelpType::HelpConfiguration, l ? &config : nullptr, Args(), id, b);
-                if (l && !config.isEmpty())
-                    l->append(config.value(QStringLiteral("short_url_length")).toString());
-                return code;
-            },
-            [](const QVariantList& delivered) {
-                return QStringList(delivered.value(0).toMap().value(QStringLiteral("short_url_length")).toString());
-            } } },
+            { "helpRetrieved",
+                [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    QVariantMap config;
+                    const Twitter::ReturnCode code = t.retrieveHelp(
+                        HelpType::HelpConfiguration, l ? &config : nullptr, Args(), id, b);
+                    if (l && !config.isEmpty())
+                        l->append(config.value(QStringLiteral("short_url_length")).toString());
+                    return code;
+                },
+                [](const QVariantList& delivered) {
+                    return QStringList(delivered.value(0)
+                                           .toMap()
+                                           .value(QStringLiteral("short_url_length"))
+                                           .toString());
+                } } },
         { QStringLiteral("blocked users"),
-          { "blockedUsersList",
-            [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
-                return t.retrieveBlockedUsersList(l, Args(), id, b);
-            },
-            [](const QVariantList& delivered) {
-                // A cursor page wraps the users.
-                QVariantList users = delivered;
-                if (!delivered.isEmpty() && delivered.first().toMap().contains(QStringLiteral("users")))
-                    users = delivered.first().toMap().value(QStringLiteral("users")).toList();
-                return idsOf(users);
-            } } },
+            { "blockedUsersList",
+                [](Twitter& t, QVariantList* l, int* id, Twitter::RetrieveBehavior b) {
+                    return t.retrieveBlockedUsersList(l, Args(), id, b);
+                },
+                [](const QVariantList& delivered) {
+                    // A cursor page wraps the users.
+                    QVariantList users = delivered;
+                    if (!delivered.isEmpty()
+                        && delivered.first().toMap().contains(QStringLiteral("users")))
+                        users = delivered.first().toMap().value(QStringLiteral("users")).toList();
+                    return idsOf(users);
+                } } },
     };
 }
 
 // Runs an action from inside a signal emission, whatever the signal's arguments.
-class Probe : public QObject
-{
+class Probe : public QObject {
     Q_OBJECT
 public:
     std::function<void()> action;
@@ -153,8 +168,7 @@ public Q_SLOTS:
 
 } // namespace
 
-class TestTwitterFacade : public QObject
-{
+class TestTwitterFacade : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -236,7 +250,8 @@ ClientTest::Emission TestTwitterFacade::waitFor(int queryId, const QByteArray& s
     if (found.isEmpty())
         return {};
     if (found.first().signal != signal)
-        qWarning() << "query" << queryId << "ended with" << found.first().signal << found.first().args;
+        qWarning() << "query" << queryId << "ended with" << found.first().signal
+                   << found.first().args;
     return found.first();
 }
 
@@ -245,11 +260,13 @@ void TestTwitterFacade::constructionTouchesNothing()
     Twitter& t = *m_client->twitter;
     QVariantList list { QStringLiteral("kept") };
     int queryId = 77;
-    QCOMPARE(t.retrieveTimelineResources(&list, &queryId, TimelineType::UserTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::NotReady);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &list, &queryId, TimelineType::UserTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::NotReady);
     QCOMPARE(list, QVariantList { QStringLiteral("kept") });
     QCOMPARE(queryId, 77);
-    QCOMPARE(t.writeStatus(Args { { QStringLiteral("status"), QStringLiteral("x") } }, &queryId), Twitter::NotReady);
+    QCOMPARE(t.writeStatus(Args { { QStringLiteral("status"), QStringLiteral("x") } }, &queryId),
+        Twitter::NotReady);
     QCOMPARE(t.retweetsStatus(Args(), &queryId), Twitter::NotReady);
     QVERIFY(!t.postStatusWithMedia(Args(), &queryId, {}));
     QVERIFY(!t.UrlToTCo(QStringLiteral("http://example.com/"), &queryId));
@@ -264,7 +281,9 @@ void TestTwitterFacade::constructionTouchesNothing()
     QVERIFY(!t.getResfreshTime(time, 1, QString()));
 
     // No file and no request so far.
-    QVERIFY(QDir(m_client->cacheHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(QDir(m_client->cacheHome.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty());
     QTest::qWait(50);
     QCOMPARE(m_service.requests().size(), 0);
 }
@@ -276,22 +295,24 @@ void TestTwitterFacade::initNeedsCacheHome()
     QVERIFY(!m_client->twitter->init());
     QVariantList list;
     int queryId = 0;
-    QCOMPARE(m_client->twitter->retrieveFavorites(&list, &queryId, Args(), Twitter::CacheOnly), Twitter::NotReady);
+    QCOMPARE(m_client->twitter->retrieveFavorites(&list, &queryId, Args(), Twitter::CacheOnly),
+        Twitter::NotReady);
 }
 
 void TestTwitterFacade::initTwiceKeepsOneCache()
 {
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    QVERIFY(QFile::exists(m_client->cacheDir() + QStringLiteral("/twcache") + LocalService::accountId()
-                          + QStringLiteral(".db")));
+    QVERIFY(QFile::exists(m_client->cacheDir() + QStringLiteral("/twcache")
+        + LocalService::accountId() + QStringLiteral(".db")));
     TwCache* cache = Tw::TwitterPrivate::get(&t)->cache;
     QVERIFY(t.init());
     QCOMPARE(Tw::TwitterPrivate::get(&t)->cache, cache);
 
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(waitFor(queryId, "timelineUpdated").signal, QByteArray("timelineUpdated"));
     QTest::qWait(100);
     QCOMPARE(m_client->recorder->forQuery(queryId).size(), 1); // delivered once, not twice
@@ -301,27 +322,30 @@ void TestTwitterFacade::failedCacheStillDeliversAndRetries()
 {
     Twitter& t = *m_client->twitter;
     // A directory where the database file belongs makes the cache fail to open.
-    const QString dbPath = m_client->cacheDir() + QStringLiteral("/twcache") + LocalService::accountId()
-        + QStringLiteral(".db");
+    const QString dbPath = m_client->cacheDir() + QStringLiteral("/twcache")
+        + LocalService::accountId() + QStringLiteral(".db");
     QVERIFY(QDir().mkpath(dbPath + QStringLiteral("/blocker")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".*")));
     QVERIFY(!t.init());
 
     QVariantList list;
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(&list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Unavailable);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Unavailable);
     QCOMPARE(queryId, -1);
     // Network requests still run and still answer.
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(waitFor(queryId, "timelineUpdated").signal, QByteArray("timelineUpdated"));
 
     // Once the obstacle is gone, a new init() replaces the unusable cache.
     QVERIFY(QDir(dbPath).removeRecursively());
     QVERIFY(t.init());
-    QCOMPARE(t.retrieveTimelineResources(&list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(m_client->recorder->forQuery(queryId).size(), 1);
 }
 
@@ -331,23 +355,41 @@ void TestTwitterFacade::credentialGuard_data()
     QTest::addColumn<int>("anonymous");
 
     const QList<QPair<const char*, Twitter::ReturnCode>> rows = {
-        { "public timeline", Twitter::Ok }, { "user timeline", Twitter::Ok },
-        { "home timeline", Twitter::NotReady }, { "friends timeline", Twitter::NotReady },
-        { "mentions", Twitter::NotReady }, { "retweeted by me", Twitter::NotReady },
-        { "retweeted to me", Twitter::NotReady }, { "retweets of me", Twitter::NotReady },
-        { "favourites", Twitter::Ok }, { "direct messages", Twitter::NotReady },
-        { "write status", Twitter::NotReady }, { "delete status", Twitter::NotReady },
-        { "retweet", Twitter::NotReady }, { "write direct message", Twitter::NotReady },
-        { "delete direct message", Twitter::NotReady }, { "create favourite", Twitter::NotReady },
-        { "destroy favourite", Twitter::NotReady }, { "geo place", Twitter::NotReady },
-        { "geo id", Twitter::Ok }, { "trends", Twitter::Ok }, { "blocked ids", Twitter::NotReady },
-        { "blocked users", Twitter::NotReady }, { "friendship exists", Twitter::NotReady },
-        { "search users", Twitter::NotReady }, { "search tweets", Twitter::Ok },
-        { "saved searches", Twitter::NotReady }, { "list members", Twitter::Ok },
-        { "list members show", Twitter::NotReady }, { "account rate limit", Twitter::Ok },
-        { "account update profile", Twitter::NotReady }, { "legal", Twitter::Ok },
-        { "create friendship", Twitter::NotReady }, { "destroy friendship", Twitter::NotReady },
-        { "create block", Twitter::NotReady }, { "destroy block", Twitter::NotReady },
+        { "public timeline", Twitter::Ok },
+        { "user timeline", Twitter::Ok },
+        { "home timeline", Twitter::NotReady },
+        { "friends timeline", Twitter::NotReady },
+        { "mentions", Twitter::NotReady },
+        { "retweeted by me", Twitter::NotReady },
+        { "retweeted to me", Twitter::NotReady },
+        { "retweets of me", Twitter::NotReady },
+        { "favourites", Twitter::Ok },
+        { "direct messages", Twitter::NotReady },
+        { "write status", Twitter::NotReady },
+        { "delete status", Twitter::NotReady },
+        { "retweet", Twitter::NotReady },
+        { "write direct message", Twitter::NotReady },
+        { "delete direct message", Twitter::NotReady },
+        { "create favourite", Twitter::NotReady },
+        { "destroy favourite", Twitter::NotReady },
+        { "geo place", Twitter::NotReady },
+        { "geo id", Twitter::Ok },
+        { "trends", Twitter::Ok },
+        { "blocked ids", Twitter::NotReady },
+        { "blocked users", Twitter::NotReady },
+        { "friendship exists", Twitter::NotReady },
+        { "search users", Twitter::NotReady },
+        { "search tweets", Twitter::Ok },
+        { "saved searches", Twitter::NotReady },
+        { "list members", Twitter::Ok },
+        { "list members show", Twitter::NotReady },
+        { "account rate limit", Twitter::Ok },
+        { "account update profile", Twitter::NotReady },
+        { "legal", Twitter::Ok },
+        { "create friendship", Twitter::NotReady },
+        { "destroy friendship", Twitter::NotReady },
+        { "create block", Twitter::NotReady },
+        { "destroy block", Twitter::NotReady },
         { "start streaming", Twitter::NotReady },
     };
     for (const auto& row : rows)
@@ -366,43 +408,104 @@ void TestTwitterFacade::credentialGuard()
     const Args none;
     const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
     const Args list { { QStringLiteral("slug"), QStringLiteral("friends") },
-                      { QStringLiteral("owner_screen_name"), LocalService::screenName() },
-                      { QStringLiteral("list_id"), QStringLiteral("1") },
-                      { QStringLiteral("screen_name"), LocalService::screenName() } };
+        { QStringLiteral("owner_screen_name"), LocalService::screenName() },
+        { QStringLiteral("list_id"), QStringLiteral("1") },
+        { QStringLiteral("screen_name"), LocalService::screenName() } };
     const Args place { { QStringLiteral("place_id"), QStringLiteral("x") } };
     int q = -1;
     const Twitter::RetrieveBehavior cacheOnly = Twitter::CacheOnly;
     const QHash<QString, std::function<Twitter::ReturnCode()>> operations = {
-        { "public timeline", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::PublicTimeline, none, cacheOnly); } },
-        { "user timeline", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::UserTimeline, none, cacheOnly); } },
-        { "home timeline", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::HomeTimeline, none, cacheOnly); } },
-        { "friends timeline", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::FriendsTimeline, none, cacheOnly); } },
-        { "mentions", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::MentionsTimeline, none, cacheOnly); } },
-        { "retweeted by me", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::RetweetedByMe, none, cacheOnly); } },
-        { "retweeted to me", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::RetweetedToMe, none, cacheOnly); } },
-        { "retweets of me", [&] { return t.retrieveTimelineResources(nullptr, &q, TimelineType::RetweetsOfMe, none, cacheOnly); } },
+        { "public timeline",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::PublicTimeline, none, cacheOnly);
+            } },
+        { "user timeline",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::UserTimeline, none, cacheOnly);
+            } },
+        { "home timeline",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::HomeTimeline, none, cacheOnly);
+            } },
+        { "friends timeline",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::FriendsTimeline, none, cacheOnly);
+            } },
+        { "mentions",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::MentionsTimeline, none, cacheOnly);
+            } },
+        { "retweeted by me",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::RetweetedByMe, none, cacheOnly);
+            } },
+        { "retweeted to me",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::RetweetedToMe, none, cacheOnly);
+            } },
+        { "retweets of me",
+            [&] {
+                return t.retrieveTimelineResources(
+                    nullptr, &q, TimelineType::RetweetsOfMe, none, cacheOnly);
+            } },
         { "favourites", [&] { return t.retrieveFavorites(nullptr, &q, none, cacheOnly); } },
-        { "direct messages", [&] { return t.retrieveDirectMessages(nullptr, &q, DirectMessageType::DirectMessages, none, cacheOnly); } },
-        { "write status", [&] { return t.writeStatus(Args { { QStringLiteral("status"), QStringLiteral("x") } }, &q); } },
+        { "direct messages",
+            [&] {
+                return t.retrieveDirectMessages(
+                    nullptr, &q, DirectMessageType::DirectMessages, none, cacheOnly);
+            } },
+        { "write status",
+            [&] {
+                return t.writeStatus(
+                    Args { { QStringLiteral("status"), QStringLiteral("x") } }, &q);
+            } },
         { "delete status", [&] { return t.deleteStatus(id, &q); } },
         { "retweet", [&] { return t.retweetStatus(id, &q); } },
         { "write direct message", [&] { return t.writeDirectMessage(none, &q); } },
         { "delete direct message", [&] { return t.deleteDirectMessage(id, &q); } },
         { "create favourite", [&] { return t.createFavorite(id, &q); } },
         { "destroy favourite", [&] { return t.destroyFavorite(id, &q); } },
-        { "geo place", [&] { return t.retrieveGeo(nullptr, GeoType::GeoPlace, none, &q, cacheOnly); } },
+        { "geo place",
+            [&] { return t.retrieveGeo(nullptr, GeoType::GeoPlace, none, &q, cacheOnly); } },
         { "geo id", [&] { return t.retrieveGeo(nullptr, GeoType::GeoId, place, &q, cacheOnly); } },
-        { "trends", [&] { return t.retrieveTrends(nullptr, &q, TrendType::TopTen, none, cacheOnly); } },
+        { "trends",
+            [&] { return t.retrieveTrends(nullptr, &q, TrendType::TopTen, none, cacheOnly); } },
         { "blocked ids", [&] { return t.retrieveBlockedIdsList(nullptr, &q, cacheOnly); } },
-        { "blocked users", [&] { return t.retrieveBlockedUsersList(nullptr, none, &q, cacheOnly); } },
+        { "blocked users",
+            [&] { return t.retrieveBlockedUsersList(nullptr, none, &q, cacheOnly); } },
         { "friendship exists", [&] { return t.friendshipExists(nullptr, none, &q); } },
-        { "search users", [&] { return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q, SearchType::SearchUsers); } },
-        { "search tweets", [&] { return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q, SearchType::SearchTweets); } },
-        { "saved searches", [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, none, &q); } },
+        { "search users",
+            [&] {
+                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
+                    SearchType::SearchUsers);
+            } },
+        { "search tweets",
+            [&] {
+                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
+                    SearchType::SearchTweets);
+            } },
+        { "saved searches",
+            [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, none, &q); } },
         { "list members", [&] { return t.retrieveList(ListType::ListsMembers, list, &q); } },
-        { "list members show", [&] { return t.retrieveList(ListType::ListsMembersShow, list, &q); } },
-        { "account rate limit", [&] { return t.retrieveAccountResources(&q, AccountType::RateLimitStatus, none, QByteArray()); } },
-        { "account update profile", [&] { return t.retrieveAccountResources(&q, AccountType::AccountUpdateProfile, none, QByteArray()); } },
+        { "list members show",
+            [&] { return t.retrieveList(ListType::ListsMembersShow, list, &q); } },
+        { "account rate limit",
+            [&] {
+                return t.retrieveAccountResources(
+                    &q, AccountType::RateLimitStatus, none, QByteArray());
+            } },
+        { "account update profile",
+            [&] {
+                return t.retrieveAccountResources(
+                    &q, AccountType::AccountUpdateProfile, none, QByteArray());
+            } },
         { "legal", [&] { return t.getLegal(LegalType::LegalTos, none, &q); } },
         { "create friendship", [&] { return t.createFriendship(none, &q); } },
         { "destroy friendship", [&] { return t.destroyFriendship(none, &q); } },
@@ -434,11 +537,16 @@ void TestTwitterFacade::unsupportedOperations()
     auto call = [&](int* q) {
         const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
         switch (which) {
-        case 0: return t.retweetsStatus(id, q);
-        case 1: return t.retweetedByStatus(id, q);
-        case 2: return t.retweetedByIdsStatus(id, q);
-        case 3: return t.existsBlock(id, q);
-        default: return t.changeNotifications(NotificationsType::NotificationsOn, id, q);
+        case 0:
+            return t.retweetsStatus(id, q);
+        case 1:
+            return t.retweetedByStatus(id, q);
+        case 2:
+            return t.retweetedByIdsStatus(id, q);
+        case 3:
+            return t.existsBlock(id, q);
+        default:
+            return t.changeNotifications(NotificationsType::NotificationsOn, id, q);
         }
     };
     int queryId = 5;
@@ -473,7 +581,8 @@ void TestTwitterFacade::cacheFirst()
     int queryId = -1;
     QCOMPARE(c.call(t, &before, &queryId, Twitter::CacheAndNetwork), Twitter::Ok);
     QVERIFY(queryId >= 0);
-    QCOMPARE(before.first(), QVariant(QStringLiteral("caller's own item"))); // appended, never cleared
+    QCOMPARE(
+        before.first(), QVariant(QStringLiteral("caller's own item"))); // appended, never cleared
     QCOMPARE(idsOf(before.mid(1)), QStringList());
 
     // The application's handler can already read what the signal carries from the cache.
@@ -484,7 +593,9 @@ void TestTwitterFacade::cacheFirst()
         QStringList ids = idsOf(cached);
         if (name == QLatin1String("blocked ids"))
             ids.sort(); // kept in the service's order, not by id
-        return code == Twitter::Ok && unused == -7 ? ids : QStringList(QStringLiteral("cache read failed"));
+        return code == Twitter::Ok && unused == -7
+            ? ids
+            : QStringList(QStringLiteral("cache read failed"));
     };
     Probe probe;
     QStringList seenInHandler { QStringLiteral("handler not run") };
@@ -493,7 +604,7 @@ void TestTwitterFacade::cacheFirst()
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         if (meta.method(i).name() == c.signal)
             QVERIFY(connect(&t, meta.method(i), &probe,
-                            probe.metaObject()->method(probe.metaObject()->indexOfSlot("fire()"))));
+                probe.metaObject()->method(probe.metaObject()->indexOfSlot("fire()"))));
     }
     const ClientTest::Emission e = waitFor(queryId, c.signal);
     QCOMPARE(e.signal, c.signal);
@@ -513,18 +624,22 @@ void TestTwitterFacade::nullContainerSkipsCacheOnly()
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(queryId, -1);
-    QCOMPARE(t.retrieveTimelineResources(nullptr, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QTRY_COMPARE_WITH_TIMEOUT(m_client->recorder->count("timelineUpdated"), 1, kTimeout);
     // Kinds the service does not serve are refused by the API layer.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("PublicTimeline")));
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::PublicTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::RequestFailed);
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::Favorites, Args(), Twitter::CacheAndNetwork),
-             Twitter::RequestFailed);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::PublicTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::RequestFailed);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::Favorites, Args(), Twitter::CacheAndNetwork),
+        Twitter::RequestFailed);
 }
 
 void TestTwitterFacade::statusCachedThenFetched()
@@ -532,8 +647,9 @@ void TestTwitterFacade::statusCachedThenFetched()
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
     int homeId = -1;
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &homeId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &homeId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const QVariantList home = waitFor(homeId, "timelineUpdated").args.value(1).toList();
     QVERIFY(!home.isEmpty());
     const QString id = idsOf(home).first();
@@ -551,14 +667,16 @@ void TestTwitterFacade::postRetweetFavouriteDelete()
 {
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    const QString text = QStringLiteral("Posted by the facade test at %1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString text = QStringLiteral("Posted by the facade test at %1")
+                             .arg(QDateTime::currentMSecsSinceEpoch());
     int queryId = -1;
     QCOMPARE(t.writeStatus(Args { { QStringLiteral("status"), text } }, &queryId), Twitter::Ok);
     QCOMPARE(waitFor(queryId, "statusWritten").args, QVariantList { queryId });
 
     // The new tweet heads the home timeline, which the cache then holds.
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const QVariantList home = waitFor(queryId, "timelineUpdated").args.value(1).toList();
     QVERIFY(!home.isEmpty());
     QCOMPARE(home.first().toMap().value(QStringLiteral("text")).toString(), text);
@@ -572,15 +690,19 @@ void TestTwitterFacade::postRetweetFavouriteDelete()
     QCOMPARE(deleted.args.value(0).toMap().value(QStringLiteral("id")).toString(), id);
     QVariantList cachedHome;
     int unused = -1;
-    QCOMPARE(t.retrieveTimelineResources(&cachedHome, &unused, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cachedHome, &unused, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QVERIFY(!idsOf(cachedHome).contains(id));
 
     // Retweeting someone else's tweet stores the retweet.
     QString other;
     for (const QVariant& tweet : home) {
         const QVariantMap map = tweet.toMap();
-        if (map.value(QStringLiteral("user")).toMap().value(QStringLiteral("screen_name")).toString()
+        if (map.value(QStringLiteral("user"))
+                    .toMap()
+                    .value(QStringLiteral("screen_name"))
+                    .toString()
                 != LocalService::screenName()
             && !map.contains(QStringLiteral("retweeted_status"))) {
             other = idsOf({ tweet }).first();
@@ -592,9 +714,16 @@ void TestTwitterFacade::postRetweetFavouriteDelete()
     const QVariantList retweet = waitFor(queryId, "statusRetweeted").args.value(0).toList();
     QCOMPARE(retweet.size(), 1);
     QVariantList status;
-    QCOMPARE(t.retrieveStatus(&status, Args { { QStringLiteral("id"), idsOf(retweet).first() } }, &unused), Twitter::Ok);
-    QCOMPARE(status.first().toMap().value(QStringLiteral("retweeted_status")).toMap().value(QStringLiteral("id")).toString(),
-             other);
+    QCOMPARE(t.retrieveStatus(
+                 &status, Args { { QStringLiteral("id"), idsOf(retweet).first() } }, &unused),
+        Twitter::Ok);
+    QCOMPARE(status.first()
+                 .toMap()
+                 .value(QStringLiteral("retweeted_status"))
+                 .toMap()
+                 .value(QStringLiteral("id"))
+                 .toString(),
+        other);
 }
 
 void TestTwitterFacade::directMessageRoundTrip()
@@ -602,19 +731,26 @@ void TestTwitterFacade::directMessageRoundTrip()
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
     int queryId = -1;
-    QCOMPARE(t.writeDirectMessage(Args { { QStringLiteral("text"), QStringLiteral("hi there") } }, &queryId),
-             Twitter::RequestFailed); // no recipient
-    QCOMPARE(t.retrieveDirectMessages(nullptr, &queryId, DirectMessageType::DirectMessagesSent, Args(),
-                                      Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.writeDirectMessage(
+                 Args { { QStringLiteral("text"), QStringLiteral("hi there") } }, &queryId),
+        Twitter::RequestFailed); // no recipient
+    QCOMPARE(t.retrieveDirectMessages(nullptr, &queryId, DirectMessageType::DirectMessagesSent,
+                 Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const int before = waitFor(queryId, "directMessageUpdated").args.value(1).toList().size();
 
-    // Send to a user the account knows: the first author of the home timeline who is not the account.
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    // Send to a user the account knows: the first author of the home timeline who is not the
+    // account.
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QString recipient;
     for (const QVariant& tweet : waitFor(queryId, "timelineUpdated").args.value(1).toList()) {
-        const QString name = tweet.toMap().value(QStringLiteral("user")).toMap().value(QStringLiteral("screen_name")).toString();
+        const QString name = tweet.toMap()
+                                 .value(QStringLiteral("user"))
+                                 .toMap()
+                                 .value(QStringLiteral("screen_name"))
+                                 .toString();
         if (name != LocalService::screenName()) {
             recipient = name;
             break;
@@ -622,29 +758,33 @@ void TestTwitterFacade::directMessageRoundTrip()
     }
     QVERIFY(!recipient.isEmpty());
     QCOMPARE(t.writeDirectMessage(Args { { QStringLiteral("text"), QStringLiteral("hi there") },
-                                         { QStringLiteral("screen_name"), recipient } },
-                                  &queryId),
-             Twitter::Ok);
+                                      { QStringLiteral("screen_name"), recipient } },
+                 &queryId),
+        Twitter::Ok);
     waitFor(queryId, "directMessageWritten");
 
-    QCOMPARE(t.retrieveDirectMessages(nullptr, &queryId, DirectMessageType::DirectMessagesSent, Args(),
-                                      Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveDirectMessages(nullptr, &queryId, DirectMessageType::DirectMessagesSent,
+                 Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const QVariantList sent = waitFor(queryId, "directMessageUpdated").args.value(1).toList();
     QCOMPARE(sent.size(), before + 1);
     QVariantList cached;
     int unused = -1;
-    QCOMPARE(t.retrieveDirectMessages(&cached, &unused, DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveDirectMessages(&cached, &unused, DirectMessageType::DirectMessagesSent,
+                 Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QVERIFY(!cached.isEmpty());
-    QCOMPARE(cached.first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("hi there"));
+    QCOMPARE(cached.first().toMap().value(QStringLiteral("text")).toString(),
+        QStringLiteral("hi there"));
 
     const QString messageId = idsOf(sent).first();
-    QCOMPARE(t.deleteDirectMessage(Args { { QStringLiteral("id"), messageId } }, &queryId), Twitter::Ok);
+    QCOMPARE(
+        t.deleteDirectMessage(Args { { QStringLiteral("id"), messageId } }, &queryId), Twitter::Ok);
     waitFor(queryId, "directMessageDeleted");
     cached.clear();
-    QCOMPARE(t.retrieveDirectMessages(&cached, &unused, DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveDirectMessages(&cached, &unused, DirectMessageType::DirectMessagesSent,
+                 Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QVERIFY(!idsOf(cached).contains(messageId));
 }
 
@@ -656,9 +796,11 @@ void TestTwitterFacade::networkErrors_data()
     QTest::addColumn<QVariant>("errorValue");
 
     QTest::newRow("service error body")
-        << 429 << QByteArray(R"({"errors":[{"message":"Rate limit exceeded","code":88}]})") << "errors"
-        << QVariant(QVariantList { QVariantMap { { QStringLiteral("message"), QStringLiteral("Rate limit exceeded") },
-                                                 { QStringLiteral("code"), QStringLiteral("88") } } });
+        << 429 << QByteArray(R"({"errors":[{"message":"Rate limit exceeded","code":88}]})")
+        << "errors"
+        << QVariant(QVariantList {
+               QVariantMap { { QStringLiteral("message"), QStringLiteral("Rate limit exceeded") },
+                   { QStringLiteral("code"), QStringLiteral("88") } } });
     QTest::newRow("plain text body") << 503 << QByteArray("Service Unavailable") << "error"
                                      << QVariant(QStringLiteral("Service Unavailable"));
 }
@@ -675,8 +817,9 @@ void TestTwitterFacade::networkErrors()
     m_service.failNext("/1.1/statuses/home_timeline.json", status, body);
     QVariantList list;
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(&list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const ClientTest::Emission e = waitFor(queryId, "networkRequestError");
     QCOMPARE(e.signal, QByteArray("networkRequestError"));
     QCOMPARE(e.args.at(0).toInt(), queryId);
@@ -688,8 +831,9 @@ void TestTwitterFacade::networkErrors()
 
     // A connection dropped without an answer is an error of the same query id too.
     m_service.dropNext("/1.1/statuses/mentions_timeline.json");
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::MentionsTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::MentionsTimeline, Args(),
+                 Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(waitFor(queryId, "networkRequestError").signal, QByteArray("networkRequestError"));
 }
 
@@ -697,12 +841,18 @@ void TestTwitterFacade::friendshipFromCacheOrNetwork()
 {
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    QCOMPARE(t.retrieveTimelineResources(nullptr, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QTRY_COMPARE_WITH_TIMEOUT(m_client->recorder->count("timelineUpdated"), 1, kTimeout);
     QString friendName;
-    for (const QVariant& tweet : m_client->recorder->of("timelineUpdated").first().args.value(1).toList()) {
-        const QString name = tweet.toMap().value(QStringLiteral("user")).toMap().value(QStringLiteral("screen_name")).toString();
+    for (const QVariant& tweet :
+        m_client->recorder->of("timelineUpdated").first().args.value(1).toList()) {
+        const QString name = tweet.toMap()
+                                 .value(QStringLiteral("user"))
+                                 .toMap()
+                                 .value(QStringLiteral("screen_name"))
+                                 .toString();
         if (name != LocalService::screenName())
             friendName = name;
     }
@@ -710,7 +860,7 @@ void TestTwitterFacade::friendshipFromCacheOrNetwork()
 
     // Does the account follow that author? ("target follows source": target = the account)
     const Args args { { QStringLiteral("source_screen_name"), friendName },
-                      { QStringLiteral("target_screen_name"), LocalService::screenName() } };
+        { QStringLiteral("target_screen_name"), LocalService::screenName() } };
     QVariantList answer;
     int queryId = -1;
     QCOMPARE(t.friendshipExists(&answer, args, &queryId), Twitter::Ok);
@@ -728,7 +878,8 @@ void TestTwitterFacade::friendshipFromCacheOrNetwork()
 
     // A malformed answer still ends the query (with an error).
     m_service.rawNext("/1.1/friendships/show.json", R"({"relationship":{"source":{}}})");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no relationship.target element")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("no relationship.target element")));
     QCOMPARE(t.friendshipExists(nullptr, args, &queryId), Twitter::Ok);
     QCOMPARE(waitFor(queryId, "networkRequestError").signal, QByteArray("networkRequestError"));
 }
@@ -737,30 +888,36 @@ void TestTwitterFacade::avatarMaskedAndReplaced()
 {
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    const Args args { { QStringLiteral("url"), m_service.avatarUrl(LocalService::accountId()).toString() },
-                      { QStringLiteral("screen_name"), LocalService::screenName() },
-                      { QStringLiteral("size"), QStringLiteral("normal") } };
+    const Args args { { QStringLiteral("url"),
+                          m_service.avatarUrl(LocalService::accountId()).toString() },
+        { QStringLiteral("screen_name"), LocalService::screenName() },
+        { QStringLiteral("size"), QStringLiteral("normal") } };
 
     QVariantList names;
     int queryId = -1;
-    QCOMPARE(t.retrieveUserResources(&names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveUserResources(
+                 &names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(names, QVariantList { QString() });
     const ClientTest::Emission first = waitFor(queryId, "userUpdated");
     QCOMPARE(first.args.value(0).toInt(), int(UserType::ProfileImage));
     const QString plainFile = first.args.value(1).toList().value(0).toString();
-    const QString bucket = m_client->cacheDir() + QStringLiteral("/profile/") + LocalService::screenName().left(2);
+    const QString bucket
+        = m_client->cacheDir() + QStringLiteral("/profile/") + LocalService::screenName().left(2);
     QCOMPARE(QFileInfo(plainFile).absolutePath(), bucket);
     QVERIFY(QFile::exists(plainFile));
 
     // With a mask the same avatar becomes a round PNG and replaces the first file.
     t.setMask(discMask(32));
     names.clear();
-    QCOMPARE(t.retrieveUserResources(&names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveUserResources(
+                 &names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(names, QVariantList { plainFile });
-    const QString masked = waitFor(queryId, "userUpdated").args.value(1).toList().value(0).toString();
-    QCOMPARE(masked, bucket + QLatin1Char('/') + LocalService::screenName() + QStringLiteral("_normal.png"));
+    const QString masked
+        = waitFor(queryId, "userUpdated").args.value(1).toList().value(0).toString();
+    QCOMPARE(masked,
+        bucket + QLatin1Char('/') + LocalService::screenName() + QStringLiteral("_normal.png"));
     const QImage image(masked);
     QCOMPARE(image.size(), QSize(32, 32));
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
@@ -770,9 +927,11 @@ void TestTwitterFacade::avatarMaskedAndReplaced()
     QCOMPARE(QDir(bucket).entryList(QDir::Files).size(), 1);
 
     // An empty download reports a warning and keeps the file.
-    m_service.rawNext(m_service.avatarUrl(LocalService::accountId()).path().toUtf8(), QByteArray(), "image/png");
-    QCOMPARE(t.retrieveUserResources(nullptr, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    m_service.rawNext(
+        m_service.avatarUrl(LocalService::accountId()).path().toUtf8(), QByteArray(), "image/png");
+    QCOMPARE(t.retrieveUserResources(
+                 nullptr, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(waitFor(queryId, "errorWarning").signal, QByteArray("errorWarning"));
     QVERIFY(QFile::exists(masked));
 }
@@ -781,29 +940,34 @@ void TestTwitterFacade::avatarArgumentsChecked()
 {
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    Args args { { QStringLiteral("url"), m_service.avatarUrl(LocalService::accountId()).toString() },
-                { QStringLiteral("screen_name"), LocalService::screenName() } };
+    Args args { { QStringLiteral("url"),
+                    m_service.avatarUrl(LocalService::accountId()).toString() },
+        { QStringLiteral("screen_name"), LocalService::screenName() } };
     QVariantList names;
     int queryId = -1;
-    QCOMPARE(t.retrieveUserResources(&names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::RequestFailed);
+    QCOMPARE(t.retrieveUserResources(
+                 &names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::RequestFailed);
     QVERIFY(names.isEmpty());
     QCOMPARE(queryId, -1);
     // Without a list there is no cache step to feed: the download starts.
-    QCOMPARE(t.retrieveUserResources(nullptr, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveUserResources(
+                 nullptr, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QVERIFY(queryId >= 0);
     waitFor(queryId, "userUpdated");
 
     // A user key from somebody else's tweet that would leave the avatar folder is refused.
     args.insert(QStringLiteral("screen_name"), QStringLiteral("../../escape"));
     args.insert(QStringLiteral("size"), QStringLiteral("normal"));
-    QCOMPARE(t.retrieveUserResources(&names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveUserResources(
+                 &names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
+        Twitter::Ok);
     QCOMPARE(names, QVariantList { QString() });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused avatar name")));
     QCOMPARE(waitFor(queryId, "errorWarning").signal, QByteArray("errorWarning"));
-    QVERIFY(!QFileInfo::exists(m_client->cacheHome.path() + QStringLiteral("/data/escape_normal.png")));
+    QVERIFY(
+        !QFileInfo::exists(m_client->cacheHome.path() + QStringLiteral("/data/escape_normal.png")));
 }
 
 void TestTwitterFacade::pictureSecondTimeFromDisk()
@@ -820,7 +984,9 @@ void TestTwitterFacade::pictureSecondTimeFromDisk()
         QCOMPARE(fileName, QStringLiteral("untouched"));
         const ClientTest::Emission e = waitFor(queryId, "tinyUrlImageLoaded");
         const QString stored = e.args.value(0).toString();
-        QCOMPARE(stored, m_client->cacheDir() + QStringLiteral("/twitpic/abc123") + (thumb ? QStringLiteral("_thumb") : QString()));
+        QCOMPARE(stored,
+            m_client->cacheDir() + QStringLiteral("/twitpic/abc123")
+                + (thumb ? QStringLiteral("_thumb") : QString()));
         QVERIFY(QFileInfo(stored).size() > 0);
 
         const int requests = m_service.requests().size();
@@ -833,15 +999,17 @@ void TestTwitterFacade::pictureSecondTimeFromDisk()
     }
 
     // A direct picture is filed under the name the caller gives.
-    const QString direct = m_service.httpOrigin().toString() + QStringLiteral("/media/missing-or-not.png");
-    Args args { { QStringLiteral("image_url"), m_service.avatarUrl(LocalService::accountId()).toString() },
-                { QStringLiteral("direct_url"), QStringLiteral("1") },
-                { QStringLiteral("image_id"), QStringLiteral("avatar-copy") } };
+    const QString direct
+        = m_service.httpOrigin().toString() + QStringLiteral("/media/missing-or-not.png");
+    Args args { { QStringLiteral("image_url"),
+                    m_service.avatarUrl(LocalService::accountId()).toString() },
+        { QStringLiteral("direct_url"), QStringLiteral("1") },
+        { QStringLiteral("image_id"), QStringLiteral("avatar-copy") } };
     int queryId = -1;
     QString fileName;
     QCOMPARE(t.retrieveTinyUrlImage(args, &fileName, &queryId), Twitter::Ok);
     QCOMPARE(waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString(),
-             m_client->cacheDir() + QStringLiteral("/direct/avatar-copy"));
+        m_client->cacheDir() + QStringLiteral("/direct/avatar-copy"));
     Q_UNUSED(direct)
 }
 
@@ -851,9 +1019,11 @@ void TestTwitterFacade::pictureArguments_data()
     QTest::addColumn<int>("code");
 
     QTest::newRow("empty map") << Args() << int(Twitter::InvalidArguments);
-    QTest::newRow("no image_url") << Args { { QStringLiteral("as_thumb"), QString() } } << int(Twitter::RequestFailed);
+    QTest::newRow("no image_url") << Args { { QStringLiteral("as_thumb"), QString() } }
+                                  << int(Twitter::RequestFailed);
     QTest::newRow("unsupported service")
-        << Args { { QStringLiteral("image_url"), QStringLiteral("http://example.com/page.html") } } << int(Twitter::RequestFailed);
+        << Args { { QStringLiteral("image_url"), QStringLiteral("http://example.com/page.html") } }
+        << int(Twitter::RequestFailed);
 }
 
 void TestTwitterFacade::pictureArguments()
@@ -879,31 +1049,37 @@ void TestTwitterFacade::pictureFailures()
     m_service.rawNext("/show/large/empty1", QByteArray(), "image/jpeg");
     QString fileName;
     int queryId = -1;
-    QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/empty1") } },
-                                    &fileName, &queryId),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"),
+                                        QStringLiteral("http://twitpic.com/empty1") } },
+                 &fileName, &queryId),
+        Twitter::Ok);
     QCOMPARE(waitFor(queryId, "errorWarning").signal, QByteArray("errorWarning"));
     QVERIFY(!QFile::exists(m_client->cacheDir() + QStringLiteral("/twitpic/empty1")));
 
     // A picture id that would leave its folder is never used as a file name, nor fetched.
     const int requests = m_service.requests().size();
-    for (const QString& link : { QStringLiteral("http://twitpic.com/.."), QStringLiteral("http://yfrog.com/.") }) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing picture name")));
+    for (const QString& link :
+        { QStringLiteral("http://twitpic.com/.."), QStringLiteral("http://yfrog.com/.") }) {
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Refusing picture name")));
         int refused = -3;
-        QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), link }, { QStringLiteral("as_thumb"), QString() } },
-                                        &fileName, &refused),
-                 Twitter::RequestFailed);
+        QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), link },
+                                            { QStringLiteral("as_thumb"), QString() } },
+                     &fileName, &refused),
+            Twitter::RequestFailed);
         QCOMPARE(refused, -3);
     }
     QTest::qWait(50);
     QCOMPARE(m_service.requests().size(), requests);
 
     // A direct picture's own name that holds separators is made flat instead.
-    QCOMPARE(t.retrieveTinyUrlImage(Args { { QStringLiteral("image_url"), m_service.avatarUrl(LocalService::accountId()).toString() },
-                                           { QStringLiteral("direct_url"), QString() },
-                                           { QStringLiteral("image_id"), QStringLiteral("../../x") } },
-                                    &fileName, &queryId),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTinyUrlImage(
+                 Args { { QStringLiteral("image_url"),
+                            m_service.avatarUrl(LocalService::accountId()).toString() },
+                     { QStringLiteral("direct_url"), QString() },
+                     { QStringLiteral("image_id"), QStringLiteral("../../x") } },
+                 &fileName, &queryId),
+        Twitter::Ok);
     const QString stored = waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString();
     QCOMPARE(QFileInfo(stored).absolutePath(), m_client->cacheDir() + QStringLiteral("/direct"));
     QVERIFY(QFile::exists(stored));
@@ -915,17 +1091,25 @@ void TestTwitterFacade::resultsWithoutCacheStep_data()
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<int>("kind"); // the request kind the signal carries first, or -1
 
-    QTest::newRow("terms of service") << "legal tos" << QByteArray("legalCompleted") << int(LegalType::LegalTos);
-    QTest::newRow("privacy policy") << "legal privacy" << QByteArray("legalCompleted") << int(LegalType::LegalPrivacy);
-    QTest::newRow("saved searches") << "saved searches" << QByteArray("savedSearchCompleted") << int(SSType::SavedSearchesList);
-    QTest::newRow("lists of the account") << "lists" << QByteArray("listCompleted") << int(ListType::ListsList);
+    QTest::newRow("terms of service")
+        << "legal tos" << QByteArray("legalCompleted") << int(LegalType::LegalTos);
+    QTest::newRow("privacy policy")
+        << "legal privacy" << QByteArray("legalCompleted") << int(LegalType::LegalPrivacy);
+    QTest::newRow("saved searches")
+        << "saved searches" << QByteArray("savedSearchCompleted") << int(SSType::SavedSearchesList);
+    QTest::newRow("lists of the account")
+        << "lists" << QByteArray("listCompleted") << int(ListType::ListsList);
     QTest::newRow("trends") << "trends" << QByteArray("trendsUpdated") << int(TrendType::TopTen);
-    QTest::newRow("rate limits") << "rate limits" << QByteArray("accountUpdated") << int(AccountType::RateLimitStatus);
+    QTest::newRow("rate limits") << "rate limits" << QByteArray("accountUpdated")
+                                 << int(AccountType::RateLimitStatus);
     QTest::newRow("verify credentials") << "verify credentials" << QByteArray("accountUpdated")
                                         << int(AccountType::VerifyCredentials);
-    QTest::newRow("search users") << "search users" << QByteArray("searchCompleted") << int(SearchType::SearchUsers);
-    QTest::newRow("geo search") << "geo search" << QByteArray("geoCompleted") << int(GeoType::GeoSearch);
-    QTest::newRow("followers ids") << "followers ids" << QByteArray("friedsAndFollowersUpdated") << -1;
+    QTest::newRow("search users") << "search users" << QByteArray("searchCompleted")
+                                  << int(SearchType::SearchUsers);
+    QTest::newRow("geo search") << "geo search" << QByteArray("geoCompleted")
+                                << int(GeoType::GeoSearch);
+    QTest::newRow("followers ids")
+        << "followers ids" << QByteArray("friedsAndFollowersUpdated") << -1;
 }
 
 void TestTwitterFacade::resultsWithoutCacheStep()
@@ -941,14 +1125,41 @@ void TestTwitterFacade::resultsWithoutCacheStep()
     const QHash<QString, std::function<Twitter::ReturnCode()>> operations = {
         { "legal tos", [&] { return t.getLegal(LegalType::LegalTos, Args(), &q); } },
         { "legal privacy", [&] { return t.getLegal(LegalType::LegalPrivacy, Args(), &q); } },
-        { "saved searches", [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, Args(), &q); } },
+        { "saved searches",
+            [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, Args(), &q); } },
         { "lists", [&] { return t.retrieveList(ListType::ListsList, me, &q); } },
-        { "trends", [&] { return t.retrieveTrends(nullptr, &q, TrendType::TopTen, Args { { QStringLiteral("id"), QStringLiteral("1") } }, Twitter::CacheAndNetwork); } },
-        { "rate limits", [&] { return t.retrieveAccountResources(&q, AccountType::RateLimitStatus, Args(), QByteArray()); } },
-        { "verify credentials", [&] { return t.retrieveAccountResources(&q, AccountType::VerifyCredentials, Args(), QByteArray()); } },
-        { "search users", [&] { return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q, SearchType::SearchUsers); } },
-        { "geo search", [&] { return t.retrieveGeo(nullptr, GeoType::GeoSearch, Args { { QStringLiteral("query"), QStringLiteral("a") } }, &q, Twitter::CacheAndNetwork); } },
-        { "followers ids", [&] { return t.retrieveFaFResources(nullptr, FriendsFollowersType::FollowersIds, me, &q, Twitter::CacheAndNetwork); } },
+        { "trends",
+            [&] {
+                return t.retrieveTrends(nullptr, &q, TrendType::TopTen,
+                    Args { { QStringLiteral("id"), QStringLiteral("1") } },
+                    Twitter::CacheAndNetwork);
+            } },
+        { "rate limits",
+            [&] {
+                return t.retrieveAccountResources(
+                    &q, AccountType::RateLimitStatus, Args(), QByteArray());
+            } },
+        { "verify credentials",
+            [&] {
+                return t.retrieveAccountResources(
+                    &q, AccountType::VerifyCredentials, Args(), QByteArray());
+            } },
+        { "search users",
+            [&] {
+                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
+                    SearchType::SearchUsers);
+            } },
+        { "geo search",
+            [&] {
+                return t.retrieveGeo(nullptr, GeoType::GeoSearch,
+                    Args { { QStringLiteral("query"), QStringLiteral("a") } }, &q,
+                    Twitter::CacheAndNetwork);
+            } },
+        { "followers ids",
+            [&] {
+                return t.retrieveFaFResources(
+                    nullptr, FriendsFollowersType::FollowersIds, me, &q, Twitter::CacheAndNetwork);
+            } },
     };
     QCOMPARE(operations.value(operation)(), Twitter::Ok);
     QVERIFY(q >= 0);
@@ -972,17 +1183,29 @@ void TestTwitterFacade::linksMediaAndUncachedUsers()
     // The media post is handed on by the API object directly.
     QFile jpeg(QStringLiteral(QN_FIXTURES_DIR "/service/images/happy.jpg"));
     QVERIFY(jpeg.open(QIODevice::ReadOnly));
-    QVERIFY(t.postStatusWithMedia(Args { { QStringLiteral("status"), QStringLiteral("a picture") } }, &queryId,
-                                  { { QStringLiteral("media[]"), jpeg.readAll() } }));
+    QVERIFY(
+        t.postStatusWithMedia(Args { { QStringLiteral("status"), QStringLiteral("a picture") } },
+            &queryId, { { QStringLiteral("media[]"), jpeg.readAll() } }));
     const ClientTest::Emission posted = waitFor(queryId, "postedStatusWithMedia");
-    QVERIFY(posted.args.value(0).toList().value(0).toMap().value(QStringLiteral("text")).toString().startsWith(
-        QStringLiteral("a picture")));
+    QVERIFY(posted.args.value(0)
+                .toList()
+                .value(0)
+                .toMap()
+                .value(QStringLiteral("text"))
+                .toString()
+                .startsWith(QStringLiteral("a picture")));
 
     // Ids of users the cache holds are dropped; the others are left to be looked up.
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const QVariantList home = waitFor(queryId, "timelineUpdated").args.value(1).toList();
-    const QString knownId = home.value(0).toMap().value(QStringLiteral("user")).toMap().value(QStringLiteral("id_str")).toString();
+    const QString knownId = home.value(0)
+                                .toMap()
+                                .value(QStringLiteral("user"))
+                                .toMap()
+                                .value(QStringLiteral("id_str"))
+                                .toString();
     QVERIFY(!knownId.isEmpty());
     QVariantList ids { knownId, QStringLiteral("987654321987") };
     QVERIFY(!t.getUncachedFaF(nullptr, FriendsFollowersType::FriendsIds, Args()));
@@ -997,16 +1220,21 @@ void TestTwitterFacade::searchHistoryAndRefreshTimes()
     QCOMPARE(t.getSearchHistory(5, &history), Twitter::NotReady);
     QVERIFY(t.init());
     int queryId = -1;
-    for (const QString& q : { QStringLiteral("first"), QStringLiteral("with space"), QStringLiteral("first") })
-        QCOMPARE(t.searchResources(Args { { QStringLiteral("q"), q } }, &queryId, SearchType::SearchTweets), Twitter::Ok);
-    QCOMPARE(t.searchResources(Args(), &queryId, SearchType::SearchType(7)), Twitter::RequestFailed);
+    for (const QString& q :
+        { QStringLiteral("first"), QStringLiteral("with space"), QStringLiteral("first") })
+        QCOMPARE(t.searchResources(
+                     Args { { QStringLiteral("q"), q } }, &queryId, SearchType::SearchTweets),
+            Twitter::Ok);
+    QCOMPARE(
+        t.searchResources(Args(), &queryId, SearchType::SearchType(7)), Twitter::RequestFailed);
     QCOMPARE(t.getSearchHistory(5, &history), Twitter::Ok);
     history.sort(); // uses within one second have no order
     QCOMPARE(history, QStringList({ QStringLiteral("first"), QStringLiteral("with space") }));
     history.clear();
     QCOMPARE(t.getSearchHistory(1, &history), Twitter::Ok);
     QCOMPARE(history.size(), 1);
-    QCOMPARE(waitFor(queryId, "searchCompleted").args.value(0).toInt(), int(SearchType::SearchTweets));
+    QCOMPARE(
+        waitFor(queryId, "searchCompleted").args.value(0).toInt(), int(SearchType::SearchTweets));
 
     QDateTime time = QDateTime::fromSecsSinceEpoch(1);
     QVERIFY(!t.getResfreshTime(time, 3, QStringLiteral("alice")));
@@ -1024,8 +1252,9 @@ void TestTwitterFacade::limitsAndClockOffset()
     m_service.setRateLimit(180, 42, reset);
     m_service.setClockOffset(100);
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     waitFor(queryId, "timelineUpdated");
     m_service.setClockOffset(0);
     m_service.setRateLimit(180, 179, reset);
@@ -1033,7 +1262,8 @@ void TestTwitterFacade::limitsAndClockOffset()
     const QVariantMap limits = t.lastLimits();
     QCOMPARE(limits.value(QStringLiteral("hourly_limit")).toString(), QStringLiteral("180"));
     QCOMPARE(limits.value(QStringLiteral("remaining_hits")).toString(), QStringLiteral("42"));
-    QCOMPARE(limits.value(QStringLiteral("reset_time_in_seconds")).toString(), QString::number(reset));
+    QCOMPARE(
+        limits.value(QStringLiteral("reset_time_in_seconds")).toString(), QString::number(reset));
     QVERIFY2(qAbs(t.lastTimeDiff() - 100) <= 2, qPrintable(QString::number(t.lastTimeDiff())));
 }
 
@@ -1042,20 +1272,26 @@ void TestTwitterFacade::upkeepAndDeleteCache()
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
     int queryId = -1;
-    QCOMPARE(t.retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
     const int delivered = waitFor(queryId, "timelineUpdated").args.value(1).toList().size();
-    const Args avatar { { QStringLiteral("url"), m_service.avatarUrl(LocalService::accountId()).toString() },
-                        { QStringLiteral("screen_name"), LocalService::screenName() },
-                        { QStringLiteral("size"), QStringLiteral("bigger") } };
-    QCOMPARE(t.retrieveUserResources(nullptr, &queryId, UserType::ProfileImage, avatar, Twitter::CacheAndNetwork), Twitter::Ok);
-    const QString avatarFile = waitFor(queryId, "userUpdated").args.value(1).toList().value(0).toString();
+    const Args avatar { { QStringLiteral("url"),
+                            m_service.avatarUrl(LocalService::accountId()).toString() },
+        { QStringLiteral("screen_name"), LocalService::screenName() },
+        { QStringLiteral("size"), QStringLiteral("bigger") } };
+    QCOMPARE(t.retrieveUserResources(
+                 nullptr, &queryId, UserType::ProfileImage, avatar, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    const QString avatarFile
+        = waitFor(queryId, "userUpdated").args.value(1).toList().value(0).toString();
     const QString oldPicture = m_client->cacheDir() + QStringLiteral("/yfrog/old");
     QVERIFY(QDir().mkpath(QFileInfo(oldPicture).absolutePath()));
     QFile picture(oldPicture);
     QVERIFY(picture.open(QIODevice::WriteOnly));
     picture.write("old");
-    QVERIFY(picture.setFileTime(QDateTime::currentDateTime().addDays(-6), QFileDevice::FileAccessTime));
+    QVERIFY(
+        picture.setFileTime(QDateTime::currentDateTime().addDays(-6), QFileDevice::FileAccessTime));
     picture.close();
 
     // Today's tweets and avatars stay; what nobody read for six days goes.
@@ -1063,21 +1299,24 @@ void TestTwitterFacade::upkeepAndDeleteCache()
     QVERIFY(QFile::exists(avatarFile));
     QVERIFY(!QFile::exists(oldPicture));
     QVariantList cached;
-    QCOMPARE(t.retrieveTimelineResources(&cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(cached.size(), delivered);
 
     QVERIFY(t.deleteCache());
     QVERIFY(!QFileInfo::exists(m_client->cacheDir() + QStringLiteral("/profile")));
-    QVERIFY(!QFile::exists(m_client->cacheDir() + QStringLiteral("/twcache") + LocalService::accountId()
-                           + QStringLiteral(".db")));
+    QVERIFY(!QFile::exists(m_client->cacheDir() + QStringLiteral("/twcache")
+        + LocalService::accountId() + QStringLiteral(".db")));
     // The closed cache answers Unavailable until a new init() opens a fresh one.
-    QCOMPARE(t.retrieveTimelineResources(&cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Unavailable);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Unavailable);
     QVERIFY(t.init());
     cached.clear();
-    QCOMPARE(t.retrieveTimelineResources(&cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cached, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QVERIFY(cached.isEmpty());
 }
 
@@ -1087,12 +1326,18 @@ void TestTwitterFacade::compareIds_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
 
-    QTest::newRow("shorter is older") << "9" << "10" << -1;
-    QTest::newRow("zero-padded longer") << "0010" << "9" << 1;
-    QTest::newRow("equal") << "1234567890123456789" << "1234567890123456789" << 0;
-    QTest::newRow("same length") << "1234567890123456789" << "1234567890123456788" << 1;
-    QTest::newRow("beyond 64 bits") << "99999999999999999999" << "100000000000000000000" << -1;
-    QTest::newRow("empty") << "" << "1" << -1;
+    QTest::newRow("shorter is older") << "9"
+                                      << "10" << -1;
+    QTest::newRow("zero-padded longer") << "0010"
+                                        << "9" << 1;
+    QTest::newRow("equal") << "1234567890123456789"
+                           << "1234567890123456789" << 0;
+    QTest::newRow("same length") << "1234567890123456789"
+                                 << "1234567890123456788" << 1;
+    QTest::newRow("beyond 64 bits") << "99999999999999999999"
+                                    << "100000000000000000000" << -1;
+    QTest::newRow("empty") << ""
+                           << "1" << -1;
 }
 
 void TestTwitterFacade::compareIds()
@@ -1115,7 +1360,8 @@ void TestTwitterFacade::convertDateTime_data()
     const QDateTime instant(QDate(2008, 8, 27), QTime(13, 8, 45), Qt::UTC);
     QTest::newRow("service style") << "Wed Aug 27 13:08:45 +0000 2008" << false << instant;
     QTest::newRow("search style") << "Wed, 27 Aug 2008 13:08:45 +0000" << true << instant;
-    QTest::newRow("service text read as search style") << "Wed Aug 27 13:08:45 +0000 2008" << true << QDateTime();
+    QTest::newRow("service text read as search style")
+        << "Wed Aug 27 13:08:45 +0000 2008" << true << QDateTime();
     QTest::newRow("garbage") << "yesterday" << false << QDateTime();
 }
 

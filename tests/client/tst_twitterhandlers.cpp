@@ -19,27 +19,26 @@ const QString kScreenName = QStringLiteral("owner");
 
 QVariantMap user(const QString& id, const QString& screenName)
 {
-    return QVariantMap { { QStringLiteral("id"), id },
-                         { QStringLiteral("id_str"), id },
-                         { QStringLiteral("screen_name"), screenName },
-                         { QStringLiteral("name"), screenName.toUpper() },
-                         { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") } };
+    return QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("id_str"), id },
+        { QStringLiteral("screen_name"), screenName },
+        { QStringLiteral("name"), screenName.toUpper() },
+        { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") } };
 }
 
-QVariantMap tweet(const QString& id, const QString& text, const QVariantMap& author = user(QStringLiteral("2000"), QStringLiteral("alice")))
+QVariantMap tweet(const QString& id, const QString& text,
+    const QVariantMap& author = user(QStringLiteral("2000"), QStringLiteral("alice")))
 {
-    return QVariantMap { { QStringLiteral("id"), id },
-                         { QStringLiteral("id_str"), id },
-                         { QStringLiteral("text"), text },
-                         { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") },
-                         { QStringLiteral("favorited"), false },
-                         { QStringLiteral("user"), author } };
+    return QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("id_str"), id },
+        { QStringLiteral("text"), text },
+        { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008") },
+        { QStringLiteral("favorited"), false }, { QStringLiteral("user"), author } };
 }
 
 QVariantMap retweetOf(const QString& id, const QVariantMap& original)
 {
-    QVariantMap retweet = tweet(id, QStringLiteral("RT ") + original.value(QStringLiteral("text")).toString(),
-                                user(kAccountId, kScreenName));
+    QVariantMap retweet
+        = tweet(id, QStringLiteral("RT ") + original.value(QStringLiteral("text")).toString(),
+            user(kAccountId, kScreenName));
     retweet.insert(QStringLiteral("retweeted_status"), original);
     retweet.insert(QStringLiteral("retweet_count"), QStringLiteral("1"));
     return retweet;
@@ -66,8 +65,7 @@ using Args = QMap<QString, QString>;
 
 } // namespace
 
-class TestTwitterHandlers : public QObject
-{
+class TestTwitterHandlers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -125,8 +123,7 @@ void TestTwitterHandlers::init()
     QVERIFY(m_home->isValid());
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->path()));
     m_twitter.reset(new Twitter(QStringLiteral("token"), QStringLiteral("secret"), kAccountId,
-                                kScreenName, QStringLiteral("key"),
-                                QStringLiteral("Y29uc3VtZXJzZWNyZXQ=")));
+        kScreenName, QStringLiteral("key"), QStringLiteral("Y29uc3VtZXJzZWNyZXQ=")));
     m_recorder.reset(new Recorder(m_twitter.data()));
     QVERIFY(m_twitter->init());
     d = TwitterPrivate::get(m_twitter.data());
@@ -171,11 +168,12 @@ void TestTwitterHandlers::resultReachesCacheBeforeSignal()
 {
     // The application's handler reads the cache as soon as the signal arrives.
     int seenInHandler = -1;
-    connect(m_twitter.data(), &Twitter::timelineUpdated, this, [&](TimelineType::TimelineType, QVariantList, int) {
-        seenInHandler = homeTimeline().size();
-    });
+    connect(m_twitter.data(), &Twitter::timelineUpdated, this,
+        [&](TimelineType::TimelineType, QVariantList, int) {
+            seenInHandler = homeTimeline().size();
+        });
     const QVariantList page { tweet(QStringLiteral("1200000000000000002"), QStringLiteral("newer")),
-                              tweet(QStringLiteral("999999999999999999"), QStringLiteral("older")) };
+        tweet(QStringLiteral("999999999999999999"), QStringLiteral("older")) };
     emit api->timelineDataRetrieved(TimelineType::HomeTimeline, page, Args(), 7);
 
     QCOMPARE(seenInHandler, 2);
@@ -184,8 +182,9 @@ void TestTwitterHandlers::resultReachesCacheBeforeSignal()
     QCOMPARE(e.args.at(0).toInt(), int(TimelineType::HomeTimeline));
     QCOMPARE(e.args.at(1).toList(), page);
     // Newest first, the longer id being the newer.
-    QCOMPARE(ids(homeTimeline()), QStringList({ QStringLiteral("1200000000000000002"),
-                                                 QStringLiteral("999999999999999999") }));
+    QCOMPARE(ids(homeTimeline()),
+        QStringList(
+            { QStringLiteral("1200000000000000002"), QStringLiteral("999999999999999999") }));
 }
 
 void TestTwitterHandlers::initTwiceConnectsOnce()
@@ -199,7 +198,7 @@ void TestTwitterHandlers::initTwiceConnectsOnce()
 void TestTwitterHandlers::networkErrorForwarded()
 {
     const QVariantMap err { { QStringLiteral("error"), QStringLiteral("boom") },
-                            { QStringLiteral("errorCode"), QStringLiteral("3") } };
+        { QStringLiteral("errorCode"), QStringLiteral("3") } };
     emit api->networkRequestError(11, err);
     QCOMPARE(m_recorder->emissions.size(), 1);
     QCOMPARE(m_recorder->emissions.first().signal, QByteArray("networkRequestError"));
@@ -215,8 +214,8 @@ void TestTwitterHandlers::retweetedByMeKeepsOnlyRetweets()
     notARetweet.insert(QStringLiteral("retweet_count"), QStringLiteral("4"));
     const QVariantMap kept = retweetOf(QStringLiteral("603"), original);
 
-    emit api->timelineDataRetrieved(TimelineType::RetweetedByMe,
-                                    QVariantList { zeroCount, notARetweet, kept }, Args(), 5);
+    emit api->timelineDataRetrieved(
+        TimelineType::RetweetedByMe, QVariantList { zeroCount, notARetweet, kept }, Args(), 5);
 
     const auto e = m_recorder->of("timelineUpdated", 5);
     QCOMPARE(e.size(), 1);
@@ -236,10 +235,12 @@ void TestTwitterHandlers::userLookupRecordsFriends_data()
     QTest::newRow("no cursor: first page") << Args() << kScreenName << false;
     QTest::newRow("cursor -1: first page")
         << Args { { QStringLiteral("cursor"), QStringLiteral("-1") } } << kScreenName << false;
-    QTest::newRow("later page")
-        << Args { { QStringLiteral("cursor"), QStringLiteral("1374004777531007833") } } << kScreenName << true;
-    QTest::newRow("other owner")
-        << Args { { QStringLiteral("screen_name"), QStringLiteral("carol") } } << "carol" << false;
+    QTest::newRow("later page") << Args {
+        { QStringLiteral("cursor"), QStringLiteral("1374004777531007833") }
+    } << kScreenName << true;
+    QTest::newRow("other owner") << Args {
+        { QStringLiteral("screen_name"), QStringLiteral("carol") }
+    } << "carol" << false;
 }
 
 void TestTwitterHandlers::userLookupRecordsFriends()
@@ -250,7 +251,7 @@ void TestTwitterHandlers::userLookupRecordsFriends()
 
     QCOMPARE(cache->addFriend(owner, QStringLiteral("oldfriend"), true), TwCache::Inserted);
     const QVariantList users { user(QStringLiteral("2001"), QStringLiteral("bob")),
-                               user(QStringLiteral("2002"), QStringLiteral("dave")) };
+        user(QStringLiteral("2002"), QStringLiteral("dave")) };
     emit api->userDataRetrieved(UserType::UserLookup, users, args, 21);
 
     QStringList expected { QStringLiteral("bob"), QStringLiteral("dave") };
@@ -265,9 +266,10 @@ void TestTwitterHandlers::userLookupRecordsFriends()
 void TestTwitterHandlers::cursorPageOfUsersIsStored()
 {
     const QVariantMap page { { QStringLiteral("users"),
-                               QVariantList { user(QStringLiteral("3001"), QStringLiteral("erin")),
-                                              user(QStringLiteral("3002"), QStringLiteral("frank")) } },
-                             { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+                                 QVariantList {
+                                     user(QStringLiteral("3001"), QStringLiteral("erin")),
+                                     user(QStringLiteral("3002"), QStringLiteral("frank")) } },
+        { QStringLiteral("next_cursor"), QStringLiteral("0") } };
     emit api->userDataRetrieved(UserType::UserSearch, QVariantList { page }, Args(), 22);
     QCOMPARE(cache->toUserId(QStringLiteral("erin")), QStringLiteral("3001"));
     QCOMPARE(cache->toUserId(QStringLiteral("frank")), QStringLiteral("3002"));
@@ -279,8 +281,7 @@ void TestTwitterHandlers::cursorPageOfUsersIsStored()
 
     // A plain list stores every map.
     emit api->userDataRetrieved(UserType::UserShow,
-                                QVariantList { user(QStringLiteral("3003"), QStringLiteral("gina")) },
-                                Args(), 23);
+        QVariantList { user(QStringLiteral("3003"), QStringLiteral("gina")) }, Args(), 23);
     QCOMPARE(cache->toUserId(QStringLiteral("gina")), QStringLiteral("3003"));
 }
 
@@ -296,11 +297,14 @@ void TestTwitterHandlers::friendAndFollowerIds_data()
     const Args other { { QStringLiteral("screen_name"), QStringLiteral("bob") } };
     const QStringList known { QStringLiteral("bob"), QStringLiteral("dave") };
 
-    QTest::newRow("own followers") << int(FriendsFollowersType::FollowersIds) << own << QStringList() << known;
-    QTest::newRow("own friends") << int(FriendsFollowersType::FriendsIds) << own << known << QStringList();
-    QTest::newRow("own friends by id") << int(FriendsFollowersType::FriendsIds) << ownById << known << QStringList();
-    QTest::newRow("another user's followers") << int(FriendsFollowersType::FollowersIds) << other
-                                              << QStringList() << QStringList();
+    QTest::newRow("own followers")
+        << int(FriendsFollowersType::FollowersIds) << own << QStringList() << known;
+    QTest::newRow("own friends") << int(FriendsFollowersType::FriendsIds) << own << known
+                                 << QStringList();
+    QTest::newRow("own friends by id")
+        << int(FriendsFollowersType::FriendsIds) << ownById << known << QStringList();
+    QTest::newRow("another user's followers")
+        << int(FriendsFollowersType::FollowersIds) << other << QStringList() << QStringList();
 }
 
 void TestTwitterHandlers::friendAndFollowerIds()
@@ -312,19 +316,25 @@ void TestTwitterHandlers::friendAndFollowerIds()
 
     // The account itself and two of the three ids are known users; the unknown id is skipped.
     cache->updateUser(user(kAccountId, kScreenName), QDateTime::currentDateTime());
-    cache->updateUser(user(QStringLiteral("2001"), QStringLiteral("bob")), QDateTime::currentDateTime());
-    cache->updateUser(user(QStringLiteral("2002"), QStringLiteral("dave")), QDateTime::currentDateTime());
+    cache->updateUser(
+        user(QStringLiteral("2001"), QStringLiteral("bob")), QDateTime::currentDateTime());
+    cache->updateUser(
+        user(QStringLiteral("2002"), QStringLiteral("dave")), QDateTime::currentDateTime());
     cache->addFollower(kScreenName, QStringLiteral("stale"), true);
-    const QVariantMap page { { QStringLiteral("ids"), QVariantList { QStringLiteral("2001"), QStringLiteral("2002"),
-                                                                     QStringLiteral("9999") } },
-                             { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+    const QVariantMap page { { QStringLiteral("ids"),
+                                 QVariantList { QStringLiteral("2001"), QStringLiteral("2002"),
+                                     QStringLiteral("9999") } },
+        { QStringLiteral("next_cursor"), QStringLiteral("0") } };
 
-    emit api->FaFRetrieved(FriendsFollowersType::FriendsFollowersType(type), QVariantList { page }, args, 31);
+    emit api->FaFRetrieved(
+        FriendsFollowersType::FriendsFollowersType(type), QVariantList { page }, args, 31);
 
     QCOMPARE(friendsOf(kScreenName) + friendsOf(kAccountId), friends);
     QStringList expectedFollowers = followers;
-    if (type == FriendsFollowersType::FriendsIds || args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
-        expectedFollowers.prepend(QStringLiteral("stale")); // only a follower list replaces the old one
+    if (type == FriendsFollowersType::FriendsIds
+        || args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
+        expectedFollowers.prepend(
+            QStringLiteral("stale")); // only a follower list replaces the old one
     expectedFollowers.sort();
     QCOMPARE(followersOf(kScreenName), expectedFollowers);
     if (args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
@@ -343,19 +353,21 @@ void TestTwitterHandlers::friendshipAnswer_data()
     QTest::addColumn<QStringList>("storedRelation");
 
     const Args both { { QStringLiteral("source_screen_name"), QStringLiteral("alice") },
-                      { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
+        { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
     auto relationship = [](bool following) {
         return QVariantList { QVariantMap { { QStringLiteral("relationship"),
-                                              QVariantMap { { QStringLiteral("target"),
-                                                              QVariantMap { { QStringLiteral("following"), following } } } } } } };
+            QVariantMap { { QStringLiteral("target"),
+                QVariantMap { { QStringLiteral("following"), following } } } } } } };
     };
 
-    QTest::newRow("target follows source") << both << relationship(true) << true << QStringList("true");
-    QTest::newRow("target does not follow") << both << relationship(false) << false << QStringList("false");
+    QTest::newRow("target follows source")
+        << both << relationship(true) << true << QStringList("true");
+    QTest::newRow("target does not follow")
+        << both << relationship(false) << false << QStringList("false");
     QTest::newRow("empty answer") << both << QVariantList() << false << QStringList("false");
     QTest::newRow("no target name")
-        << Args { { QStringLiteral("source_screen_name"), QStringLiteral("alice") } } << relationship(true)
-        << false << QStringList();
+        << Args { { QStringLiteral("source_screen_name"), QStringLiteral("alice") } }
+        << relationship(true) << false << QStringList();
 }
 
 void TestTwitterHandlers::friendshipAnswer()
@@ -381,14 +393,15 @@ void TestTwitterHandlers::malformedFriendshipEndsQuery_data()
     QTest::addColumn<QVariantMap>("answer");
     QTest::addColumn<QString>("missing");
 
-    QTest::newRow("no relationship") << QVariantMap { { QStringLiteral("other"), 1 } } << "relationship";
-    QTest::newRow("no target")
-        << QVariantMap { { QStringLiteral("relationship"), QVariantMap { { QStringLiteral("source"), QVariantMap() } } } }
-        << "relationship.target";
-    QTest::newRow("no following")
-        << QVariantMap { { QStringLiteral("relationship"),
-                           QVariantMap { { QStringLiteral("target"), QVariantMap { { QStringLiteral("id"), 1 } } } } } }
-        << "relationship.target.following";
+    QTest::newRow("no relationship")
+        << QVariantMap { { QStringLiteral("other"), 1 } } << "relationship";
+    QTest::newRow("no target") << QVariantMap { { QStringLiteral("relationship"),
+        QVariantMap { { QStringLiteral("source"), QVariantMap() } } } }
+                               << "relationship.target";
+    QTest::newRow("no following") << QVariantMap { { QStringLiteral("relationship"),
+        QVariantMap {
+            { QStringLiteral("target"), QVariantMap { { QStringLiteral("id"), 1 } } } } } }
+                                  << "relationship.target.following";
 }
 
 void TestTwitterHandlers::malformedFriendshipEndsQuery()
@@ -397,22 +410,24 @@ void TestTwitterHandlers::malformedFriendshipEndsQuery()
     QFETCH(QString, missing);
 
     const Args both { { QStringLiteral("source_screen_name"), QStringLiteral("alice") },
-                      { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("onFriendshipFetched: no ")
-                                                          + QRegularExpression::escape(missing)
-                                                          + QStringLiteral(" element is response")));
+        { QStringLiteral("target_screen_name"), QStringLiteral("bob") } };
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("onFriendshipFetched: no ")
+            + QRegularExpression::escape(missing) + QStringLiteral(" element is response")));
     emit api->friendshipFetched(QVariantList { answer }, both, 42);
 
     // The query completes: with an error naming what was missing, never with an answer.
     QCOMPARE(m_recorder->count("friendshipFetched"), 0);
     const auto e = m_recorder->of("networkRequestError", 42);
     QCOMPARE(e.size(), 1);
-    QVERIFY(e.first().args.at(1).toMap().value(QStringLiteral("error")).toString().endsWith(missing));
+    QVERIFY(
+        e.first().args.at(1).toMap().value(QStringLiteral("error")).toString().endsWith(missing));
 }
 
 void TestTwitterHandlers::directMessagesGoToTheirBox()
 {
-    emit api->directMessagesRetrieved(DirectMessageType::DirectMessages, QVariantList(), Args(), 51);
+    emit api->directMessagesRetrieved(
+        DirectMessageType::DirectMessages, QVariantList(), Args(), 51);
     QCOMPARE(m_recorder->count("directMessageUpdated", 51), 1);
 
     QVariantMap message = tweet(QStringLiteral("700"), QStringLiteral("psst"));
@@ -421,17 +436,18 @@ void TestTwitterHandlers::directMessagesGoToTheirBox()
     message.insert(QStringLiteral("recipient"), user(kAccountId, kScreenName));
     message.insert(QStringLiteral("sender_screen_name"), QStringLiteral("alice"));
     message.insert(QStringLiteral("recipient_screen_name"), kScreenName);
-    emit api->directMessagesRetrieved(DirectMessageType::DirectMessagesSent, QVariantList { message }, Args(), 52);
+    emit api->directMessagesRetrieved(
+        DirectMessageType::DirectMessagesSent, QVariantList { message }, Args(), 52);
 
     QVariantList received;
     QVariantList sent;
     int queryId = -5;
-    QCOMPARE(m_twitter->retrieveDirectMessages(&received, &queryId, DirectMessageType::DirectMessages, Args(),
-                                               Twitter::CacheOnly),
-             Twitter::Ok);
-    QCOMPARE(m_twitter->retrieveDirectMessages(&sent, &queryId, DirectMessageType::DirectMessagesSent, Args(),
-                                               Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(m_twitter->retrieveDirectMessages(&received, &queryId,
+                 DirectMessageType::DirectMessages, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(m_twitter->retrieveDirectMessages(&sent, &queryId,
+                 DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(queryId, -5);
     QCOMPARE(received.size(), 0);
     QCOMPARE(ids(sent), QStringList(QStringLiteral("700")));
@@ -452,7 +468,8 @@ void TestTwitterHandlers::deletionsTouchCacheOnlyWithId()
     QVERIFY(cache->getTweet(QStringLiteral("800"), &stored, false, false));
     QVERIFY(stored.isEmpty());
     const auto e = m_recorder->of("statusDeleted", 62);
-    QCOMPARE(e.first().args.at(0).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("800"));
+    QCOMPARE(
+        e.first().args.at(0).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("800"));
 
     cache->updateTweet(tweet(QStringLiteral("801"), QStringLiteral("dm")), false);
     emit api->directMessageDeleted(Args { { QStringLiteral("id"), QStringLiteral("801") } }, 63);
@@ -471,14 +488,16 @@ void TestTwitterHandlers::favourites()
 
     QVariantList cached;
     int queryId = 0;
-    QCOMPARE(m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(ids(cached), QStringList({ QStringLiteral("902"), QStringLiteral("901") }));
 
     QVariantMap unliked = a;
     unliked.insert(QStringLiteral("favorited"), false);
     emit api->favoriteDestroyed(QVariantList { unliked }, mine, 72);
     cached.clear();
-    QCOMPARE(m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(ids(cached), QStringList(QStringLiteral("902")));
     QVariantMap stored;
     QVERIFY(cache->getTweet(QStringLiteral("901"), &stored, false, false));
@@ -491,13 +510,14 @@ void TestTwitterHandlers::favourites()
     QVERIFY(cache->getTweet(QStringLiteral("903"), &stored, false, false));
     QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("true"));
     QCOMPARE(m_recorder->count("favoritesUpdated", 71) + m_recorder->count("favoriteDestroyed", 72)
-                 + m_recorder->count("favoriteCreated", 73),
-             3);
+            + m_recorder->count("favoriteCreated", 73),
+        3);
 }
 
 void TestTwitterHandlers::helpConfigurationOnlyForItsType()
 {
-    const QVariantList config = ClientTest::jsonFixture(QStringLiteral("get_help_configuration.json"));
+    const QVariantList config
+        = ClientTest::jsonFixture(QStringLiteral("get_help_configuration.json"));
     QVERIFY(!config.isEmpty());
     QVariantList asText;
     // The API layer delivers numbers as text.
@@ -516,10 +536,11 @@ void TestTwitterHandlers::helpConfigurationOnlyForItsType()
     emit api->helpRetrieved(HelpType::HelpConfiguration, asText, Args(), 82);
     QVariantMap answered;
     int queryId = -1;
-    QCOMPARE(m_twitter->retrieveHelp(HelpType::HelpConfiguration, &answered, Args(), &queryId, Twitter::CacheOnly),
-             Twitter::Ok);
+    QCOMPARE(m_twitter->retrieveHelp(
+                 HelpType::HelpConfiguration, &answered, Args(), &queryId, Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(answered.value(QStringLiteral("short_url_length")).toString(),
-             first.value(QStringLiteral("short_url_length")).toString());
+        first.value(QStringLiteral("short_url_length")).toString());
     QCOMPARE(m_recorder->count("helpRetrieved"), 2);
 }
 
@@ -527,73 +548,85 @@ void TestTwitterHandlers::blocks()
 {
     // The service sends cursor pages: users (or ids) wrapped with the cursors.
     const QVariantList page { user(QStringLiteral("4001"), QStringLiteral("troll")),
-                              user(QStringLiteral("4002"), QStringLiteral("spammer")) };
-    const QVariantMap usersPage { { QStringLiteral("users"), page }, { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+        user(QStringLiteral("4002"), QStringLiteral("spammer")) };
+    const QVariantMap usersPage { { QStringLiteral("users"), page },
+        { QStringLiteral("next_cursor"), QStringLiteral("0") } };
     emit api->blockedUsersList(QVariantList { usersPage }, Args(), 91);
 
     QVariantList blockedIds;
     int queryId = -1;
-    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(strings(blockedIds), QStringList({ QStringLiteral("4001"), QStringLiteral("4002") }));
     QVariantList blockedUsers;
-    QCOMPARE(m_twitter->retrieveBlockedUsersList(&blockedUsers, Args(), &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveBlockedUsersList(&blockedUsers, Args(), &queryId, Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(blockedUsers.size(), 2);
     QCOMPARE(queryId, -1);
 
     emit api->blockDestroyed(QVariantList { page.first() }, Args(), 92);
     blockedIds.clear();
-    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(strings(blockedIds), QStringList(QStringLiteral("4002")));
 
-    emit api->blockCreated(QVariantList { user(QStringLiteral("4003"), QStringLiteral("bot")) }, Args(), 93);
-    const QVariantMap idsPage { { QStringLiteral("ids"), QVariantList { QStringLiteral("4002"), QStringLiteral("4003") } },
-                                { QStringLiteral("next_cursor"), QStringLiteral("0") } };
+    emit api->blockCreated(
+        QVariantList { user(QStringLiteral("4003"), QStringLiteral("bot")) }, Args(), 93);
+    const QVariantMap idsPage {
+        { QStringLiteral("ids"), QVariantList { QStringLiteral("4002"), QStringLiteral("4003") } },
+        { QStringLiteral("next_cursor"), QStringLiteral("0") }
+    };
     emit api->blockedIdsList(QVariantList { idsPage }, 94);
     blockedIds.clear();
-    QCOMPARE(m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(
+        m_twitter->retrieveBlockedIdsList(&blockedIds, &queryId, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(strings(blockedIds), QStringList({ QStringLiteral("4002"), QStringLiteral("4003") }));
     QCOMPARE(m_recorder->count("blockedUsersList", 91) + m_recorder->count("blockDestroyed", 92)
-                 + m_recorder->count("blockCreated", 93) + m_recorder->count("blockedIdsList", 94),
-             4);
+            + m_recorder->count("blockCreated", 93) + m_recorder->count("blockedIdsList", 94),
+        4);
 }
 
 void TestTwitterHandlers::placesOfSearchAnswer()
 {
     auto place = [](const QString& id, const QString& name) {
         return QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
-                             { QStringLiteral("full_name"), name + QStringLiteral(", Somewhere") },
-                             { QStringLiteral("place_type"), QStringLiteral("city") } };
+            { QStringLiteral("full_name"), name + QStringLiteral(", Somewhere") },
+            { QStringLiteral("place_type"), QStringLiteral("city") } };
     };
     const QVariantMap answer { { QStringLiteral("result"),
-                                 QVariantMap { { QStringLiteral("places"),
-                                                 QVariantList { place(QStringLiteral("p1"), QStringLiteral("Alpha")),
-                                                                place(QStringLiteral("p2"), QStringLiteral("Beta")) } } } } };
+        QVariantMap { { QStringLiteral("places"),
+            QVariantList { place(QStringLiteral("p1"), QStringLiteral("Alpha")),
+                place(QStringLiteral("p2"), QStringLiteral("Beta")) } } } } };
     emit api->geoRetrieved(GeoType::GeoSearch, QVariantList { answer }, Args(), 101);
-    emit api->geoRetrieved(GeoType::GeoId, QVariantList { place(QStringLiteral("p3"), QStringLiteral("Gamma")) },
-                           Args(), 102);
+    emit api->geoRetrieved(GeoType::GeoId,
+        QVariantList { place(QStringLiteral("p3"), QStringLiteral("Gamma")) }, Args(), 102);
 
     for (const QString& id : { QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3") }) {
         QVariantList found;
         int queryId = -1;
-        QCOMPARE(m_twitter->retrieveGeo(&found, GeoType::GeoId, Args { { QStringLiteral("place_id"), id } }, &queryId,
-                                        Twitter::CacheOnly),
-                 Twitter::Ok);
+        QCOMPARE(m_twitter->retrieveGeo(&found, GeoType::GeoId,
+                     Args { { QStringLiteral("place_id"), id } }, &queryId, Twitter::CacheOnly),
+            Twitter::Ok);
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().toMap().value(QStringLiteral("id")).toString(), id);
     }
-    QCOMPARE(m_recorder->of("geoCompleted", 101).first().args.at(1).toList(), QVariantList { answer });
+    QCOMPARE(
+        m_recorder->of("geoCompleted", 101).first().args.at(1).toList(), QVariantList { answer });
 }
 
 void TestTwitterHandlers::listTimelineTweetsAreCached()
 {
     const QVariantMap listDescription { { QStringLiteral("id"), QStringLiteral("l1") },
-                                        { QStringLiteral("slug"), QStringLiteral("friends") } };
+        { QStringLiteral("slug"), QStringLiteral("friends") } };
     emit api->listsRetrieved(ListType::ListsStatuses,
-                             QVariantList { tweet(QStringLiteral("1101"), QStringLiteral("on a list")), listDescription },
-                             Args(), 111);
+        QVariantList {
+            tweet(QStringLiteral("1101"), QStringLiteral("on a list")), listDescription },
+        Args(), 111);
     emit api->listsRetrieved(ListType::ListsList,
-                             QVariantList { QVariantMap { { QStringLiteral("lists"), QVariantList { listDescription } } } },
-                             Args(), 112);
+        QVariantList {
+            QVariantMap { { QStringLiteral("lists"), QVariantList { listDescription } } } },
+        Args(), 112);
     QVariantMap stored;
     QVERIFY(cache->getTweet(QStringLiteral("1101"), &stored, false, false));
     QCOMPARE(stored.value(QStringLiteral("text")).toString(), QStringLiteral("on a list"));
@@ -605,8 +638,8 @@ void TestTwitterHandlers::listTimelineTweetsAreCached()
 
 void TestTwitterHandlers::accountAnswers()
 {
-    emit api->retrievedAccount(AccountType::VerifyCredentials,
-                               QVariantList { user(kAccountId, kScreenName) }, 121);
+    emit api->retrievedAccount(
+        AccountType::VerifyCredentials, QVariantList { user(kAccountId, kScreenName) }, 121);
     QCOMPARE(cache->toScreenName(kAccountId), kScreenName);
 
     QTest::ignoreMessage(QtWarningMsg, "\"Unkown account type: 42\" ");
@@ -628,7 +661,8 @@ void TestTwitterHandlers::plainForwards()
     emit api->savedSearchCompleted(SSType::SavedSearchesList, data, 135);
     emit api->friendshipCreated(data, args, 136);
     emit api->friendshipDestroyed(data, args, 137);
-    emit api->urlToTCoConverted(QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138);
+    emit api->urlToTCoConverted(
+        QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138);
     emit api->LegalRetrieved(LegalType::LegalPrivacy, data, args, 139);
     emit api->postedStatusWithMedia(data, 140);
 
@@ -640,7 +674,8 @@ void TestTwitterHandlers::plainForwards()
         { "savedSearchCompleted", { int(SSType::SavedSearchesList), data, 135 } },
         { "friendshipCreated", { data, 136 } },
         { "friendshipDestroyed", { data, 137 } },
-        { "urlToTCoConverted", { QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138 } },
+        { "urlToTCoConverted",
+            { QStringLiteral("http://a.example/long"), QStringLiteral("http://t.co/x"), 138 } },
         { "legalCompleted", { int(LegalType::LegalPrivacy), data, 139 } },
         { "postedStatusWithMedia", { data, 140 } },
     };
@@ -658,17 +693,22 @@ void TestTwitterHandlers::streamTweetsAndRetweets()
     QCOMPARE(ids(homeTimeline()), QStringList(QStringLiteral("1300")));
 
     // A retweet of a shown tweet marks the shown entry instead of adding one.
-    emit api->streamObjectReceived(StreamObjectType::Tweet,
-                                   QVariantList { retweetOf(QStringLiteral("1301"), shown) });
+    emit api->streamObjectReceived(
+        StreamObjectType::Tweet, QVariantList { retweetOf(QStringLiteral("1301"), shown) });
     QVariantList home = homeTimeline();
     QCOMPARE(ids(home), QStringList(QStringLiteral("1300")));
-    QCOMPARE(home.first().toMap().value(QStringLiteral("current_user_retweet")).toMap().value(QStringLiteral("id")).toString(),
-             QStringLiteral("1301"));
+    QCOMPARE(home.first()
+                 .toMap()
+                 .value(QStringLiteral("current_user_retweet"))
+                 .toMap()
+                 .value(QStringLiteral("id"))
+                 .toString(),
+        QStringLiteral("1301"));
 
     // A retweet of a tweet not shown is added.
     emit api->streamObjectReceived(StreamObjectType::Tweet,
-                                   QVariantList { retweetOf(QStringLiteral("1303"),
-                                                            tweet(QStringLiteral("1302"), QStringLiteral("unseen"))) });
+        QVariantList { retweetOf(
+            QStringLiteral("1303"), tweet(QStringLiteral("1302"), QStringLiteral("unseen"))) });
     QCOMPARE(ids(homeTimeline()), QStringList({ QStringLiteral("1303"), QStringLiteral("1300") }));
     QCOMPARE(m_recorder->count("streamObject"), 3);
 }
@@ -681,31 +721,31 @@ void TestTwitterHandlers::streamEvents()
     const QVariantMap bob = user(QStringLiteral("2001"), QStringLiteral("bob"));
 
     emit api->streamObjectReceived(StreamObjectType::Favorite,
-                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("favorite") },
-                                                                { QStringLiteral("target_object"), target } } });
+        QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("favorite") },
+            { QStringLiteral("target_object"), target } } });
     QVariantMap stored;
     QVERIFY(cache->getTweet(QStringLiteral("1400"), &stored, false, false));
     QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("true"));
 
     // The event's copy may still say favourited; the cache records the change.
     emit api->streamObjectReceived(StreamObjectType::Unfavorite,
-                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("unfavorite") },
-                                                                { QStringLiteral("target_object"), target } } });
+        QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("unfavorite") },
+            { QStringLiteral("target_object"), target } } });
     stored.clear();
     QVERIFY(cache->getTweet(QStringLiteral("1400"), &stored, false, false));
     QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("false"));
 
     emit api->streamObjectReceived(StreamObjectType::Follow,
-                                   QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("follow") },
-                                                                { QStringLiteral("source"), alice },
-                                                                { QStringLiteral("target"), bob } } });
+        QVariantList { QVariantMap { { QStringLiteral("event"), QStringLiteral("follow") },
+            { QStringLiteral("source"), alice }, { QStringLiteral("target"), bob } } });
     QCOMPARE(followersOf(QStringLiteral("bob")), QStringList(QStringLiteral("alice")));
 
-    emit api->streamObjectReceived(StreamObjectType::Tweet, QVariantList { tweet(QStringLiteral("1401"), QStringLiteral("gone soon")) });
+    emit api->streamObjectReceived(StreamObjectType::Tweet,
+        QVariantList { tweet(QStringLiteral("1401"), QStringLiteral("gone soon")) });
     const QVariantMap deletion { { QStringLiteral("delete"),
-                                   QVariantMap { { QStringLiteral("status"),
-                                                   QVariantMap { { QStringLiteral("id"), QStringLiteral("1401") },
-                                                                 { QStringLiteral("id_str"), QStringLiteral("1401") } } } } } };
+        QVariantMap { { QStringLiteral("status"),
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("1401") },
+                { QStringLiteral("id_str"), QStringLiteral("1401") } } } } } };
     emit api->streamObjectReceived(StreamObjectType::DeletedTweet, QVariantList { deletion });
     QCOMPARE(homeTimeline().size(), 0);
     stored.clear();
@@ -715,7 +755,8 @@ void TestTwitterHandlers::streamEvents()
     // Every object is delivered unchanged.
     const auto e = m_recorder->of("streamObject");
     QCOMPARE(e.size(), 5);
-    QCOMPARE(e.last().args, QVariantList({ int(StreamObjectType::DeletedTweet), QVariantList { deletion } }));
+    QCOMPARE(e.last().args,
+        QVariantList({ int(StreamObjectType::DeletedTweet), QVariantList { deletion } }));
 }
 
 void TestTwitterHandlers::streamKindsWithoutCacheWork_data()

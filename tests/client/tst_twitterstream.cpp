@@ -12,12 +12,13 @@ namespace {
 
 constexpr int kTimeout = 15000;
 
-QByteArray tweetJson(const QString& id, const QString& text, const QString& userId, const QString& screenName,
-                     const QByteArray& extra = QByteArray())
+QByteArray tweetJson(const QString& id, const QString& text, const QString& userId,
+    const QString& screenName, const QByteArray& extra = QByteArray())
 {
-    return QStringLiteral(R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":%1,"id_str":"%1","text":"%2",)"
-                          R"("favorited":false,"user":{"id":%3,"id_str":"%3","screen_name":"%4","name":"%4",)"
-                          R"("created_at":"Wed Aug 27 13:08:45 +0000 2008"}%5})")
+    return QStringLiteral(
+        R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":%1,"id_str":"%1","text":"%2",)"
+        R"("favorited":false,"user":{"id":%3,"id_str":"%3","screen_name":"%4","name":"%4",)"
+        R"("created_at":"Wed Aug 27 13:08:45 +0000 2008"}%5})")
         .arg(id, text, userId, screenName, QString::fromUtf8(extra))
         .toUtf8();
 }
@@ -32,8 +33,7 @@ QStringList ids(const QVariantList& tweets)
 
 } // namespace
 
-class TestTwitterStream : public QObject
-{
+class TestTwitterStream : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -98,7 +98,8 @@ QVariantList TestTwitterStream::homeTimeline()
 {
     QVariantList list;
     int unused = -1;
-    m_client->twitter->retrieveTimelineResources(&list, &unused, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly);
+    m_client->twitter->retrieveTimelineResources(
+        &list, &unused, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly);
     return list;
 }
 
@@ -144,7 +145,13 @@ void TestTwitterStream::postedTweetArrivesAndEntersHomeTimeline()
     auto streamed = [&] {
         for (const auto& e : m_client->recorder->of("streamObject")) {
             if (e.args.value(0).toInt() == StreamObjectType::Tweet
-                && e.args.value(1).toList().value(0).toMap().value(QStringLiteral("text")).toString() == text)
+                && e.args.value(1)
+                        .toList()
+                        .value(0)
+                        .toMap()
+                        .value(QStringLiteral("text"))
+                        .toString()
+                    == text)
                 return true;
         }
         return false;
@@ -163,49 +170,60 @@ void TestTwitterStream::streamMessagesChangeCache()
     const int before = m_client->recorder->count("streamObject");
 
     // A tweet from a friend, then a retweet of it: one home entry, marked with the retweet.
-    m_service.streamSendMessage(tweetJson(QStringLiteral("9000000000000000001"), QStringLiteral("original"),
-                                          QStringLiteral("501"), QStringLiteral("streamfriend")));
-    QTRY_COMPARE_WITH_TIMEOUT(ids(homeTimeline()), QStringList(QStringLiteral("9000000000000000001")), kTimeout);
-    m_service.streamSendMessage(tweetJson(QStringLiteral("9000000000000000002"), QStringLiteral("RT original"),
-                                          LocalService::accountId(), LocalService::screenName(),
-                                          ",\"retweeted_status\":"
-                                              + tweetJson(QStringLiteral("9000000000000000001"), QStringLiteral("original"),
-                                                          QStringLiteral("501"), QStringLiteral("streamfriend"))));
+    m_service.streamSendMessage(tweetJson(QStringLiteral("9000000000000000001"),
+        QStringLiteral("original"), QStringLiteral("501"), QStringLiteral("streamfriend")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ids(homeTimeline()), QStringList(QStringLiteral("9000000000000000001")), kTimeout);
+    m_service.streamSendMessage(tweetJson(QStringLiteral("9000000000000000002"),
+        QStringLiteral("RT original"), LocalService::accountId(), LocalService::screenName(),
+        ",\"retweeted_status\":"
+            + tweetJson(QStringLiteral("9000000000000000001"), QStringLiteral("original"),
+                QStringLiteral("501"), QStringLiteral("streamfriend"))));
     QTRY_COMPARE_WITH_TIMEOUT(m_client->recorder->count("streamObject"), before + 2, kTimeout);
     QVariantList home = homeTimeline();
     QCOMPARE(ids(home), QStringList(QStringLiteral("9000000000000000001")));
-    QCOMPARE(home.first().toMap().value(QStringLiteral("current_user_retweet")).toMap().value(QStringLiteral("id")).toString(),
-             QStringLiteral("9000000000000000002"));
+    QCOMPARE(home.first()
+                 .toMap()
+                 .value(QStringLiteral("current_user_retweet"))
+                 .toMap()
+                 .value(QStringLiteral("id"))
+                 .toString(),
+        QStringLiteral("9000000000000000002"));
 
     // Favourite and unfavourite events carry the tweet; the cache follows them.
-    const QByteArray liked = tweetJson(QStringLiteral("9000000000000000001"), QStringLiteral("original"),
-                                       QStringLiteral("501"), QStringLiteral("streamfriend"))
+    const QByteArray liked = tweetJson(QStringLiteral("9000000000000000001"),
+        QStringLiteral("original"), QStringLiteral("501"), QStringLiteral("streamfriend"))
                                  .replace("\"favorited\":false", "\"favorited\":true");
     const QByteArray source = R"({"id":1,"id_str":"1","screen_name":"quillnest"})";
     const QByteArray target = R"({"id":501,"id_str":"501","screen_name":"streamfriend"})";
-    m_service.streamSendMessage("{\"event\":\"favorite\",\"source\":" + source + ",\"target\":" + target
-                                + ",\"target_object\":" + liked + "}");
-    QTRY_COMPARE_WITH_TIMEOUT(homeTimeline().value(0).toMap().value(QStringLiteral("favorited")).toString(),
-                              QStringLiteral("true"), kTimeout);
-    m_service.streamSendMessage("{\"event\":\"unfavorite\",\"source\":" + source + ",\"target\":" + target
-                                + ",\"target_object\":" + liked + "}");
-    QTRY_COMPARE_WITH_TIMEOUT(homeTimeline().value(0).toMap().value(QStringLiteral("favorited")).toString(),
-                              QStringLiteral("false"), kTimeout);
+    m_service.streamSendMessage("{\"event\":\"favorite\",\"source\":" + source
+        + ",\"target\":" + target + ",\"target_object\":" + liked + "}");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        homeTimeline().value(0).toMap().value(QStringLiteral("favorited")).toString(),
+        QStringLiteral("true"), kTimeout);
+    m_service.streamSendMessage("{\"event\":\"unfavorite\",\"source\":" + source
+        + ",\"target\":" + target + ",\"target_object\":" + liked + "}");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        homeTimeline().value(0).toMap().value(QStringLiteral("favorited")).toString(),
+        QStringLiteral("false"), kTimeout);
 
     // A follow event records the new follower.
-    m_service.streamSendMessage("{\"event\":\"follow\",\"source\":" + target + ",\"target\":" + source + "}");
+    m_service.streamSendMessage(
+        "{\"event\":\"follow\",\"source\":" + target + ",\"target\":" + source + "}");
     QTRY_COMPARE_WITH_TIMEOUT(streamCount(StreamObjectType::Follow), 1, kTimeout);
     QVariantList followers;
     int unused = -1;
     QCOMPARE(t.retrieveFaFResources(&followers, FriendsFollowersType::FollowersIds,
-                                    Args { { QStringLiteral("screen_name"), LocalService::screenName() } }, &unused,
-                                    Twitter::CacheOnly),
-             Twitter::Ok);
+                 Args { { QStringLiteral("screen_name"), LocalService::screenName() } }, &unused,
+                 Twitter::CacheOnly),
+        Twitter::Ok);
     QCOMPARE(followers.size(), 1);
-    QCOMPARE(followers.first().toMap().value(QStringLiteral("screen_name")).toString(), QStringLiteral("streamfriend"));
+    QCOMPARE(followers.first().toMap().value(QStringLiteral("screen_name")).toString(),
+        QStringLiteral("streamfriend"));
 
     // A deletion notice removes the tweet and is still delivered.
-    m_service.streamSendMessage(R"({"delete":{"status":{"id":9000000000000000001,"id_str":"9000000000000000001","user_id":501,"user_id_str":"501"}}})");
+    m_service.streamSendMessage(
+        R"({"delete":{"status":{"id":9000000000000000001,"id_str":"9000000000000000001","user_id":501,"user_id_str":"501"}}})");
     QTRY_COMPARE_WITH_TIMEOUT(streamCount(StreamObjectType::DeletedTweet), 1, kTimeout);
     QCOMPARE(homeTimeline().size(), 0);
 }
@@ -217,7 +235,8 @@ void TestTwitterStream::endOfStreamReported()
     const int streamId = startAndWaitForFriends();
     QVERIFY(streamId >= 0);
     m_service.streamClose();
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->recorder->count("networkRequestError", streamId), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_client->recorder->count("networkRequestError", streamId), 1, kTimeout);
     // The facade does not restart it; the application may.
     int again = -1;
     QCOMPARE(t.startStreaming(Args(), &again), Twitter::Ok);
