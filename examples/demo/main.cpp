@@ -5,7 +5,7 @@
 // stores the account's avatar cut to a round mask. Run it a second time with the service
 // stopped: the answers then come from the cache alone.
 //
-// By default it talks to the bundled local service with its seeded account; pass another
+// By default it talks to the bundled local service with its built-in account; pass another
 // compatible service and other credentials with the options (see --help).
 
 #include <twitter.h>
@@ -43,14 +43,14 @@ struct Options {
 // Each option falls back to an environment variable, then to the local service's account.
 Options readOptions(const QCoreApplication& app)
 {
-    struct Spec {
+    struct Setting {
         QString name;
         const char* variable;
         QString fallback;
         QString description;
         QString Options::*field;
     };
-    const QList<Spec> specs = {
+    const QList<Setting> settings = {
         { "service-url", "QUILLNEST_SERVICE_URL", QString(),
             "Origin of the service, e.g. https://127.0.0.1:8443", &Options::serviceUrl },
         { "ca-file", "QUILLNEST_CA_CERTIFICATES", QString(),
@@ -74,18 +74,19 @@ Options readOptions(const QCoreApplication& app)
     QCommandLineParser parser;
     parser.setApplicationDescription("A short tour of the QuillNest client library.");
     parser.addHelpOption();
-    for (const Spec& spec : specs)
-        parser.addOption({ spec.name, spec.description + " [$" + spec.variable + "]", "value" });
+    for (const Setting& setting : settings)
+        parser.addOption(
+            { setting.name, setting.description + " [$" + setting.variable + "]", "value" });
     parser.addOption({ "timeout", "Seconds to wait for each answer (default 10)", "seconds" });
     parser.addOption({ "verbose", "Show the library's own log lines" });
     parser.process(app);
 
     Options options;
-    for (const Spec& spec : specs) {
-        QString value = parser.value(spec.name);
+    for (const Setting& setting : settings) {
+        QString value = parser.value(setting.name);
         if (value.isEmpty())
-            value = qEnvironmentVariable(spec.variable, spec.fallback);
-        options.*spec.field = value;
+            value = qEnvironmentVariable(setting.variable, setting.fallback);
+        options.*setting.field = value;
     }
     if (parser.isSet("timeout"))
         options.timeoutMs = qMax(1, parser.value("timeout").toInt()) * 1000;
