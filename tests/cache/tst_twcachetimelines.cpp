@@ -43,6 +43,7 @@ private slots:
     void readArguments_data();
     void readArguments();
     void readsUsersAndEntities();
+    void directMessageBoxes();
     void existsInTimeline();
     void removeFromTimeline();
     void removeOldTweetsCascades();
@@ -187,6 +188,31 @@ void TestTwCacheTimelines::readsUsersAndEntities()
     QVariantList plain;
     QVERIFY(f.cache->getTimeline(&plain, TimelineType::HomeTimeline, {}));
     QVERIFY(!plain.first().toMap().contains("entities"));
+}
+
+void TestTwCacheTimelines::directMessageBoxes()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantList received = fixtureList("direct_messages/get_direct_messages.json");
+    const QVariantList sent = fixtureList("direct_messages/get_sent_direct_messages.json");
+    QCOMPARE(f.cache->updateTimeline(received, TimelineType::DmReceived, {}), TwCache::Updated);
+    QCOMPARE(f.cache->updateTimeline(sent, TimelineType::DmSent, {}), TwCache::Updated);
+    QVariantList read;
+    QVERIFY(f.cache->getTimeline(&read, TimelineType::DmReceived, {}));
+    QCOMPARE(read.size(), received.size());
+    QHash<QString, QString> texts;
+    for (const QVariant& message : received)
+        texts.insert(
+            message.toMap().value("id_str").toString(), message.toMap().value("text").toString());
+    for (const QVariant& message : read) {
+        const QVariantMap map = message.toMap();
+        QCOMPARE(map.value("text").toString(), texts.value(map.value("id").toString()));
+        QVERIFY(!map.value("recipient").toMap().isEmpty());
+    }
+    read.clear();
+    QVERIFY(f.cache->getTimeline(&read, TimelineType::DmSent, {}));
+    QCOMPARE(read.size(), sent.size());
 }
 
 void TestTwCacheTimelines::existsInTimeline()

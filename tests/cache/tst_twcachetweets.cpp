@@ -87,6 +87,8 @@ private slots:
     void placeStoredOnceWithFourCorners();
     void deleteTweetClearsReferences();
     void unknownTweetLeavesMapEmpty();
+    void nullMembersStoreNothingExtra();
+    void messageKeepsNamesOfUnstoredUsers();
 };
 
 void TestTwCacheTweets::timelineTweetsRoundTrip_data()
@@ -302,6 +304,35 @@ void TestTwCacheTweets::unknownTweetLeavesMapEmpty()
     QVERIFY(f.cache->getTweet("404", &read, true, true));
     QVERIFY(read.isEmpty());
     QVERIFY(f.cache->getTweet("404", nullptr, true, true));
+}
+
+void TestTwCacheTweets::nullMembersStoreNothingExtra()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap tweet { { "id", "31" }, { "id_str", "31" }, { "text", "t" },
+        { "retweeted_status", QVariant() }, { "place", QVariant() },
+        { "coordinates", QVariant() } };
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM tweet").toInt(), 1);
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM place").toInt(), 0);
+}
+
+void TestTwCacheTweets::messageKeepsNamesOfUnstoredUsers()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap message
+        = fixtureList("direct_messages/get_direct_messages.json").first().toMap();
+    QCOMPARE(f.cache->updateTweet(message, true), TwCache::Inserted);
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM user").toInt(), 0);
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet(message.value("id_str").toString(), &read, true, false));
+    QCOMPARE(read.value("recipient_screen_name").toString(),
+        message.value("recipient").toMap().value("screen_name").toString());
+    QCOMPARE(read.value("sender_screen_name").toString(),
+        message.value("sender").toMap().value("screen_name").toString());
+    QCOMPARE(read.value("text").toString(), message.value("text").toString());
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheTweets)
