@@ -228,7 +228,8 @@ public:
     //! address), "image_id" (the file name of a direct picture), "as_thumb" (present for
     //! the thumbnail). A stored picture is answered at once in \a fileName with Ok and no
     //! request; otherwise the download starts and tinyUrlImageLoaded() carries the file name,
-    //! or errorWarning() reports a failure.
+    //! or errorWarning() reports a failure. RequestFailed when the link names no usable
+    //! picture (no id, an id that would leave its folder, or an unsupported service).
     ReturnCode retrieveTinyUrlImage(
         const QMap<QString, QString>& args, QString* fileName, int* queryId);
     //! True when \a name is a link of a supported image-sharing service.
@@ -255,10 +256,15 @@ public:
     //! These resources are no longer offered by the service. Each answers Unavailable when
     //! ready (NotReady otherwise) and starts nothing.
     //! @{
+    //! The retweets of a tweet: no longer offered.
     ReturnCode retweetsStatus(const QMap<QString, QString>& args, int* queryId);
+    //! The users who retweeted a tweet: no longer offered.
     ReturnCode retweetedByStatus(const QMap<QString, QString>& args, int* queryId);
+    //! The ids of the users who retweeted a tweet: no longer offered.
     ReturnCode retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId);
+    //! Whether a user is blocked: no longer offered (read the block list instead).
     ReturnCode existsBlock(const QMap<QString, QString>& args, int* queryId);
+    //! Notification settings for a user: no longer offered.
     ReturnCode changeNotifications(const NotificationsType::NotificationsType& type,
         const QMap<QString, QString>& args, int* queryId);
     //! @}

@@ -693,6 +693,7 @@ void Twitter::deleteOldStuff()
 
 int Twitter::compareIds(const QString& a, const QString& b)
 {
+    TwLogger logger(Q_FUNC_INFO);
     // Ids are decimal texts that may outgrow every integer type: a longer id is the larger
     // number, so pad the shorter one with zeros and compare as text.
     if (a.length() != b.length()) {
