@@ -241,6 +241,7 @@ void TestLocalService::refusals_data()
     QTest::newRow("query changed after signing") << 2;
     QTest::newRow("port left in the signed URL") << 3;
     QTest::newRow("nonce used twice") << 4;
+    QTest::newRow("timestamp an hour old") << 5;
 }
 
 void TestLocalService::refusals()
@@ -277,6 +278,27 @@ void TestLocalService::refusals()
         header = header.left(header.indexOf("oauth_signature=")) + "oauth_signature=\""
             + percent(QString::fromLatin1(s.hmacSha1().toBase64())) + '"';
     }
+    if (how == 5) {
+        // Signed correctly, but with a clock an hour behind.
+        const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+        const QByteArray old = QByteArray::number(QDateTime::currentSecsSinceEpoch() - 3600);
+        QVariantMap p { { QStringLiteral("count"), QStringLiteral("2") } };
+        QByteArray h = header.mid(6);
+        for (const QByteArray& kv : h.split(',')) {
+            const QString key = QString::fromLatin1(kv.left(kv.indexOf('=')));
+            if (key != QLatin1String("oauth_signature"))
+                p.insert(key, QUrl::fromPercentEncoding(kv.mid(kv.indexOf('=') + 2).chopped(1)));
+        }
+        p.insert(QStringLiteral("oauth_timestamp"), QString::fromLatin1(old));
+        QUrl base = url;
+        base.setPort(-1);
+        base.setQuery(QString());
+        QOAuth1Signature s(base, LocalService::consumerSecret(), LocalService::accessTokenSecret(),
+            QOAuth1Signature::HttpRequestMethod::Get, p);
+        header = header.left(header.indexOf("oauth_signature=")) + "oauth_signature=\""
+            + percent(QString::fromLatin1(s.hmacSha1().toBase64())) + '"';
+        header.replace("oauth_timestamp=\"" + now + '"', "oauth_timestamp=\"" + old + '"');
+    }
     if (how != 0)
         r.setRawHeader("Authorization", header);
     if (how == 4) {
@@ -287,6 +309,12 @@ void TestLocalService::refusals()
     QCOMPARE(reply.error, QNetworkReply::AuthenticationRequiredError);
     const QJsonObject error
         = reply.json().object().value(QStringLiteral("errors")).toArray().at(0).toObject();
+    if (how == 5) {
+        QCOMPARE(error.value(QStringLiteral("code")).toInt(), 135);
+        QCOMPARE(m_service.requests().last().signatureProblem,
+            QStringLiteral("timestamp out of bounds"));
+        return;
+    }
     QCOMPARE(error.value(QStringLiteral("code")).toInt(), 32);
     QCOMPARE(error.value(QStringLiteral("message")).toString(),
         QStringLiteral("Could not authenticate you"));

@@ -175,6 +175,7 @@ void LocalServicePrivate::verify(LocalService::Request* request)
         const OAuthVerifier::Result r = verifier.verify(
             request->headers.value("authorization"), request->method, url, signedItems, multipart);
         request->signatureValid = r.valid;
+        request->signatureProblem = r.reason;
     }
     if (request->headers.contains("x-verify-credentials-authorization")) {
         // An echo request is signed as a GET of the verify-credentials URL it names, without
@@ -186,6 +187,8 @@ void LocalServicePrivate::verify(LocalService::Request* request)
                 = verifier.verify(request->headers.value("x-verify-credentials-authorization"),
                     "GET", provider, {}, false);
             request->echoSignatureValid = r.valid;
+            if (!request->signatureValid)
+                request->signatureProblem = r.reason;
         }
     }
 }
@@ -409,7 +412,9 @@ HttpResponse LocalServicePrivate::route(
     const bool media = MediaResources::isMediaPath(path);
     if (viewer.isEmpty() && !media) {
         if (verifySignatures)
-            return HttpResponse::badAuthentication();
+            return request.signatureProblem == QLatin1String("timestamp out of bounds")
+                ? HttpResponse::error(401, 135, QStringLiteral("Timestamp out of bounds."))
+                : HttpResponse::badAuthentication();
         viewer = ServiceModel::seededAccounts().first().userId;
     }
 

@@ -38,6 +38,9 @@ public:
         QByteArray body; //!< the body as received (Content-Length bytes)
         bool signatureValid = false; //!< the OAuth "Authorization" header verified
         bool echoSignatureValid = false; //!< an OAuth Echo header pair verified
+        //! Why a signature that was present was refused ("signature mismatch", "unknown
+        //! access token", "timestamp out of bounds", "nonce used before", ...).
+        QString signatureProblem;
         bool https = false; //!< arrived over the TLS listener
         //! Parts of a multipart body: name, filename, content type and bytes of each.
         struct Part {

@@ -108,6 +108,13 @@ OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByt
         result.reason = QStringLiteral("nonce or timestamp missing");
         return result;
     }
+    // Like the service, accept clocks that are off by up to 15 minutes and no more.
+    bool numeric = false;
+    const qint64 when = timestamp.toLongLong(&numeric);
+    if (!numeric || qAbs(when - QDateTime::currentSecsSinceEpoch()) > 15 * 60) {
+        result.reason = QStringLiteral("timestamp out of bounds");
+        return result;
+    }
     const QByteArray given = oauth.value(QStringLiteral("oauth_signature")).toLatin1();
     const QString secret = m_credentials.tokens.value(token);
     bool match = expectedSignature(method, url, oauth, queryItems, secret) == given;
