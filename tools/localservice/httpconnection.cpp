@@ -45,6 +45,15 @@ void HttpConnection::finish()
         QTimer::singleShot(0, this, &HttpConnection::onReadyRead);
 }
 
+void HttpConnection::refuse(int status, const QByteArray& reason)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n";
+    if (m_extraHeaders)
+        head += m_extraHeaders();
+    write(head + "\r\n");
+}
+
 void HttpConnection::closeGracefully()
 {
     m_takenOver = true;
@@ -100,8 +109,7 @@ bool HttpConnection::parseOne()
     const int end = m_buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (m_buffer.size() > MaxHeaderBytes) {
-            write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
-                  "Connection: close\r\n\r\n");
+            refuse(431, "Request Header Fields Too Large");
             closeGracefully();
         }
         return false;
@@ -111,7 +119,7 @@ bool HttpConnection::parseOne()
     request.https = m_https;
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() < 3) {
-        write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        refuse(400, "Bad Request");
         closeGracefully();
         return false;
     }
@@ -140,7 +148,7 @@ bool HttpConnection::parseOne()
     const qint64 length = request.headers.value("content-length", "0").toLongLong(&ok);
     if (!ok || length < 0 || length > MaxBodyBytes
         || request.headers.value("transfer-encoding").toLower().contains("chunked")) {
-        write("HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        refuse(411, "Length Required");
         closeGracefully();
         return false;
     }

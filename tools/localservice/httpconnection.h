@@ -6,6 +6,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <functional>
+
 #include <QtNetwork/QTcpSocket>
 
 //! One client connection of the local service: reads HTTP/1.1 requests (Content-Length
@@ -34,6 +36,12 @@ public:
     void abort();
     //! The connection now carries a long-lived answer (a stream): no more requests are read.
     void takeOver() { m_takenOver = true; }
+    //! Header lines ("Name: value\r\n"...) added to the answers the connection makes by itself
+    //! (to requests it cannot read).
+    void setExtraHeaders(std::function<QByteArray()> headers)
+    {
+        m_extraHeaders = std::move(headers);
+    }
 
 Q_SIGNALS:
     void requestReady(HttpConnection* connection, const LocalService::Request& request);
@@ -43,6 +51,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     bool parseOne();
+    void refuse(int status, const QByteArray& reason);
 
     QPointer<QTcpSocket> m_socket;
     QByteArray m_buffer;
@@ -50,6 +59,7 @@ private:
     bool m_busy = false;
     bool m_takenOver = false;
     bool m_closedReported = false;
+    std::function<QByteArray()> m_extraHeaders;
 };
 
 #endif // HTTPCONNECTION_H

@@ -94,6 +94,12 @@ void LocalServicePrivate::onNewConnection(QTcpServer* server, bool isHttps)
     while (server->hasPendingConnections()) {
         QTcpSocket* socket = server->nextPendingConnection();
         auto* connection = new HttpConnection(socket, isHttps, this);
+        connection->setExtraHeaders([this] {
+            QByteArray lines;
+            for (const auto& h : standardHeaders())
+                lines += h.first + ": " + h.second + "\r\n";
+            return lines;
+        });
         connections.append(connection);
         connect(connection, &HttpConnection::requestReady, this, &LocalServicePrivate::onRequest);
         connect(connection, &HttpConnection::closed, this, [this](HttpConnection* c) {
