@@ -19,7 +19,7 @@ class QUILLNEST_EXPORT OAuth : public QObject {
     Q_OBJECT
 public:
     //! The request method named in the signature base string.
-    enum HttpMethod {
+    enum HttpMethod : int {
         GET = 0, //!< "GET"; also used for any value outside this list
         POST = 1, //!< "POST"
         PUT = 2, //!< "PUT"

@@ -20,7 +20,7 @@ class QUILLNEST_EXPORT TinyUrlImage : public QObject {
 
 public:
     //! The image-sharing services.
-    enum Service {
+    enum Service : int {
         Twitpic = 0, //!< directory "twitpic"
         Yfrog = 1, //!< directory "yfrog"
         Flickr = 2, //!< Flickr short links, directory "flickr"

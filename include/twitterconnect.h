@@ -37,7 +37,7 @@ class QUILLNEST_EXPORT TwitterConnect : public QObject {
     Q_OBJECT
 public:
     //! Selects the base URL of a resource path.
-    enum QueryType {
+    enum QueryType : int {
         StreamingQuery = 1, //!< the streaming API base URL
         RestQuery = 2 //!< the REST API base URL (also every value other than 1)
     };

@@ -22,7 +22,7 @@ class QUILLNEST_EXPORT TwitterError
 {
 public:
     //! What kind of connection failed.
-    enum ErrorType {
+    enum ErrorType : int {
         NoErrorType = 0,     //!< an ordinary request (or no error)
         StreamErrorType = 2  //!< the user stream
     };

@@ -4,13 +4,16 @@
 //! \file twittertypes.h
 //! \brief Request kinds shared by the public interface.
 //!
+//! Each kind has int as its underlying type, so any int converts to it safely; values the
+//! library does not serve are refused at run time.
+//!
 //! Each kind selects one of several related service resources; the result signals
 //! carry the same kind back. The numbers are part of the interface: callers store them
 //! and the API layer derives operation codes from them by adding the start of a block.
 
 //! Timelines. Values 8 to 11 name cache-only timelines and are never requested.
 namespace TimelineType {
-enum TimelineType {
+enum TimelineType : int {
     PublicTimeline = 0,   //!< no longer offered by the service
     HomeTimeline = 1,     //!< statuses/home_timeline.json
     FriendsTimeline = 2,  //!< deprecated; served as HomeTimeline
@@ -28,7 +31,7 @@ enum TimelineType {
 
 //! User queries.
 namespace UserType {
-enum UserType {
+enum UserType : int {
     UserShow = 0,            //!< users/show.json
     UserLookup = 1,          //!< users/lookup.json
     UserSearch = 2,          //!< users/search.json
@@ -40,7 +43,7 @@ enum UserType {
 
 //! Direct-message boxes.
 namespace DirectMessageType {
-enum DirectMessageType {
+enum DirectMessageType : int {
     DirectMessages = 0,    //!< received messages
     DirectMessagesSent = 1 //!< sent messages
 };
@@ -48,7 +51,7 @@ enum DirectMessageType {
 
 //! Searches.
 namespace SearchType {
-enum SearchType {
+enum SearchType : int {
     SearchUsers = 0, //!< users/search.json
     SearchTweets = 1 //!< search/tweets.json
 };
@@ -56,7 +59,7 @@ enum SearchType {
 
 //! Friend and follower id lists.
 namespace FriendsFollowersType {
-enum FriendsFollowersType {
+enum FriendsFollowersType : int {
     FriendsIds = 0,  //!< friends/ids.json
     FollowersIds = 1 //!< followers/ids.json
 };
@@ -64,7 +67,7 @@ enum FriendsFollowersType {
 
 //! Trends; only TopTen is served.
 namespace TrendType {
-enum TrendType {
+enum TrendType : int {
     Trends0 = 0,
     Trends1 = 1,
     Trends2 = 2,
@@ -76,7 +79,7 @@ enum TrendType {
 
 //! List resources under "lists/".
 namespace ListType {
-enum ListType {
+enum ListType : int {
     ListsList = 0,
     ListsMemberships = 1,
     ListsSubscriptions = 2,
@@ -99,7 +102,7 @@ enum ListType {
 
 //! Geo resources under "geo/".
 namespace GeoType {
-enum GeoType {
+enum GeoType : int {
     GeoId = 0,             //!< geo/id/<place id>.json
     GeoPlace = 1,          //!< geo/place.json (a POST)
     GeoReverseGeocode = 2, //!< geo/reverse_geocode.json
@@ -110,7 +113,7 @@ enum GeoType {
 
 //! Saved searches.
 namespace SSType {
-enum SSType {
+enum SSType : int {
     SavedSearchesList = 0,
     SavedSearchShow = 1,
     SavedSearchCreate = 2,
@@ -120,7 +123,7 @@ enum SSType {
 
 //! Account resources.
 namespace AccountType {
-enum AccountType {
+enum AccountType : int {
     AccountUpdateProfile = 0,
     AccountUpdateProfileImage = 1,
     AccountUpdateProfileBackgroundImage = 2,
@@ -133,14 +136,14 @@ enum AccountType {
 
 //! Help resources; only the configuration is served.
 namespace HelpType {
-enum HelpType {
+enum HelpType : int {
     HelpConfiguration = 0 //!< help/configuration.json
 };
 }
 
 //! Legal texts under "legal/".
 namespace LegalType {
-enum LegalType {
+enum LegalType : int {
     LegalTos = 0,    //!< legal/tos.json
     LegalPrivacy = 1 //!< legal/privacy.json
 };
@@ -148,7 +151,7 @@ enum LegalType {
 
 //! Notification settings of the facade; no part of the library distinguishes the values.
 namespace NotificationsType {
-enum NotificationsType {
+enum NotificationsType : int {
     NotificationsOff = 0,
     NotificationsOn = 1
 };
@@ -156,7 +159,7 @@ enum NotificationsType {
 
 //! Kinds of objects decoded from the user stream.
 namespace StreamObjectType {
-enum StreamObjectType {
+enum StreamObjectType : int {
     Friends = 0,              //!< the opening list of friend ids
     DirectMessage = 1,        //!< a direct message
     Favorite = 2,             //!< event "favorite"

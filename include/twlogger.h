@@ -8,7 +8,7 @@
 namespace Tw {
 
 //! Logging levels; each level lets through its own messages and those of the levels below it.
-enum TwLogLevel {
+enum TwLogLevel : int {
     TwLogNone = 0,     //!< nothing
     TwLogFatal = 1,    //!< nothing (no message uses this level)
     TwLogCritical = 2, //!< critical messages

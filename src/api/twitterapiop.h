@@ -24,7 +24,7 @@ public:
     //! What a request asks for. Each block keeps the order of its request kind, so a
     //! kind converts to its code by adding the first code of the block and back by
     //! subtracting it: do not reorder or insert.
-    enum Operation {
+    enum Operation : int {
         NoOperation = 0,
 
         PublicTimeline = 1,

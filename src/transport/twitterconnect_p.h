@@ -31,7 +31,7 @@ namespace Tw {
 class TwitterConnectPrivate : public QObject {
     Q_OBJECT
 public:
-    enum HttpVerb { HttpGet = 0, HttpPost = 1, HttpDelete = 2 };
+    enum HttpVerb : int { HttpGet = 0, HttpPost = 1, HttpDelete = 2 };
 
     using KnownHeaders = QMap<QNetworkRequest::KnownHeaders, QVariant>;
 
