@@ -38,7 +38,7 @@ HttpResponse MediaResources::picture(
 
 bool MediaResources::handle(const RequestContext& c, HttpResponse* response)
 {
-    if (c.request.method != "GET" && c.request.method != "HEAD")
+    if (c.request.method != "GET")
         return false;
     const QString path = QUrl::fromPercentEncoding(c.request.path);
     QRegularExpressionMatch m;
