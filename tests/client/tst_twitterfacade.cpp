@@ -207,6 +207,7 @@ private Q_SLOTS:
     void resultsWithoutCacheStep_data();
     void resultsWithoutCacheStep();
     void linksMediaAndUncachedUsers();
+    void friendsFromCacheAfterIds();
     void searchHistoryAndRefreshTimes();
     void limitsAndClockOffset();
     void upkeepAndDeleteCache();
@@ -1211,6 +1212,52 @@ void TestTwitterFacade::linksMediaAndUncachedUsers()
     QVERIFY(!t.getUncachedFaF(nullptr, FriendsFollowersType::FriendsIds, Args()));
     QVERIFY(t.getUncachedFaF(&ids, FriendsFollowersType::FriendsIds, Args()));
     QCOMPARE(ids, QVariantList { QStringLiteral("987654321987") });
+}
+
+void TestTwitterFacade::friendsFromCacheAfterIds()
+{
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    // The home timeline teaches the cache the users; the id list then names the friends.
+    int queryId = -1;
+    QCOMPARE(t.retrieveTimelineResources(
+                 nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    waitFor(queryId, "timelineUpdated");
+    const Args me { { QStringLiteral("screen_name"), LocalService::screenName() } };
+    QVariantList friends;
+    QCOMPARE(t.retrieveFaFResources(&friends, FriendsFollowersType::FriendsIds, me, &queryId,
+                 Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QVERIFY(friends.isEmpty());
+    const QVariantList page = waitFor(queryId, "friedsAndFollowersUpdated").args.value(1).toList();
+    const QVariantList ids = page.value(0).toMap().value(QStringLiteral("ids")).toList();
+    QVERIFY(!ids.isEmpty());
+
+    int unused = -4;
+    QCOMPARE(t.retrieveFaFResources(
+                 &friends, FriendsFollowersType::FriendsIds, me, &unused, Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(unused, -4);
+    QVERIFY(!friends.isEmpty());
+    for (const QVariant& user : friends)
+        QVERIFY2(ids.contains(user.toMap().value(QStringLiteral("id"))),
+            qPrintable(user.toMap().value(QStringLiteral("screen_name")).toString()));
+
+    // A target the cache cannot name is asked of the service without a cache answer.
+    QVariantList untouched;
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("retrieveFaFResources Can't resolve target:")));
+    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FollowersIds,
+                 Args { { QStringLiteral("user_id"), QStringLiteral("424242424242") } }, &queryId,
+                 Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QVERIFY(untouched.isEmpty());
+    QCOMPARE(waitFor(queryId, "networkRequestError").signal,
+        QByteArray("networkRequestError")); // unknown user
+    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(2), me,
+                 &queryId, Twitter::CacheOnly),
+        Twitter::RequestFailed);
 }
 
 void TestTwitterFacade::searchHistoryAndRefreshTimes()
