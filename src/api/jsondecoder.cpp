@@ -459,39 +459,69 @@ public:
         const simdjson::dom::array array = e.get_array().value_unsafe();
         QVariantList items;
         items.reserve(int(array.size()));
-        for (const element child : array)
-            items.append(value(child));
+        // Appending an invalid variant and moving the value in spares a copy of every
+        // value (and its reference count traffic).
+        for (const element child : array) {
+            items.append(QVariant());
+            items.last() = value(child);
+        }
         return items;
     }
 
 private:
-    QVariant object(const element& e)
-    {
-        QVariantMap map;
-        Twins twins;
-        const simdjson::dom::object members = e.get_object().value_unsafe();
-        for (const simdjson::dom::key_value_pair member : members) {
-            const std::string_view key = member.key;
-            const QString name = m_strings.get(key);
-            if (key.size() >= 4 && std::memcmp(key.data() + key.size() - 4, "_str", 4) == 0)
-                twins.append({ name, key });
-            map.insert(name, value(member.value));
-        }
-        if (!twins.isEmpty())
-            copyTwins(&map, &twins);
-        return map;
-    }
-
     struct Twin {
         QString key;
         std::string_view raw;
     };
     using Twins = QVarLengthArray<Twin, 8>;
 
+    QVariant object(const element& e)
+    {
+        const simdjson::dom::object members = e.get_object().value_unsafe();
+        Twins twins;
+        for (const simdjson::dom::key_value_pair member : members) {
+            if (isTwinName(member.key))
+                twins.append({ QString(), member.key });
+        }
+        QVariantMap map;
+        for (const simdjson::dom::key_value_pair member : members) {
+            // Inserting an invalid variant and moving the value in spares a copy. A member
+            // whose "_str" twin is also a member ends up with the twin's value, so it is not
+            // converted at all.
+            QVariant& slot = map.insert(m_strings.get(member.key), QVariant()).value();
+            if (!hasTwin(twins, member.key))
+                slot = value(member.value);
+        }
+        if (!twins.isEmpty())
+            copyTwins(&map, &twins);
+        return map;
+    }
+
+    static bool isTwinName(std::string_view key)
+    {
+        return key.size() >= 4 && std::memcmp(key.data() + key.size() - 4, "_str", 4) == 0;
+    }
+
+    // Whether the twin of key is a member. A twin's own value may be copied onto its bare
+    // name, so names that are twins themselves always count as without one.
+    static bool hasTwin(const Twins& twins, std::string_view key)
+    {
+        if (twins.isEmpty() || isTwinName(key))
+            return false;
+        for (const Twin& twin : twins) {
+            if (twin.raw.size() == key.size() + 4
+                && std::memcmp(twin.raw.data(), key.data(), key.size()) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // Every "<name>_str" member sets "<name>", taken in key order over the members as they
     // were before, so ids keep the exact digits that their numeric twins would lose.
     void copyTwins(QVariantMap* map, Twins* twins)
     {
+        for (Twin& twin : *twins)
+            twin.key = m_strings.get(twin.raw);
         std::sort(twins->begin(), twins->end(),
             [](const Twin& a, const Twin& b) { return a.key < b.key; });
         for (const Twin& twin : *twins) {
