@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$here/build-bench}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQUILLNEST_BUILD_BENCH=ON -DQUILLNEST_BUILD_TESTS=OFF >/dev/null
+      -DQUILLNEST_BUILD_BENCH=ON -DQUILLNEST_BUILD_TESTS=OFF -DQUILLNEST_BUILD_TOOLS=OFF -DQUILLNEST_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" >/dev/null
 status=0
 for program in "$build"/bench/bench_*; do
