@@ -35,7 +35,7 @@ class QUILLNEST_EXPORT TwCache : public QObject {
     Q_OBJECT
 public:
     //! Result of every operation that writes records.
-    enum UpdateResult {
+    enum UpdateResult : int {
         UpdateFailed
         = 0, //!< the cache is not open, or a statement failed (see lastErrorDescription())
         NotModified
@@ -45,7 +45,7 @@ public:
     };
 
     //! Options of init(); other bits have no effect.
-    enum InitOption {
+    enum InitOption : int {
         RecreateDatabase = 0x1, //!< delete the database file before the first open
         ClearDiskCache = 0x4 //!< delete every plain file in the cache directory before opening
     };
@@ -53,7 +53,7 @@ public:
     typedef QFlags<InitOption> InitOptions;
 
     //! Tables that logContent() can dump.
-    enum CacheType {
+    enum CacheType : int {
         FriendsCache = 0 //!< the follow relation
     };
 

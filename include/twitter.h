@@ -41,7 +41,7 @@ class QUILLNEST_EXPORT Twitter : public QObject {
     Q_OBJECT
 public:
     //! What an operation did.
-    enum ReturnCode {
+    enum ReturnCode : int {
         NotReady = 0, //!< init() has not run, or the operation needs an access token
         RequestFailed = 1, //!< the request was not started, or a needed argument is missing
         InvalidArguments = 2, //!< the argument map is empty (retrieveTinyUrlImage())
@@ -51,7 +51,7 @@ public:
     };
 
     //! How a cache-first operation answers.
-    enum RetrieveBehavior {
+    enum RetrieveBehavior : int {
         CacheOnly = 0, //!< answer from the cache only
         CacheAndNetwork = 1 //!< answer from the cache, then start the network request
     };
