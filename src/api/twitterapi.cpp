@@ -169,6 +169,58 @@ bool TwitterApiPrivate::start(TwitterApiOp op, const QMap<QString, QString>& sen
     return true;
 }
 
+bool TwitterApiPrivate::startAt(const QString& resource, TwitterApiOp::Operation operation,
+    const QMap<QString, QString>& args, int* queryId)
+{
+    return start(TwitterApiOp(path(resource), operation), args, args, queryId);
+}
+
+bool TwitterApiPrivate::startWithId(const char* key, const char* before, const char* after,
+    TwitterApiOp::Operation operation, const QMap<QString, QString>& args, int* queryId)
+{
+    const QString name = QLatin1String(key);
+    if (!args.contains(name))
+        return false;
+    QMap<QString, QString> sent = args;
+    const QString id = sent.take(name);
+    return start(TwitterApiOp(pathWithId(before, id, after), operation), sent, args, queryId);
+}
+
+QString TwitterApiPrivate::segment(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QUrl TwitterApiPrivate::path(const QString& text)
+{
+    return QUrl(text);
+}
+
+QUrl TwitterApiPrivate::pathWithId(const char* before, const QString& id, const char* after)
+{
+    return path(QLatin1String(before) + segment(id) + QLatin1String(after));
+}
+
+bool TwitterApiPrivate::hasUserKey(const QMap<QString, QString>& args)
+{
+    return args.contains(QStringLiteral("user_id")) || args.contains(QStringLiteral("screen_name"));
+}
+
+bool TwitterApiPrivate::hasListKey(const QMap<QString, QString>& args)
+{
+    return args.contains(QStringLiteral("list_id")) || args.contains(QStringLiteral("slug"));
+}
+
+bool TwitterApiPrivate::hasAll(
+    const QMap<QString, QString>& args, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        if (!args.contains(QLatin1String(key)))
+            return false;
+    }
+    return true;
+}
+
 int TwitterApiPrivate::originOf(int id, int* hops) const
 {
     int origin = id;

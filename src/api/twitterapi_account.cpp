@@ -15,11 +15,6 @@ namespace {
 
     using Args = QMap<QString, QString>;
 
-    QUrl path(const QString& text)
-    {
-        return QUrl(text);
-    }
-
 } // namespace
 
 bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
@@ -59,7 +54,7 @@ bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
     }
     if (upload && image.isEmpty())
         return false;
-    TwitterApiOp op(path(resource),
+    TwitterApiOp op(TwitterApiPrivate::path(resource),
         static_cast<TwitterApiOp::Operation>(
             TwitterApiOp::AccountUpdateProfile + static_cast<int>(type)));
     if (upload) {
@@ -76,10 +71,8 @@ bool TwitterApi::help(
     TwLogger logger(Q_FUNC_INFO);
     if (type != HelpType::HelpConfiguration)
         return false;
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("help/") + QStringLiteral("configuration.json")),
-            TwitterApiOp::HelpConfiguration),
-        args, args, queryId);
+    return d->startAt(QStringLiteral("help/") + QStringLiteral("configuration.json"),
+        TwitterApiOp::HelpConfiguration, args, queryId);
 }
 
 bool TwitterApi::retrieveLegalData(
@@ -88,14 +81,11 @@ bool TwitterApi::retrieveLegalData(
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case LegalType::LegalTos:
-        return d->start(TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("tos.json")),
-                            TwitterApiOp::LegalTos),
-            args, args, queryId);
+        return d->startAt(QStringLiteral("legal/") + QStringLiteral("tos.json"),
+            TwitterApiOp::LegalTos, args, queryId);
     case LegalType::LegalPrivacy:
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("legal/") + QStringLiteral("privacy.json")),
-                TwitterApiOp::LegalPrivacy),
-            args, args, queryId);
+        return d->startAt(QStringLiteral("legal/") + QStringLiteral("privacy.json"),
+            TwitterApiOp::LegalPrivacy, args, queryId);
     default:
         return false;
     }

@@ -12,36 +12,6 @@ namespace {
 
     using Args = QMap<QString, QString>;
 
-    QString segment(const QString& value)
-    {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
-    }
-
-    QUrl path(const QString& text)
-    {
-        return QUrl(text);
-    }
-
-    bool hasUserKey(const Args& args)
-    {
-        return args.contains(QStringLiteral("user_id"))
-            || args.contains(QStringLiteral("screen_name"));
-    }
-
-    bool hasListKey(const Args& args)
-    {
-        return args.contains(QStringLiteral("list_id")) || args.contains(QStringLiteral("slug"));
-    }
-
-    bool hasAll(const Args& args, std::initializer_list<const char*> keys)
-    {
-        for (const char* key : keys) {
-            if (!args.contains(QLatin1String(key)))
-                return false;
-        }
-        return true;
-    }
-
 } // namespace
 
 bool TwitterApi::retrieveFaFData(FriendsFollowersType::FriendsFollowersType type,
@@ -62,33 +32,30 @@ bool TwitterApi::retrieveFaFData(FriendsFollowersType::FriendsFollowersType type
     default:
         return false;
     }
-    if (!hasUserKey(args))
+    if (!TwitterApiPrivate::hasUserKey(args))
         return false;
-    return d->start(TwitterApiOp(path(resource), operation), args, args, queryId);
+    return d->startAt(resource, operation, args, queryId);
 }
 
 bool TwitterApi::friendshipExists(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("friendships/show.json")), TwitterApiOp::FriendshipShow),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("friendships/show.json"), TwitterApiOp::FriendshipShow, args, queryId);
 }
 
 bool TwitterApi::createFriendship(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(TwitterApiOp(path(QStringLiteral("friendships/create.json")),
-                        TwitterApiOp::FriendshipCreate),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("friendships/create.json"), TwitterApiOp::FriendshipCreate, args, queryId);
 }
 
 bool TwitterApi::destroyFriendship(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(TwitterApiOp(path(QStringLiteral("friendships/destroy.json")),
-                        TwitterApiOp::FriendshipDestroy),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("friendships/destroy.json"), TwitterApiOp::FriendshipDestroy, args, queryId);
 }
 
 bool TwitterApi::retrieveFavorites(const QMap<QString, QString>& args, int* queryId)
@@ -97,24 +64,24 @@ bool TwitterApi::retrieveFavorites(const QMap<QString, QString>& args, int* quer
     Args sent = args;
     QString resource = QStringLiteral("favorites/list.json");
     if (sent.contains(QStringLiteral("user_id")))
-        resource += QStringLiteral("?user_id=") + segment(sent.take(QStringLiteral("user_id")));
-    return d->start(TwitterApiOp(path(resource), TwitterApiOp::FavoritesList), sent, args, queryId);
+        resource += QStringLiteral("?user_id=")
+            + TwitterApiPrivate::segment(sent.take(QStringLiteral("user_id")));
+    return d->start(TwitterApiOp(TwitterApiPrivate::path(resource), TwitterApiOp::FavoritesList),
+        sent, args, queryId);
 }
 
 bool TwitterApi::createFavorite(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("favorites/create.json")), TwitterApiOp::FavoriteCreate),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("favorites/create.json"), TwitterApiOp::FavoriteCreate, args, queryId);
 }
 
 bool TwitterApi::destroyFavorite(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("favorites/destroy.json")), TwitterApiOp::FavoriteDestroy),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("favorites/destroy.json"), TwitterApiOp::FavoriteDestroy, args, queryId);
 }
 
 bool TwitterApi::retrieveBlockedIdsList(int* queryId)
@@ -123,32 +90,27 @@ bool TwitterApi::retrieveBlockedIdsList(int* queryId)
     // Ids as strings: numbers of 64 bits would lose digits on the way.
     Args args;
     args.insert(QStringLiteral("stringify_ids"), QStringLiteral("true"));
-    return d->start(TwitterApiOp(path(QStringLiteral("blocks/ids.json")), TwitterApiOp::BlocksIds),
-        args, args, queryId);
+    return d->startAt(QStringLiteral("blocks/ids.json"), TwitterApiOp::BlocksIds, args, queryId);
 }
 
 bool TwitterApi::retrieveBlockedUsersList(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("blocks/list.json")), TwitterApiOp::BlocksList), args,
-        args, queryId);
+    return d->startAt(QStringLiteral("blocks/list.json"), TwitterApiOp::BlocksList, args, queryId);
 }
 
 bool TwitterApi::createBlock(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("blocks/create.json")), TwitterApiOp::BlockCreate), args,
-        args, queryId);
+    return d->startAt(
+        QStringLiteral("blocks/create.json"), TwitterApiOp::BlockCreate, args, queryId);
 }
 
 bool TwitterApi::destroyBlock(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("blocks/destroy.json")), TwitterApiOp::BlockDestroy), args,
-        args, queryId);
+    return d->startAt(
+        QStringLiteral("blocks/destroy.json"), TwitterApiOp::BlockDestroy, args, queryId);
 }
 
 bool TwitterApi::retrieveListData(
@@ -179,7 +141,7 @@ bool TwitterApi::retrieveListData(
     case ListType::ListsList:
     case ListType::ListsMemberships:
     case ListType::ListsSubscriptions:
-        allowed = hasUserKey(args);
+        allowed = TwitterApiPrivate::hasUserKey(args);
         break;
     case ListType::ListsShow:
     case ListType::ListsStatuses:
@@ -190,15 +152,15 @@ bool TwitterApi::retrieveListData(
     case ListType::ListsMembersCreateAll:
     case ListType::ListsSubscribersCreate:
     case ListType::ListsSubscribersDestroy:
-        allowed = hasListKey(args);
+        allowed = TwitterApiPrivate::hasListKey(args);
         break;
     case ListType::ListsMembersShow:
-        allowed = hasListKey(args) || hasUserKey(args);
+        allowed = TwitterApiPrivate::hasListKey(args) || TwitterApiPrivate::hasUserKey(args);
         break;
     case ListType::ListsSubscribersShow:
     case ListType::ListsMembersCreate:
     case ListType::ListsMembersDestroy:
-        allowed = hasListKey(args) && hasUserKey(args);
+        allowed = TwitterApiPrivate::hasListKey(args) && TwitterApiPrivate::hasUserKey(args);
         break;
     case ListType::ListsCreate:
         allowed = args.contains(QStringLiteral("name"));
@@ -211,8 +173,9 @@ bool TwitterApi::retrieveListData(
     const auto operation
         = static_cast<TwitterApiOp::Operation>(TwitterApiOp::ListsList + static_cast<int>(type));
     return d->start(
-        TwitterApiOp(path(QStringLiteral("lists/") + QLatin1String(files[type])), operation), args,
-        Args(), queryId);
+        TwitterApiOp(TwitterApiPrivate::path(QStringLiteral("lists/") + QLatin1String(files[type])),
+            operation),
+        args, Args(), queryId);
 }
 
 bool TwitterApi::retrieveTrendsData(
@@ -231,45 +194,31 @@ bool TwitterApi::retrieveTrendsData(
                 QLatin1String(Q_FUNC_INFO) + QLatin1String(" Mandatory argument 'id' is missed"));
         return false;
     }
-    return d->start(TwitterApiOp(path(QStringLiteral("trends/") + QStringLiteral("place.json")),
-                        TwitterApiOp::TrendsTopTen),
-        args, args, queryId);
+    return d->startAt(QStringLiteral("trends/") + QStringLiteral("place.json"),
+        TwitterApiOp::TrendsTopTen, args, queryId);
 }
 
 bool TwitterApi::retrieveSavedSearch(
     const SSType::SSType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    Args sent = args;
     switch (type) {
     case SSType::SavedSearchesList:
         if (!args.isEmpty())
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("saved_searches/list.json")),
-                            TwitterApiOp::SavedSearchesList),
-            sent, args, queryId);
+        return d->startAt(QStringLiteral("saved_searches/list.json"),
+            TwitterApiOp::SavedSearchesList, args, queryId);
     case SSType::SavedSearchShow:
-        if (!args.contains(QStringLiteral("id")))
-            return false;
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("saved_searches/show/")
-                             + segment(sent.take(QStringLiteral("id"))) + QStringLiteral(".json")),
-                TwitterApiOp::SavedSearchShow),
-            sent, args, queryId);
+        return d->startWithId(
+            "id", "saved_searches/show/", ".json", TwitterApiOp::SavedSearchShow, args, queryId);
     case SSType::SavedSearchCreate:
         if (!args.contains(QStringLiteral("query")))
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("saved_searches/create.json")),
-                            TwitterApiOp::SavedSearchCreate),
-            sent, args, queryId);
+        return d->startAt(QStringLiteral("saved_searches/create.json"),
+            TwitterApiOp::SavedSearchCreate, args, queryId);
     case SSType::SavedSearchDestroy:
-        if (!args.contains(QStringLiteral("id")))
-            return false;
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("saved_searches/destroy/")
-                             + segment(sent.take(QStringLiteral("id"))) + QStringLiteral(".json")),
-                TwitterApiOp::SavedSearchDestroy),
-            sent, args, queryId);
+        return d->startWithId("id", "saved_searches/destroy/", ".json",
+            TwitterApiOp::SavedSearchDestroy, args, queryId);
     default:
         return false;
     }
@@ -285,18 +234,20 @@ bool TwitterApi::retrieveGeoData(
     case GeoType::GeoId:
         if (!args.contains(QStringLiteral("place_id")))
             return false;
-        resource = QStringLiteral("id/") + segment(args.value(QStringLiteral("place_id")))
+        resource = QStringLiteral("id/")
+            + TwitterApiPrivate::segment(args.value(QStringLiteral("place_id")))
             + QStringLiteral(".json");
         operation = TwitterApiOp::GeoId;
         break;
     case GeoType::GeoPlace:
-        if (!hasAll(args, { "name", "contained_within", "token", "lat", "long" }))
+        if (!TwitterApiPrivate::hasAll(
+                args, { "name", "contained_within", "token", "lat", "long" }))
             return false;
         resource = QStringLiteral("place.json");
         operation = TwitterApiOp::GeoPlace;
         break;
     case GeoType::GeoReverseGeocode:
-        if (!hasAll(args, { "lat", "long" }))
+        if (!TwitterApiPrivate::hasAll(args, { "lat", "long" }))
             return false;
         resource = QStringLiteral("reverse_geocode.json");
         operation = TwitterApiOp::GeoReverseGeocode;
@@ -306,7 +257,7 @@ bool TwitterApi::retrieveGeoData(
         operation = TwitterApiOp::GeoSearch;
         break;
     case GeoType::GeoSimilarPlaces:
-        if (!hasAll(args, { "lat", "long", "name" }))
+        if (!TwitterApiPrivate::hasAll(args, { "lat", "long", "name" }))
             return false;
         resource = QStringLiteral("similar_places.json");
         operation = TwitterApiOp::GeoSimilarPlaces;
@@ -317,7 +268,8 @@ bool TwitterApi::retrieveGeoData(
         return false;
     }
     return d->start(
-        TwitterApiOp(path(QStringLiteral("geo/") + resource), operation), args, Args(), queryId);
+        TwitterApiOp(TwitterApiPrivate::path(QStringLiteral("geo/") + resource), operation), args,
+        Args(), queryId);
 }
 
 } // namespace Tw

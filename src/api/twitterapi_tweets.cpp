@@ -11,41 +11,12 @@ namespace {
 
     using Args = QMap<QString, QString>;
 
-    // A path segment made from an argument. Ids and slugs pass unchanged; a value holding
-    // "/", "?" or "#" is escaped so that it cannot reach another resource.
-    QString segment(const QString& value)
-    {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
-    }
-
-    QUrl path(const QString& text)
-    {
-        return QUrl(text);
-    }
-
-    QUrl pathWithId(const char* before, const QString& id, const char* after)
-    {
-        return path(QLatin1String(before) + segment(id) + QLatin1String(after));
-    }
-
-    bool hasUserKey(const Args& args)
-    {
-        return args.contains(QStringLiteral("user_id"))
-            || args.contains(QStringLiteral("screen_name"));
-    }
-
 } // namespace
 
 bool TwitterApi::retrieveStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!args.contains(QStringLiteral("id")))
-        return false;
-    Args sent = args;
-    const QString id = sent.take(QStringLiteral("id"));
-    return d->start(
-        TwitterApiOp(pathWithId("statuses/show/", id, ".json"), TwitterApiOp::StatusShow), sent,
-        args, queryId);
+    return d->startWithId("id", "statuses/show/", ".json", TwitterApiOp::StatusShow, args, queryId);
 }
 
 bool TwitterApi::writeStatus(const QMap<QString, QString>& args, int* queryId)
@@ -53,33 +24,22 @@ bool TwitterApi::writeStatus(const QMap<QString, QString>& args, int* queryId)
     TwLogger logger(Q_FUNC_INFO);
     if (args.isEmpty() || !args.contains(QStringLiteral("status")))
         return false;
-    return d->start(
-        TwitterApiOp(path(QStringLiteral("statuses/update.json")), TwitterApiOp::StatusUpdate),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("statuses/update.json"), TwitterApiOp::StatusUpdate, args, queryId);
 }
 
 bool TwitterApi::deleteStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (args.isEmpty() || !args.contains(QStringLiteral("id")))
-        return false;
-    Args sent = args;
-    const QString id = sent.take(QStringLiteral("id"));
-    return d->start(
-        TwitterApiOp(pathWithId("statuses/destroy/", id, ".json"), TwitterApiOp::StatusDestroy),
-        sent, args, queryId);
+    return d->startWithId(
+        "id", "statuses/destroy/", ".json", TwitterApiOp::StatusDestroy, args, queryId);
 }
 
 bool TwitterApi::retweetStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (args.isEmpty() || !args.contains(QStringLiteral("id")))
-        return false;
-    Args sent = args;
-    const QString id = sent.take(QStringLiteral("id"));
-    return d->start(
-        TwitterApiOp(pathWithId("statuses/retweet/", id, ".json"), TwitterApiOp::StatusRetweet),
-        sent, args, queryId);
+    return d->startWithId(
+        "id", "statuses/retweet/", ".json", TwitterApiOp::StatusRetweet, args, queryId);
 }
 
 bool TwitterApi::retrieveTimelineData(
@@ -125,7 +85,7 @@ bool TwitterApi::retrieveTimelineData(
     default:
         return false;
     }
-    return d->start(TwitterApiOp(path(statuses + resource), operation), args, args, queryId);
+    return d->startAt(statuses + resource, operation, args, queryId);
 }
 
 bool TwitterApi::retrieveDirectMessage(
@@ -134,13 +94,11 @@ bool TwitterApi::retrieveDirectMessage(
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case DirectMessageType::DirectMessages:
-        return d->start(TwitterApiOp(path(QStringLiteral("direct_messages.json")),
-                            TwitterApiOp::DirectMessages),
-            args, args, queryId);
+        return d->startAt(
+            QStringLiteral("direct_messages.json"), TwitterApiOp::DirectMessages, args, queryId);
     case DirectMessageType::DirectMessagesSent:
-        return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/sent.json")),
-                            TwitterApiOp::DirectMessagesSent),
-            args, args, queryId);
+        return d->startAt(QStringLiteral("direct_messages/sent.json"),
+            TwitterApiOp::DirectMessagesSent, args, queryId);
     default:
         return false;
     }
@@ -149,11 +107,11 @@ bool TwitterApi::retrieveDirectMessage(
 bool TwitterApi::writeDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (args.isEmpty() || !args.contains(QStringLiteral("text")) || !hasUserKey(args))
+    if (args.isEmpty() || !args.contains(QStringLiteral("text"))
+        || !TwitterApiPrivate::hasUserKey(args))
         return false;
-    return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/new.json")),
-                        TwitterApiOp::DirectMessageNew),
-        args, args, queryId);
+    return d->startAt(
+        QStringLiteral("direct_messages/new.json"), TwitterApiOp::DirectMessageNew, args, queryId);
 }
 
 bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
@@ -161,9 +119,8 @@ bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* qu
     TwLogger logger(Q_FUNC_INFO);
     if (args.isEmpty() || !args.contains(QStringLiteral("id")))
         return false;
-    return d->start(TwitterApiOp(path(QStringLiteral("direct_messages/destroy.json")),
-                        TwitterApiOp::DirectMessageDestroy),
-        args, args, queryId);
+    return d->startAt(QStringLiteral("direct_messages/destroy.json"),
+        TwitterApiOp::DirectMessageDestroy, args, queryId);
 }
 
 bool TwitterApi::retrieveUserData(
@@ -172,38 +129,27 @@ bool TwitterApi::retrieveUserData(
     TwLogger logger(Q_FUNC_INFO);
     switch (type) {
     case UserType::UserShow:
-        if (!hasUserKey(args))
+        if (!TwitterApiPrivate::hasUserKey(args))
             return false;
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("users/show.json")), TwitterApiOp::UserShow), args,
-            args, queryId);
+        return d->startAt(QStringLiteral("users/show.json"), TwitterApiOp::UserShow, args, queryId);
     case UserType::UserLookup:
-        if (!hasUserKey(args))
+        if (!TwitterApiPrivate::hasUserKey(args))
             return false;
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("users/lookup.json")), TwitterApiOp::UserLookup), args,
-            args, queryId);
+        return d->startAt(
+            QStringLiteral("users/lookup.json"), TwitterApiOp::UserLookup, args, queryId);
     case UserType::UserSearch:
         if (!args.contains(QStringLiteral("q")))
             return false;
-        return d->start(
-            TwitterApiOp(path(QStringLiteral("users/search.json")), TwitterApiOp::UserSearch), args,
-            args, queryId);
+        return d->startAt(
+            QStringLiteral("users/search.json"), TwitterApiOp::UserSearch, args, queryId);
     case UserType::UserSuggestions:
         if (!args.isEmpty())
             return false;
-        return d->start(TwitterApiOp(path(QStringLiteral("users/suggestions.json")),
-                            TwitterApiOp::UserSuggestions),
-            args, args, queryId);
-    case UserType::UserSuggestionsSlug: {
-        if (!args.contains(QStringLiteral("slug")))
-            return false;
-        Args sent = args;
-        const QString slug = sent.take(QStringLiteral("slug"));
-        return d->start(TwitterApiOp(pathWithId("users/suggestions/", slug, ".json"),
-                            TwitterApiOp::UserSuggestionsSlug),
-            sent, args, queryId);
-    }
+        return d->startAt(
+            QStringLiteral("users/suggestions.json"), TwitterApiOp::UserSuggestions, args, queryId);
+    case UserType::UserSuggestionsSlug:
+        return d->startWithId("slug", "users/suggestions/", ".json",
+            TwitterApiOp::UserSuggestionsSlug, args, queryId);
     case UserType::ProfileImage: {
         if (!args.contains(QStringLiteral("url")))
             return false;
@@ -241,7 +187,8 @@ bool TwitterApi::searchResources(
         return false;
     }
     // Only the arguments as sent are recorded: searchCompleted carries an empty map.
-    return d->start(TwitterApiOp(path(resource), operation), args, Args(), queryId);
+    return d->start(
+        TwitterApiOp(TwitterApiPrivate::path(resource), operation), args, Args(), queryId);
 }
 
 } // namespace Tw
