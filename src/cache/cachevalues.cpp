@@ -130,4 +130,21 @@ QString joined(const QStringList& columns, const QString& prefix)
     return out;
 }
 
+QString insertSql(const char* table, const QStringList& columns)
+{
+    return QLatin1String("INSERT INTO ") + QLatin1String(table) + QLatin1String(" (")
+        + joined(columns, QString()) + QLatin1String(") VALUES (")
+        + joined(columns, QStringLiteral(":")) + QLatin1String(")");
+}
+
+QString updateByIdSql(const char* table, const QStringList& columns)
+{
+    QStringList items;
+    items.reserve(columns.size());
+    for (const QString& column : columns)
+        items << column + QLatin1String(" = :") + column;
+    return QLatin1String("UPDATE ") + QLatin1String(table) + QLatin1String(" SET ")
+        + items.join(QLatin1String(", ")) + QLatin1String(" WHERE id = :whereid");
+}
+
 } // namespace CacheValues

@@ -46,6 +46,14 @@ QUILLNEST_AUTOTEST_EXPORT QString formatServiceDate(const QDateTime& time);
 //! Builds "c1, c2, ..." and ":c1, :c2, ..." lists.
 QString joined(const QStringList& columns, const QString& prefix);
 
+//! "INSERT INTO table (c1, c2, ...) VALUES (:c1, :c2, ...)": a new row of \a table with
+//! each of \a columns bound to the placeholder of its own name.
+QString insertSql(const char* table, const QStringList& columns);
+
+//! "UPDATE table SET c1 = :c1, c2 = :c2, ... WHERE id = :whereid": the same columns
+//! written into the row of \a table whose id is bound to ":whereid".
+QString updateByIdSql(const char* table, const QStringList& columns);
+
 } // namespace CacheValues
 
 #endif // CACHE_CACHEVALUES_H

@@ -54,6 +54,38 @@ void TwCachePrivate::fail(
         logger.logWarning(QLatin1String(op) + QLatin1String(": ") + lastError);
 }
 
+QSqlQuery* TwCachePrivate::execute(
+    const QString& sql, const QString& placeholder, const QVariant& value, bool* ok)
+{
+    QSqlQuery* query = statement(sql, ok);
+    if (*ok) {
+        query->bindValue(placeholder, value);
+        *ok = query->exec();
+    }
+    return query;
+}
+
+bool TwCachePrivate::writeRow(const Tw::TwLogger& logger, const char* op, const QString& sql,
+    const QStringList& columns, const QVariantList& values, const QString* whereId)
+{
+    bool ok = false;
+    QSqlQuery* write = statement(sql, &ok);
+    if (ok) {
+        for (int i = 0; i < columns.size(); ++i) {
+            if (Tw::TwLogger::s_logLevel > 3)
+                logger.logDebug(QLatin1String(op) + QLatin1String(": ") + columns.at(i)
+                    + QLatin1String(" = ") + values.at(i).toString());
+            write->bindValue(QLatin1Char(':') + columns.at(i), values.at(i));
+        }
+        if (whereId)
+            write->bindValue(QStringLiteral(":whereid"), *whereId);
+        ok = write->exec();
+    }
+    if (!ok)
+        fail(logger, op, *write);
+    return ok;
+}
+
 QString TwCachePrivate::cryptVersion()
 {
     return cipher.fingerprint();

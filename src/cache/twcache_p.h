@@ -41,6 +41,16 @@ public:
     QSqlQuery* statement(const QString& sql, bool* ok);
     //! Records the failure of \a query in lastError and, with \a warn, logs it.
     void fail(const Tw::TwLogger& logger, const char* op, const QSqlQuery& query, bool warn = true);
+    //! Runs the reusable statement \a sql with \a value bound to \a placeholder. \a ok
+    //! tells whether it prepared and ran; when not, the returned statement carries the error.
+    QSqlQuery* execute(
+        const QString& sql, const QString& placeholder, const QVariant& value, bool* ok);
+    //! Writes one row with \a sql (a CacheValues::insertSql() or updateByIdSql() text):
+    //! binds each of \a columns to its value in \a values and, for an update, \a whereId
+    //! to ":whereid". Every binding is logged as a debug line of \a op, a failure as its
+    //! warning.
+    bool writeRow(const Tw::TwLogger& logger, const char* op, const QString& sql,
+        const QStringList& columns, const QVariantList& values, const QString* whereId);
 
     TwCache* q;
     QSqlDatabase db;

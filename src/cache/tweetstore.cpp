@@ -194,38 +194,10 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         }
     }
 
-    QString sql;
-    TwCache::UpdateResult result;
-    if (!exists) {
-        sql = QLatin1String("INSERT INTO tweet (") + joined(written, QString())
-            + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
-            + QLatin1String(")");
-        result = TwCache::Inserted;
-    } else {
-        QStringList items;
-        items.reserve(written.size());
-        for (const QString& column : qAsConst(written))
-            items << column + QLatin1String(" = :") + column;
-        sql = QLatin1String("UPDATE tweet SET ") + items.join(QLatin1String(", "))
-            + QLatin1String(" WHERE id = :whereid");
-        result = TwCache::Updated;
-    }
-    QSqlQuery* write = d->statement(sql, &ok);
-    if (!ok) {
-        d->fail(logger, "updateTweet", *write);
+    const QString sql = exists ? updateByIdSql("tweet", written) : insertSql("tweet", written);
+    if (!d->writeRow(logger, "updateTweet", sql, written, values, exists ? &id : nullptr))
         return TwCache::UpdateFailed;
-    }
-    for (int i = 0; i < written.size(); ++i) {
-        TWCACHE_DEBUG(
-            logger, "updateTweet", written.at(i) + QLatin1String(" = ") + values.at(i).toString());
-        write->bindValue(QLatin1Char(':') + written.at(i), values.at(i));
-    }
-    if (result == TwCache::Updated)
-        write->bindValue(QStringLiteral(":whereid"), id);
-    if (!write->exec()) {
-        d->fail(logger, "updateTweet", *write);
-        return TwCache::UpdateFailed;
-    }
+    TwCache::UpdateResult result = exists ? TwCache::Updated : TwCache::Inserted;
 
     if (!skipUsers) {
         const QString createdAt = tweet.value(QStringLiteral("created_at")).toString();
@@ -252,12 +224,9 @@ void TweetStore::updateEntities(const QString& tweetId, const QVariantMap& entit
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     bool ok = false;
-    QSqlQuery* query = d->statement(
-        QStringLiteral("SELECT type, indices FROM entities WHERE tweetid = :tweetid"), &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":tweetid"), tweetId);
-        ok = query->exec();
-    }
+    QSqlQuery* query
+        = d->execute(QStringLiteral("SELECT type, indices FROM entities WHERE tweetid = :tweetid"),
+            QStringLiteral(":tweetid"), tweetId, &ok);
     if (!ok) {
         d->fail(logger, "updateEntities", *query);
         return;
@@ -335,11 +304,7 @@ bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool
         + QLatin1String(" FROM tweet WHERE id = :id");
     TWCACHE_DEBUG(logger, "getTweet", sql);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":id"), id);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, QStringLiteral(":id"), id, &ok);
     if (!ok) {
         d->fail(logger, "getTweet", *query, false);
         return false;
@@ -448,11 +413,7 @@ QVariantMap TweetStore::getEntities(const QString& tweetId)
         + QLatin1String(" FROM entities WHERE tweetid = :tweetid");
     TWCACHE_DEBUG(logger, "getEntities", sql);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":tweetid"), tweetId);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, QStringLiteral(":tweetid"), tweetId, &ok);
     if (!ok) {
         d->fail(logger, "getEntities", *query);
         return QVariantMap();
@@ -478,11 +439,7 @@ bool TweetStore::deleteTweet(const QString& id)
     for (int i = 0; i < sqls.size(); ++i) {
         TWCACHE_DEBUG(logger, "deleteTweet", sqls.at(i));
         bool ok = false;
-        QSqlQuery* query = d->statement(sqls.at(i), &ok);
-        if (ok) {
-            query->bindValue(QStringLiteral(":id"), id);
-            ok = query->exec();
-        }
+        QSqlQuery* query = d->execute(sqls.at(i), QStringLiteral(":id"), id, &ok);
         // Only the removal of the tweet itself decides the result; the clean-up of the
         // references is best effort.
         if (!ok && i == 0) {
@@ -503,11 +460,8 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
     if (place.contains(kIdStr))
         id = place.value(kIdStr).toString();
     bool ok = false;
-    QSqlQuery* select = d->statement(QStringLiteral("SELECT id FROM place WHERE id = :id"), &ok);
-    if (ok) {
-        select->bindValue(QStringLiteral(":id"), id);
-        ok = select->exec();
-    }
+    QSqlQuery* select = d->execute(
+        QStringLiteral("SELECT id FROM place WHERE id = :id"), QStringLiteral(":id"), id, &ok);
     if (!ok) {
         d->fail(logger, "updatePlace", *select);
         return TwCache::UpdateFailed;
@@ -598,11 +552,7 @@ bool TweetStore::getPlace(const QString& id, QVariantMap* place)
     static const QString sql = placeSelect();
     TWCACHE_DEBUG(logger, "getPlace", sql);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":id"), id);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, QStringLiteral(":id"), id, &ok);
     if (!ok) {
         d->fail(logger, "getPlace", *query);
         return false;

@@ -5,7 +5,6 @@
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
 
-#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 using namespace CacheValues;
@@ -112,41 +111,13 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
         values << value;
     }
 
-    QString sql;
-    TwCache::UpdateResult result;
-    if (!exists) {
-        sql = QLatin1String("INSERT INTO user (") + joined(written, QString())
-            + QLatin1String(") VALUES (") + joined(written, QStringLiteral(":"))
-            + QLatin1String(")");
-        result = TwCache::Inserted;
-    } else {
-        QStringList items;
-        items.reserve(written.size());
-        for (const QString& column : qAsConst(written))
-            items << column + QLatin1String(" = :") + column;
-        sql = QLatin1String("UPDATE user SET ") + items.join(QLatin1String(", "))
-            + QLatin1String(" WHERE id = :whereid");
-        result = TwCache::Updated;
-    }
+    const QString sql = exists ? updateByIdSql("user", written) : insertSql("user", written);
     TWCACHE_DEBUG(logger, "updateUser", sql);
-    QSqlQuery* write = d->statement(sql, &ok);
-    if (ok) {
-        for (int i = 0; i < written.size(); ++i) {
-            TWCACHE_DEBUG(logger, "updateUser",
-                written.at(i) + QLatin1String(" = ") + values.at(i).toString());
-            write->bindValue(QLatin1Char(':') + written.at(i), values.at(i));
-        }
-        if (result == TwCache::Updated)
-            write->bindValue(QStringLiteral(":whereid"), id);
-        ok = write->exec();
-    }
-    if (!ok) {
-        d->fail(logger, "updateUser", *write);
+    if (!d->writeRow(logger, "updateUser", sql, written, values, exists ? &id : nullptr))
         return TwCache::UpdateFailed;
-    }
     if (user.contains(kFriend) && user.value(kFriend).toBool())
         addFriend(d->accountTag, id, true);
-    return result;
+    return exists ? TwCache::Updated : TwCache::Inserted;
 }
 
 bool UserStore::getUser(const QString& screenName, QVariantMap* user, bool withStatus)
@@ -168,11 +139,7 @@ bool UserStore::getUser(const QString& screenName, QVariantMap* user, bool withS
         + QLatin1String(" FROM user WHERE screen_name = :screen_name");
     TWCACHE_DEBUG(logger, "getUser", sql);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":screen_name"), screenName);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, QStringLiteral(":screen_name"), screenName, &ok);
     if (!ok) {
         d->fail(logger, "getUser", *query);
         return false;
@@ -210,15 +177,9 @@ QString UserStore::lookup(
     if (!d->isOpen())
         return QString();
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(placeholder, value);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, placeholder, value, &ok);
     if (!ok) {
-        d->lastError = query->lastError().text();
-        if (Tw::TwLogger::s_logLevel > 2)
-            logger.logWarning(QLatin1String(op) + QLatin1String(": ") + d->lastError);
+        d->fail(logger, op, *query);
         return QString();
     }
     const QString result = query->next() ? query->value(0).toString() : QString();
@@ -246,11 +207,8 @@ bool UserStore::getUncachedUsers(QVariantList* ids)
     const QVariantList candidates = *ids;
     for (const QVariant& candidate : candidates) {
         bool ok = false;
-        QSqlQuery* query = d->statement(QStringLiteral("SELECT id FROM user WHERE id = :id"), &ok);
-        if (ok) {
-            query->bindValue(QStringLiteral(":id"), candidate.toString());
-            ok = query->exec();
-        }
+        QSqlQuery* query = d->execute(QStringLiteral("SELECT id FROM user WHERE id = :id"),
+            QStringLiteral(":id"), candidate.toString(), &ok);
         if (!ok) {
             d->fail(logger, "getUncachedUsers", *query);
             return false;
@@ -272,15 +230,9 @@ bool UserStore::run(
     if (Tw::TwLogger::s_logLevel > 3)
         logger.logDebug(QLatin1String(op) + QLatin1String(": ") + sql);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(placeholder, value);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(sql, placeholder, value, &ok);
     if (!ok) {
-        d->lastError = query->lastError().text();
-        if (Tw::TwLogger::s_logLevel > 2)
-            logger.logWarning(QLatin1String(op) + QLatin1String(": ") + d->lastError);
+        d->fail(logger, op, *query);
         return false;
     }
     return true;
@@ -382,13 +334,9 @@ bool UserStore::getFriends(
     bool ok = false;
     QSqlQuery* query = nullptr;
     if (whom.isEmpty()) {
-        query = d->statement(
-            QStringLiteral("SELECT whom FROM follow WHERE who = :who AND follow = 'true'"), &ok);
-        if (ok) {
-            query->bindValue(
-                QStringLiteral(":who"), d->encryptString(who.isEmpty() ? d->screenName : who));
-            ok = query->exec();
-        }
+        query = d->execute(
+            QStringLiteral("SELECT whom FROM follow WHERE who = :who AND follow = 'true'"),
+            QStringLiteral(":who"), d->encryptString(who.isEmpty() ? d->screenName : who), &ok);
     } else {
         query = d->statement(
             QStringLiteral("SELECT follow FROM follow WHERE who = :who AND whom = :whom"), &ok);
@@ -424,12 +372,9 @@ bool UserStore::getFollowers(const QString& whom, QVariantList* list, bool names
     if (!d->isOpen())
         return false;
     bool ok = false;
-    QSqlQuery* query = d->statement(
-        QStringLiteral("SELECT who FROM follow WHERE whom = :whom AND follow = 'true'"), &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":whom"), d->encryptString(whom));
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(
+        QStringLiteral("SELECT who FROM follow WHERE whom = :whom AND follow = 'true'"),
+        QStringLiteral(":whom"), d->encryptString(whom), &ok);
     if (!ok) {
         d->fail(logger, "getFollowers", *query);
         return false;
