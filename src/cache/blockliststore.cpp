@@ -29,11 +29,7 @@ QString itemId(const QVariant& item)
 bool BlockListStore::links(const QString& id, Links* out)
 {
     bool ok = false;
-    QSqlQuery* query = d->statement(kSelectLinks, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":id"), id);
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(kSelectLinks, QStringLiteral(":id"), id, &ok);
     if (!ok) {
         d->lastError = query->lastError().text();
         return false;
@@ -73,11 +69,7 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
             static const QString nameSql
                 = QStringLiteral("SELECT screen_name FROM user WHERE id = :id");
             bool ok = false;
-            QSqlQuery* name = d->statement(nameSql, &ok);
-            if (ok) {
-                name->bindValue(QStringLiteral(":id"), id);
-                ok = name->exec();
-            }
+            QSqlQuery* name = d->execute(nameSql, QStringLiteral(":id"), id, &ok);
             if (!ok) {
                 d->lastError = name->lastError().text();
                 fail("updateBlock", nameSql);
@@ -191,12 +183,9 @@ bool BlockListStore::removeBlock(const QVariantList& users)
     for (const QVariant& user : users) {
         const QString sname = user.toMap().value(kScreenName).toString();
         bool ok = false;
-        QSqlQuery* select = d->statement(
-            QStringLiteral("SELECT prev_id, next_id FROM block WHERE screen_name = :sname"), &ok);
-        if (ok) {
-            select->bindValue(QStringLiteral(":sname"), sname);
-            ok = select->exec();
-        }
+        QSqlQuery* select = d->execute(
+            QStringLiteral("SELECT prev_id, next_id FROM block WHERE screen_name = :sname"),
+            QStringLiteral(":sname"), sname, &ok);
         if (!ok) {
             d->fail(logger, "removeBlock", *select);
             return false;

@@ -37,11 +37,7 @@ TwCache::UpdateResult CacheUpkeep::addSearchItem(const QString& query)
         + QLatin1String(" WHERE query_string =:query_string");
     TWCACHE_DEBUG(logger, "addSearchItem", selectSql);
     bool ok = false;
-    QSqlQuery* select = d->statement(selectSql, &ok);
-    if (ok) {
-        select->bindValue(QStringLiteral(":query_string"), encoded);
-        ok = select->exec();
-    }
+    QSqlQuery* select = d->execute(selectSql, QStringLiteral(":query_string"), encoded, &ok);
     if (!ok) {
         d->fail(logger, "addSearchItem", *select);
         return TwCache::UpdateFailed;
@@ -54,11 +50,7 @@ TwCache::UpdateResult CacheUpkeep::addSearchItem(const QString& query)
         : QStringLiteral("INSERT INTO search_history (query_string, query_time) "
                          "VALUES (:query_string, datetime('now','localtime'))");
     TWCACHE_DEBUG(logger, "addSearchItem", sql);
-    QSqlQuery* write = d->statement(sql, &ok);
-    if (ok) {
-        write->bindValue(QStringLiteral(":query_string"), encoded);
-        ok = write->exec();
-    }
+    QSqlQuery* write = d->execute(sql, QStringLiteral(":query_string"), encoded, &ok);
     if (!ok) {
         d->fail(logger, "addSearchItem", *write);
         return TwCache::UpdateFailed;

@@ -416,11 +416,8 @@ bool TimelineStore::removeOldTweets(const QDate& date)
     TWCACHE_DEBUG(logger, "removeOldTweets", sql);
     CacheTransaction transaction(d);
     bool ok = false;
-    QSqlQuery* query = d->statement(sql, &ok);
-    if (ok) {
-        query->bindValue(QStringLiteral(":modified_date"), QString::number(date.toJulianDay()));
-        ok = query->exec();
-    }
+    QSqlQuery* query = d->execute(
+        sql, QStringLiteral(":modified_date"), QString::number(date.toJulianDay()), &ok);
     if (!ok) {
         d->fail(logger, "removeOldTweets", *query, false);
         return false;

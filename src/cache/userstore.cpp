@@ -310,9 +310,14 @@ bool UserStore::removeFollower(const QString& whom, const QString& who)
         QStringLiteral(":whom"), d->encryptString(whom));
 }
 
-void UserStore::appendNames(const QStringList& names, QVariantList* list, bool namesOnly)
+void UserStore::appendNames(QSqlQuery* query, QVariantList* list, bool namesOnly)
 {
-    for (const QString& name : names) {
+    // The names are all read first: getUser() runs statements of its own.
+    QStringList names;
+    while (query->next())
+        names << d->decryptBlob(query->value(0).toByteArray());
+    query->finish();
+    for (const QString& name : qAsConst(names)) {
         if (namesOnly) {
             list->append(name);
             continue;
@@ -356,11 +361,7 @@ bool UserStore::getFriends(
         query->finish();
         return true;
     }
-    QStringList names;
-    while (query->next())
-        names << d->decryptBlob(query->value(0).toByteArray());
-    query->finish();
-    appendNames(names, list, namesOnly);
+    appendNames(query, list, namesOnly);
     return true;
 }
 
@@ -379,10 +380,6 @@ bool UserStore::getFollowers(const QString& whom, QVariantList* list, bool names
         d->fail(logger, "getFollowers", *query);
         return false;
     }
-    QStringList names;
-    while (query->next())
-        names << d->decryptBlob(query->value(0).toByteArray());
-    query->finish();
-    appendNames(names, list, namesOnly);
+    appendNames(query, list, namesOnly);
     return true;
 }

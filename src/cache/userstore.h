@@ -5,6 +5,7 @@
 
 #include "twcache.h"
 
+class QSqlQuery;
 class TwCachePrivate;
 
 //! \brief User records and the follow relation in the cache.
@@ -36,7 +37,9 @@ private:
     QString lookup(
         const char* op, const QString& sql, const QString& placeholder, const QString& value);
     bool run(const char* op, const QString& sql, const QString& placeholder, const QVariant& value);
-    void appendNames(const QStringList& names, QVariantList* list, bool namesOnly);
+    //! Reads the enciphered screen names of \a query to its end, then appends to \a list
+    //! each name, or with \a namesOnly false each user stored under it.
+    void appendNames(QSqlQuery* query, QVariantList* list, bool namesOnly);
 
     TwCachePrivate* d;
 };
