@@ -12,7 +12,8 @@ for program in "$build"/bench/bench_*; do
     [ -x "$program" ] || continue
     echo "== $(basename "$program")"
     "$program" --benchmark_repetitions=${BENCH_REPETITIONS:-5} \
-               --benchmark_report_aggregates_only=true "$@" || status=1
+               --benchmark_report_aggregates_only=true \
+               --benchmark_enable_random_interleaving=true "$@" || status=1
     echo
 done
 exit $status
