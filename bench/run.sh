@@ -9,10 +9,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" >/dev/null
 status=0
 for program in "$build"/bench/bench_*; do
-    [ -x "$program" ] || continue
+    [ -f "$program" ] && [ -x "$program" ] || continue
     echo "== $(basename "$program")"
     "$program" --benchmark_repetitions=${BENCH_REPETITIONS:-5} \
-               --benchmark_report_aggregates_only=true \
+               --benchmark_report_aggregates_only=true --benchmark_color=false \
                --benchmark_enable_random_interleaving=true "$@" || status=1
     echo
 done
