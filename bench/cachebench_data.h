@@ -24,6 +24,26 @@
 
 namespace cachebench {
 
+// The generator picks the weekday of its dates at random, which the service never does. A
+// date whose weekday does not match its day does not parse, so the cache would store each
+// author without an update time, after trying its slow general parser on every tweet.
+// The weekday is set to the one of the date.
+inline QString withTrueWeekday(const QString& text)
+{
+    static const char* const days[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+    static const char* const months[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    if (text.size() != 30)
+        return text;
+    int month = 0;
+    while (month < 12 && text.midRef(4, 3) != QLatin1String(months[month]))
+        ++month;
+    const QDate date(text.midRef(26, 4).toInt(), month + 1, text.midRef(8, 2).toInt());
+    if (month == 12 || !date.isValid())
+        return text;
+    return QLatin1String(days[date.dayOfWeek() - 1]) + text.mid(3);
+}
+
 inline QVariant toLibraryShape(const QJsonValue& value)
 {
     switch (value.type()) {
@@ -47,6 +67,9 @@ inline QVariant toLibraryShape(const QJsonValue& value)
         for (auto it = object.begin(); it != object.end(); ++it)
             if (it.key().endsWith(QLatin1String("_str")))
                 map.insert(it.key().chopped(4), toLibraryShape(it.value()));
+        auto date = map.find(QStringLiteral("created_at"));
+        if (date != map.end())
+            *date = withTrueWeekday(date->toString());
         return map;
     }
     case QJsonValue::Bool:
