@@ -37,17 +37,25 @@ QString idOf(const QVariantMap& map)
     return map.value(QStringLiteral("id")).toString();
 }
 
-QVariant preferStr(const QVariantMap& map, const QString& column)
+QStringList strTwins(const QStringList& columns)
 {
-    auto it = map.constFind(column + QLatin1String("_str"));
-    if (it != map.constEnd())
-        return *it;
-    return map.value(column);
+    QStringList twins;
+    twins.reserve(columns.size());
+    for (const QString& column : columns)
+        twins << column + QLatin1String("_str");
+    return twins;
 }
 
-bool hasColumn(const QVariantMap& map, const QString& column)
+bool columnValue(
+    const QVariantMap& map, const QString& column, const QString& twin, QVariant* value)
 {
-    return map.contains(column) || map.contains(column + QLatin1String("_str"));
+    auto it = map.constFind(twin);
+    if (it == map.constEnd())
+        it = map.constFind(column);
+    if (it == map.constEnd())
+        return false;
+    *value = *it;
+    return true;
 }
 
 QString todayJulianDay()

@@ -21,11 +21,14 @@ QUILLNEST_AUTOTEST_EXPORT QVariant bindable(const QVariant& value);
 //! The id of a record map: "id_str" when present, else "id".
 QUILLNEST_AUTOTEST_EXPORT QString idOf(const QVariantMap& map);
 
-//! The value of \a column in \a map, preferring the "_str" twin when the map has it.
-QVariant preferStr(const QVariantMap& map, const QString& column);
+//! "<column>_str" for each of \a columns, in the same order: the twins are named once,
+//! not for every row.
+QStringList strTwins(const QStringList& columns);
 
-//! True when \a map holds \a column or its "_str" twin.
-bool hasColumn(const QVariantMap& map, const QString& column);
+//! Sets \a value to the value of \a column in \a map, preferring its "_str" twin
+//! \a twin when the map has it; false (and \a value untouched) when the map holds neither.
+bool columnValue(
+    const QVariantMap& map, const QString& column, const QString& twin, QVariant* value);
 
 //! The presence test of stored references: at least two characters.
 inline bool present(const QString& text)

@@ -152,7 +152,9 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     written.reserve(22);
     values.reserve(22);
     const QStringList& all = columns();
-    for (const QString& column : all) {
+    static const QStringList twins = strTwins(all);
+    for (int i = 0; i < all.size(); ++i) {
+        const QString& column = all.at(i);
         QVariant value;
         bool write = false;
         if (column == kId) {
@@ -184,8 +186,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
             const QVariantList point = tweet.value(column).toList();
             value = point.value(0).toString() + QLatin1Char(' ') + point.value(1).toString();
             write = true;
-        } else if (hasColumn(tweet, column)) {
-            value = bindable(preferStr(tweet, column));
+        } else if (columnValue(tweet, column, twins.at(i), &value)) {
+            value = bindable(value);
             write = true;
         }
         if (write) {

@@ -90,7 +90,9 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     written.reserve(40);
     values.reserve(40);
     const QStringList& all = columns();
-    for (const QString& column : all) {
+    static const QStringList twins = strTwins(all);
+    for (int i = 0; i < all.size(); ++i) {
+        const QString& column = all.at(i);
         QVariant value;
         if (column == kId) {
             value = id;
@@ -100,12 +102,12 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
             value = todayJulianDay();
         } else if (column == kStatusId && present(statusId)) {
             value = statusId;
-        } else if (!hasColumn(user, column)) {
+        } else if (!columnValue(user, column, twins.at(i), &value)) {
             continue;
         } else if (enciphered(column)) {
             value = d->encryptString(user.value(column).toString());
         } else {
-            value = bindable(preferStr(user, column));
+            value = bindable(value);
         }
         written << column;
         values << value;
