@@ -425,7 +425,12 @@ void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
     if (!target.isEmpty() && (target == accountTag || target == screenName)) {
         const QVariantList ids = pageItems(data, QStringLiteral("ids"));
 
-        if (type == FriendsFollowersType::FollowersIds)
+        // A follower list arrives in cursor pages: only its first page replaces the stored
+        // list, or each later page would wipe the followers of the pages before it.
+        const QString cursor = queryArgs.value(QStringLiteral("cursor"));
+        const bool firstPage
+            = !queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1");
+        if (type == FriendsFollowersType::FollowersIds && firstPage)
             cache->removeFollower(target, QString());
         for (const QVariant& id : ids) {
             const QString name = cache->toScreenName(id.toString());

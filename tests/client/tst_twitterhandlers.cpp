@@ -291,20 +291,29 @@ void TestTwitterHandlers::friendAndFollowerIds_data()
     QTest::addColumn<Args>("args");
     QTest::addColumn<QStringList>("friends");
     QTest::addColumn<QStringList>("followers");
+    QTest::addColumn<bool>("staleFollowerKept");
 
     const Args own { { QStringLiteral("screen_name"), kScreenName } };
+    const Args ownFirstPage { { QStringLiteral("screen_name"), kScreenName },
+        { QStringLiteral("cursor"), QStringLiteral("-1") } };
+    const Args ownLaterPage { { QStringLiteral("screen_name"), kScreenName },
+        { QStringLiteral("cursor"), QStringLiteral("1374004777531007833") } };
     const Args ownById { { QStringLiteral("user_id"), kAccountId } };
     const Args other { { QStringLiteral("screen_name"), QStringLiteral("bob") } };
     const QStringList known { QStringLiteral("bob"), QStringLiteral("dave") };
 
     QTest::newRow("own followers")
-        << int(FriendsFollowersType::FollowersIds) << own << QStringList() << known;
+        << int(FriendsFollowersType::FollowersIds) << own << QStringList() << known << false;
+    QTest::newRow("own followers, first page") << int(FriendsFollowersType::FollowersIds)
+                                               << ownFirstPage << QStringList() << known << false;
+    QTest::newRow("own followers, later page") << int(FriendsFollowersType::FollowersIds)
+                                               << ownLaterPage << QStringList() << known << true;
     QTest::newRow("own friends") << int(FriendsFollowersType::FriendsIds) << own << known
-                                 << QStringList();
+                                 << QStringList() << true;
     QTest::newRow("own friends by id")
-        << int(FriendsFollowersType::FriendsIds) << ownById << known << QStringList();
-    QTest::newRow("another user's followers")
-        << int(FriendsFollowersType::FollowersIds) << other << QStringList() << QStringList();
+        << int(FriendsFollowersType::FriendsIds) << ownById << known << QStringList() << true;
+    QTest::newRow("another user's followers") << int(FriendsFollowersType::FollowersIds) << other
+                                              << QStringList() << QStringList() << true;
 }
 
 void TestTwitterHandlers::friendAndFollowerIds()
@@ -313,6 +322,7 @@ void TestTwitterHandlers::friendAndFollowerIds()
     QFETCH(Args, args);
     QFETCH(QStringList, friends);
     QFETCH(QStringList, followers);
+    QFETCH(bool, staleFollowerKept);
 
     // The account itself and two of the three ids are known users; the unknown id is skipped.
     cache->updateUser(user(kAccountId, kScreenName), QDateTime::currentDateTime());
@@ -330,11 +340,10 @@ void TestTwitterHandlers::friendAndFollowerIds()
         FriendsFollowersType::FriendsFollowersType(type), QVariantList { page }, args, 31);
 
     QCOMPARE(friendsOf(kScreenName) + friendsOf(kAccountId), friends);
+    // Only the first page of the account's follower list replaces the stored one.
     QStringList expectedFollowers = followers;
-    if (type == FriendsFollowersType::FriendsIds
-        || args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
-        expectedFollowers.prepend(
-            QStringLiteral("stale")); // only a follower list replaces the old one
+    if (staleFollowerKept)
+        expectedFollowers.prepend(QStringLiteral("stale"));
     expectedFollowers.sort();
     QCOMPARE(followersOf(kScreenName), expectedFollowers);
     if (args.value(QStringLiteral("screen_name")) == QLatin1String("bob"))
