@@ -275,19 +275,24 @@ Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_READY()
-    if (data && type != FriendsFollowersType::FriendsIds
-        && type != FriendsFollowersType::FollowersIds)
-        return RequestFailed;
 
-    const QString target = args.contains(QStringLiteral("user_id"))
-        ? d->cache->toScreenName(args.value(QStringLiteral("user_id")))
-        : args.value(QStringLiteral("screen_name"));
+    // The cache step needs a user to read for; one the cache cannot name is left to the
+    // service, whatever the type.
+    QString target;
     QVariantList* cacheData = data;
-    if (data && target.isEmpty()) {
-        if (TwLogger::s_logLevel > 2)
-            logger.logWarning(
-                QStringLiteral("retrieveFaFResources Can't resolve target: %1").arg(mapText(args)));
-        cacheData = nullptr;
+    if (data) {
+        target = args.contains(QStringLiteral("user_id"))
+            ? d->cache->toScreenName(args.value(QStringLiteral("user_id")))
+            : args.value(QStringLiteral("screen_name"));
+        if (target.isEmpty()) {
+            if (TwLogger::s_logLevel > 2)
+                logger.logWarning(QStringLiteral("retrieveFaFResources Can't resolve target: %1")
+                                      .arg(mapText(args)));
+            cacheData = nullptr;
+        } else if (type != FriendsFollowersType::FriendsIds
+            && type != FriendsFollowersType::FollowersIds) {
+            return RequestFailed;
+        }
     }
     return cacheFirst(
         logger, d->cache, cacheData,

@@ -1258,6 +1258,15 @@ void TestTwitterFacade::friendsFromCacheAfterIds()
     QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(2), me,
                  &queryId, Twitter::CacheOnly),
         Twitter::RequestFailed);
+    // Without a user to read for there is no cache step, so the type is not looked at there.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("retrieveFaFResources Can't resolve target:")));
+    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(2),
+                 Args { { QStringLiteral("user_id"), QStringLiteral("424242424242") } }, &unused,
+                 Twitter::CacheOnly),
+        Twitter::Ok);
+    QVERIFY(untouched.isEmpty());
+    QCOMPARE(unused, -4);
 }
 
 void TestTwitterFacade::searchHistoryAndRefreshTimes()
