@@ -172,7 +172,8 @@ public:
     //! \a args has "direct_url"), following redirects. \a url is the picture id (or the
     //! address); "image_url", "image_id" and "as_thumb" of \a args choose the service,
     //! the stored name and the size. Result: retrievedTiny() with the file to write.
-    //! Returns false when no download address can be built.
+    //! Returns false when no download address or no file name inside the cache can be built
+    //! (a picture id that would leave its folder is refused).
     bool retrieveTinyUrlImage(const QMap<QString, QString>& args, const QString& url, int* queryId);
 
     //! \name User stream and its bookkeeping

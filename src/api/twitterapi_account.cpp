@@ -126,10 +126,16 @@ bool TwitterApi::retrieveTinyUrlImage(
     const QString target = direct ? url : TinyUrlImage::getImageUrl(url, service, thumb);
     if (target.isEmpty())
         return false;
-    const QString fileName = direct
+    // A direct picture without "image_id" is stored under a name made from its address,
+    // the same file the facade looks for before it asks for a download.
+    const QString fileName = direct && args.contains(QStringLiteral("image_id"))
         ? TinyUrlImage::getFullFilename(
             args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)
         : TinyUrlImage::getFullFilename(url, service, thumb);
+    // No name: the id was refused (it would leave its folder) or there is no cache
+    // directory. The picture could not be stored, so it is not fetched.
+    if (fileName.isEmpty())
+        return false;
 
     // Pictures are public: the caller's map is not sent, and the request goes unsigned.
     Args sent;

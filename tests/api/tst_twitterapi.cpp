@@ -752,6 +752,19 @@ QVector<Refusal> refusalCases()
                 return a.retrieveTinyUrlImage(args({ { "direct_url", "1" } }), QString(), q);
             },
             nullptr },
+        { "picture id leaving its folder",
+            [=](T& a, int* q) {
+                return a.retrieveTinyUrlImage(
+                    args({ { "image_url", "http://twitpic.com/abc12" } }), QStringLiteral(".."), q);
+            },
+            nullptr },
+        { "direct picture named to leave its folder",
+            [=](T& a, int* q) {
+                return a.retrieveTinyUrlImage(
+                    args({ { "direct_url", "1" }, { "image_id", ".." } }),
+                    QStringLiteral("http://example.com/pics/cat.jpg"), q);
+            },
+            nullptr },
         { "picture of an unsupported service",
             [=](T& a, int* q) { return a.retrieveTinyUrlImage(image, QStringLiteral("page"), q); },
             nullptr },
@@ -842,6 +855,11 @@ void TestTwitterApi::sharedImage_data()
         { "image_url", "http://example.com/pics/cat.jpg" } })
                             << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg")
                             << "direct/cat.jpg";
+    // Without "image_id" the address itself, made flat, names the file.
+    QTest::newRow("direct without image id")
+        << args({ { "direct_url", "1" }, { "image_url", "http://example.com/pics/cat.jpg" } })
+        << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg")
+        << "http%3A%2F%2Fexample.com%2Fpics%2Fcat.jpg";
 }
 
 void TestTwitterApi::sharedImage()
