@@ -208,6 +208,7 @@ private Q_SLOTS:
     void resultsWithoutCacheStep();
     void linksMediaAndUncachedUsers();
     void friendsFromCacheAfterIds();
+    void placeFromCacheAfterFetch();
     void searchHistoryAndRefreshTimes();
     void limitsAndClockOffset();
     void upkeepAndDeleteCache();
@@ -1267,6 +1268,40 @@ void TestTwitterFacade::friendsFromCacheAfterIds()
         Twitter::Ok);
     QVERIFY(untouched.isEmpty());
     QCOMPARE(unused, -4);
+}
+
+void TestTwitterFacade::placeFromCacheAfterFetch()
+{
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    const QString placeId = QStringLiteral("1d9a5370a355ab0c");
+    QVariantList places;
+    int queryId = -1;
+    // The cached place is read by its id: without one nothing is read or sent.
+    QCOMPARE(t.retrieveGeo(&places, GeoType::GeoId, Args(), &queryId, Twitter::CacheAndNetwork),
+        Twitter::RequestFailed);
+    QVERIFY(places.isEmpty());
+    QCOMPARE(queryId, -1);
+
+    const Args args { { QStringLiteral("place_id"), placeId } };
+    QCOMPARE(t.retrieveGeo(&places, GeoType::GeoId, args, &queryId, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QCOMPARE(places, QVariantList { QVariantMap() }); // not stored yet: an empty place
+    const QVariantMap fetched
+        = waitFor(queryId, "geoCompleted").args.value(1).toList().value(0).toMap();
+    QCOMPARE(fetched.value(QStringLiteral("id")).toString(), placeId);
+    QVERIFY(!fetched.value(QStringLiteral("full_name")).toString().isEmpty());
+
+    places.clear();
+    int unused = -6;
+    QCOMPARE(
+        t.retrieveGeo(&places, GeoType::GeoId, args, &unused, Twitter::CacheOnly), Twitter::Ok);
+    QCOMPARE(unused, -6);
+    QCOMPARE(places.size(), 1);
+    const QVariantMap cached = places.first().toMap();
+    QCOMPARE(cached.value(QStringLiteral("id")).toString(), placeId);
+    QCOMPARE(cached.value(QStringLiteral("full_name")).toString(),
+        fetched.value(QStringLiteral("full_name")).toString());
 }
 
 void TestTwitterFacade::searchHistoryAndRefreshTimes()
