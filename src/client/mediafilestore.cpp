@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 
 namespace Tw {
@@ -213,13 +214,16 @@ bool MediaFileStore::updateFile(
         return false;
     }
 
-    QFile file(fullPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the target and put in its place only when complete: a write that fails
+    // (a full disk) is reported, and the previous file stays as it was instead of truncated.
+    // The buffered bytes are flushed explicitly: commit() does not see a short write there.
+    QSaveFile file(fullPath);
+    if (!file.open(QIODevice::WriteOnly)) {
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("Failed to open file [%1]").arg(fullPath));
         return false;
     }
-    if (file.write(data) < data.size()) {
+    if (file.write(data) < data.size() || !file.flush() || !file.commit()) {
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("Failed to write to [%1]").arg(fullPath));
         return false;

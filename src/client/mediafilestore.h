@@ -57,7 +57,8 @@ public:
     //! is no mask or the bytes do not decode.
     QByteArray roundImage(const QByteArray& imageData) const;
 
-    //! \brief Writes \a data to a file.
+    //! \brief Writes \a data to a file, replacing it only once every byte is written: a failed
+    //! write returns false and leaves the previous file as it was.
     //! \param userKey selects the avatar bucket when \a fileName is relative.
     //! \param fileName a name inside that bucket, or an absolute path.
     bool updateFile(const QString& userKey, const QString& fileName, const QByteArray& data) const;

@@ -11,6 +11,9 @@
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using Tw::MediaFileStore;
 
 namespace {
@@ -86,6 +89,7 @@ private Q_SLOTS:
     void replacementRemovesOldExtension();
     void lookupDoesNotConfuseLongerKeys();
     void unknownTypeIsStoredAndFound();
+    void failedWriteKeepsPreviousFile();
 
     void refusesEscapingNames_data();
     void refusesEscapingNames();
@@ -287,6 +291,35 @@ void TestMediaFileStore::unknownTypeIsStoredAndFound()
     QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("mini")), path);
     QCOMPARE(
         m_store.getCacheProfileImage(QStringLiteral("nobody"), QStringLiteral("mini")), QString());
+}
+
+void TestMediaFileStore::failedWriteKeepsPreviousFile()
+{
+    const QByteArray jpeg = fixture(QStringLiteral("happy.jpg"));
+    QString path;
+    QVERIFY(m_store.storeProfileImage(QStringLiteral("erin"), QStringLiteral("mini"), jpeg, &path));
+
+    // A file size limit makes the next write fail the way a full disk does.
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(jpeg.size() + 16);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString unchanged = QStringLiteral("untouched");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Failed to write to")));
+    const bool stored = m_store.storeProfileImage(QStringLiteral("erin"), QStringLiteral("mini"),
+        jpeg + QByteArray(4096, 'x'), &unchanged);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!stored);
+    QCOMPARE(unchanged, QStringLiteral("untouched"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), jpeg);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+        QStringList(QFileInfo(path).fileName()));
 }
 
 void TestMediaFileStore::refusesEscapingNames_data()
