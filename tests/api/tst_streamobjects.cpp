@@ -87,6 +87,23 @@ void TestStreamObjects::classification_data()
         << Objects { "{\"event\":\"follow\",\"text\":\"x\",\"id\":1}" } << Kinds { Follow };
     QTest::newRow("direct message wins over event")
         << Objects { "{\"event\":\"favorite\",\"direct_message\":{}}" } << Kinds { DirectMessage };
+    // The first matching rule decides, even when later rules' keys are present too.
+    QTest::newRow("friends win over direct message")
+        << Objects { "{\"friends\":[1,2,3],\"direct_message\":{\"id\":5}}" }
+        << Kinds { Friends };
+    QTest::newRow("event wins over deletion")
+        << Objects { "{\"event\":\"unfavorite\",\"delete\":{\"status\":{\"id_str\":\"1\"}}}" }
+        << Kinds { Unfavorite };
+    QTest::newRow("status deletion wins over message deletion")
+        << Objects { "{\"delete\":{\"direct_message\":{\"id\":8},\"status\":{\"id_str\":\"7\"}}}" }
+        << Kinds { DeletedTweet };
+    QTest::newRow("other deletion with tweet keys is dropped")
+        << Objects { "{\"delete\":{\"list\":{}},\"text\":\"x\",\"id\":1}" } << Kinds {};
+    QTest::newRow("scrub_geo with tweet keys is dropped")
+        << Objects { "{\"scrub_geo\":{\"user_id_str\":\"5\"},\"text\":\"x\",\"id\":1}" }
+        << Kinds {};
+    QTest::newRow("limit with tweet keys is dropped")
+        << Objects { "{\"limit\":{\"track\":1},\"text\":\"x\",\"id\":1}" } << Kinds {};
     QTest::newRow("other event is dropped")
         << Objects { "{\"event\":\"block\",\"source\":{}}" } << Kinds {};
     QTest::newRow("other event with tweet keys is a tweet")
