@@ -542,6 +542,10 @@ Twitter::ReturnCode Twitter::retrieveTinyUrlImage(
     const bool direct = args.contains(QStringLiteral("direct_url"));
     const bool thumb = args.contains(QStringLiteral("as_thumb"));
     const QString name = direct ? imageUrl : TinyUrlImage::getFilename(imageUrl);
+    // A link of no supported service is never downloaded, so no stored file holds its
+    // picture: a file of that name directly in the cache directory (the database) is not one.
+    if (!direct && TinyUrlImage::getImageType(imageUrl) == TinyUrlImage::Unsupported)
+        return RequestFailed;
     const QString full = direct && args.contains(QStringLiteral("image_id"))
         ? TinyUrlImage::getFullFilename(
             args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)
