@@ -1013,6 +1013,18 @@ void TestTwitterFacade::pictureSecondTimeFromDisk()
     QCOMPARE(waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString(),
         m_client->cacheDir() + QStringLiteral("/direct/avatar-copy"));
     Q_UNUSED(direct)
+
+    // Without "image_id" it is filed under its own address made flat, and found there next time.
+    args.remove(QStringLiteral("image_id"));
+    QCOMPARE(t.retrieveTinyUrlImage(args, &fileName, &queryId), Twitter::Ok);
+    const QString flat = waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString();
+    QCOMPARE(QFileInfo(flat).absolutePath(), m_client->cacheDir());
+    QVERIFY(QFileInfo(flat).fileName().startsWith(QLatin1String("http%3A%2F%2F")));
+    QVERIFY(QFileInfo(flat).size() > 0);
+    int again = -8;
+    QCOMPARE(t.retrieveTinyUrlImage(args, &fileName, &again), Twitter::Ok);
+    QCOMPARE(fileName, flat);
+    QCOMPARE(again, -8);
 }
 
 void TestTwitterFacade::pictureArguments_data()
