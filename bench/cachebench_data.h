@@ -5,15 +5,13 @@
 // (numbers as digit texts, "_str" twins written over their members), and the baseline
 // ways of storing and reading them with plain SQL.
 
+#include "api/jsondecoder.h"
 #include "cache/fieldcipher.h"
 #include "decoderbench_page.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QHash>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
 #include <QtSql/QSqlDatabase>
@@ -44,47 +42,36 @@ inline QString withTrueWeekday(const QString& text)
     return QLatin1String(days[date.dayOfWeek() - 1]) + text.mid(3);
 }
 
-inline QVariant toLibraryShape(const QJsonValue& value)
+// Gives every "created_at" of a decoded value, at any depth, its true weekday.
+inline void fixWeekdays(QVariant& value)
 {
-    switch (value.type()) {
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)) && qAbs(number) < 9.0e15)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array: {
-        QVariantList list;
-        for (const QJsonValue& item : value.toArray())
-            list << toLibraryShape(item);
-        return list;
-    }
-    case QJsonValue::Object: {
-        QVariantMap map;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), toLibraryShape(it.value()));
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (it.key().endsWith(QLatin1String("_str")))
-                map.insert(it.key().chopped(4), toLibraryShape(it.value()));
-        auto date = map.find(QStringLiteral("created_at"));
-        if (date != map.end())
-            *date = withTrueWeekday(date->toString());
-        return map;
-    }
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::String:
-        return value.toString();
-    default:
-        return QVariant();
+    if (value.userType() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            fixWeekdays(item);
+        value = list;
+    } else if (value.userType() == QMetaType::QVariantMap) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.key() == QLatin1String("created_at"))
+                it.value() = withTrueWeekday(it.value().toString());
+            else
+                fixWeekdays(it.value());
+        }
+        value = map;
     }
 }
 
 inline QVariantList page(uint32_t seed, int tweets = 200)
 {
+    // The page in the shape the API layer delivers it to the cache.
     const QByteArray json = decoderbench::homeTimelinePage(tweets, seed);
-    return toLibraryShape(QJsonDocument::fromJson(json).array()).toList();
+    QVariantList decoded;
+    if (!JsonDecoder::decode(json, &decoded))
+        qFatal("the generated page is not JSON");
+    QVariant fixed(decoded);
+    fixWeekdays(fixed);
+    return fixed.toList();
 }
 
 const QStringList kTweetColumns { "id", "type", "text", "source", "truncated", "created_at",

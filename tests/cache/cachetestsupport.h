@@ -4,12 +4,10 @@
 // Shared helpers of the cache tests: service fixtures in the library's shape, a cache in
 // a temporary cache directory, and direct access to the file underneath.
 
+#include "api/jsondecoder.h"
 #include "twcache.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
@@ -28,51 +26,20 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 
 namespace CacheTest {
 
-// The shape the API layer delivers: every number as the text of its digits, and every
-// "*_str" member also written over its twin, so ids keep all their digits.
-inline QVariant toLibraryShape(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)) && qAbs(number) < 9.0e15)
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array: {
-        QVariantList list;
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& item : array)
-            list << toLibraryShape(item);
-        return list;
-    }
-    case QJsonValue::Object: {
-        QVariantMap map;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), toLibraryShape(it.value()));
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (it.key().endsWith(QLatin1String("_str")))
-                map.insert(it.key().chopped(4), toLibraryShape(it.value()));
-        }
-        return map;
-    }
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::String:
-        return value.toString();
-    default:
-        return QVariant();
-    }
-}
-
 inline QVariant fixture(const QString& name)
 {
     QFile file(QStringLiteral(QN_FIXTURES_DIR "/service/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    return toLibraryShape(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
+    // Decoded the way the API layer delivers replies: numbers as their digits, and every
+    // "*_str" member written over its twin, so ids keep all their digits.
+    const QByteArray json = file.readAll();
+    QVariantList decoded;
+    if (!JsonDecoder::decode(json, &decoded))
+        qFatal("fixture %s is not JSON", qPrintable(name));
+    if (json.trimmed().startsWith('['))
+        return decoded;
+    return decoded.value(0);
 }
 
 inline QVariantList fixtureList(const QString& name)
