@@ -11,8 +11,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/setup-deps.sh"
 build=${BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillnest-demo quillnest-service
+echo "== Building the library, the local service and the demo (log: $build/demo-build.log)"
+mkdir -p "$build"
+if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} &&
+       cmake --build "$build" -j "$(nproc)" --target quillnest-demo quillnest-service; } \
+       >"$build/demo-build.log" 2>&1; then
+    tail -n 40 "$build/demo-build.log"
+    echo "the build failed; the whole log is $build/demo-build.log"
+    exit 1
+fi
 
 demo=$build/examples/demo/quillnest-demo
 export XDG_CACHE_HOME=$build/demo-cache

@@ -86,11 +86,6 @@ Args args(std::initializer_list<std::pair<const char*, const char*>> pairs)
     return result;
 }
 
-QString avatarPath()
-{
-    return QStringLiteral("/profile_images/42/avatar.png");
-}
-
 QVector<Case> cases(const QUrl& avatar)
 {
     QVector<Case> c;

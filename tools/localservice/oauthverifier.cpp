@@ -135,8 +135,12 @@ OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByt
     if (m_seenNonces.size() > 20000) {
         // Timestamps older than an hour cannot be replayed usefully; forget their nonces.
         const qint64 horizon = QDateTime::currentSecsSinceEpoch() - 3600;
-        for (auto it = m_seenNonces.begin(); it != m_seenNonces.end();)
-            it = it.value() < horizon ? m_seenNonces.erase(it) : it + 1;
+        for (auto it = m_seenNonces.begin(); it != m_seenNonces.end();) {
+            if (it.value() < horizon)
+                it = m_seenNonces.erase(it);
+            else
+                ++it;
+        }
     }
     m_seenNonces.insert(nonceKey, timestamp.toLongLong());
     result.valid = true;
