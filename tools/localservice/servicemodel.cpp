@@ -995,19 +995,21 @@ bool ServiceModel::destroyDirectMessage(const QString& actor, const QString& id,
 
 QStringList ServiceModel::directMessagesReceived(const QString& userId) const
 {
-    QStringList out;
-    for (const QString& id : m_messageOrder) {
-        if (m_messages.value(id).recipientId == userId)
-            out.prepend(id);
-    }
-    return out;
+    return directMessagesWhere(&DirectMessage::recipientId, userId);
 }
 
 QStringList ServiceModel::directMessagesSent(const QString& userId) const
 {
+    return directMessagesWhere(&DirectMessage::senderId, userId);
+}
+
+// Ids of the messages whose \a party is \a userId, newest first.
+QStringList ServiceModel::directMessagesWhere(
+    QString DirectMessage::*party, const QString& userId) const
+{
     QStringList out;
     for (const QString& id : m_messageOrder) {
-        if (m_messages.value(id).senderId == userId)
+        if (m_messages.value(id).*party == userId)
             out.prepend(id);
     }
     return out;

@@ -230,6 +230,7 @@ Q_SIGNALS:
     void streamMessage(const QJsonObject& message, const QStringList& audience);
 
 private:
+    QStringList directMessagesWhere(QString DirectMessage::*party, const QString& userId) const;
     void seed();
     QString nextTweetId();
     QJsonObject userRef(const QString& id) const;
