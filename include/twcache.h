@@ -81,7 +81,8 @@ public:
         QFlags<TwCache::InitOption> options = QFlags<TwCache::InitOption>());
     //! True from a successful init() until close(), deleteCache() or destruction.
     bool isInitialized() const;
-    //! The text of the last failure.
+    //! The text of the last failure. After an init() that had to rebuild an unusable
+    //! file, it says why the file was rebuilt (its stored data is gone).
     QString lastErrorDescription() const;
     //! Closes the database connection and releases it.
     void close();
@@ -96,14 +97,17 @@ public:
     //! \brief Stores one tweet or direct message (\a tweet in the service's shape).
     //!
     //! The retweeted tweet is stored first; the author and recipient are stored as users
-    //! (unless \a skipUsers), the place once, and entities without duplicates.
+    //! (unless \a skipUsers), the place once, and entities without duplicates. A tweet
+    //! never refers to itself as its retweeted tweet. "coordinates" is stored as its point,
+    //! from the service's object ({"type":"Point","coordinates":[x, y]}) or a bare [x, y].
     //! \return Inserted for a new row, Updated for a rewritten one, UpdateFailed otherwise.
     UpdateResult updateTweet(const QVariantMap& tweet, bool skipUsers);
     //! \brief Rebuilds the stored tweet \a id into \a tweet.
     //!
     //! With \a full, the author ("user"), the direct-message "sender" and "recipient"
     //! are added; the place, the retweeted tweet and the current user's retweet always are;
-    //! "entities" with \a withEntities.
+    //! "entities" with \a withEntities. The retweeted tweet is read one level deep (without
+    //! its own retweeted tweet), so stored tweets that name each other still read.
     //! \return true also when the id is not stored (the map is left as it was), and at once
     //! when \a tweet is null; false on a query failure or when the cache is not open.
     bool getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities);
@@ -112,7 +116,9 @@ public:
     //! Stores a place (and the places containing it) once.
     //! \return NotModified when already stored, Inserted when written, UpdateFailed otherwise.
     UpdateResult updatePlace(const QVariantMap& place);
-    //! Fills \a place with the stored place \a id in the service's shape.
+    //! Fills \a place with the stored place \a id in the service's shape. Its containers
+    //! ("contained_within") follow for at most five places in all, and stop at a place
+    //! already read.
     //! \return true also when the id is not stored, and at once when \a place is null.
     bool getPlace(const QString& id, QVariantMap* place);
     //! @}
@@ -123,7 +129,7 @@ public:
     //! \brief Stores a user record that was current at \a time.
     //! \return Inserted, Updated, NotModified (the stored record is newer than \a time)
     //! or UpdateFailed. A user whose "friend" is true is also recorded as followed by the
-    //! account.
+    //! account, by screen names, as getFriends() reads it.
     UpdateResult updateUser(const QVariantMap& user, const QDateTime& time);
     //! \brief Fills \a user with the user whose screen name is \a screenName (any case).
     //! \param withStatus adds the user's latest tweet as "status" when it is stored.
@@ -162,15 +168,18 @@ public:
     bool getFollowers(const QString& whom, QVariantList* list, bool namesOnly);
 
     //! Merges one page of the block list (user maps or plain ids, in the service's order).
-    //! Stored entries that the page shows to be gone are removed.
+    //! Stored entries that the page shows to be gone are removed; the entries of the page
+    //! are linked in the page's order, whatever their stored order was.
     //! \return Updated or UpdateFailed.
     UpdateResult updateBlock(const QVariantList& page);
-    //! Unlinks and deletes the listed users (maps with "screen_name") from the block list.
+    //! Unlinks and deletes the listed users from the block list: each map is matched by its
+    //! id ("id_str" or "id") and, when that finds nothing, by "screen_name".
     bool removeBlock(const QVariantList& users);
     //! \brief Reads the block list.
     //!
     //! \a args may select one entry by "user_id" or "screen_name"; with the key "idlist"
-    //! the ids are appended as strings, otherwise the users' maps.
+    //! the ids are appended as strings, otherwise the users' maps. A user whose record
+    //! cannot be read is left out (with a warning); the read still succeeds.
     bool getBlock(QVariantList* list, const QMap<QString, QString>& args);
     //! @}
 
@@ -220,7 +229,8 @@ public:
     //! Appends the \a count most recent distinct queries, newest first (at least the newest
     //! one when the history is not empty). True at once when \a list is null.
     bool getSearchHistory(const int& count, QStringList* list);
-    //! Records now as the time at which \a view of \a screenName was refreshed.
+    //! Records now as the time at which \a view of \a screenName was refreshed. A null
+    //! \a screenName is the same as an empty one, here and in getResfreshTime().
     //! \return Inserted, Updated or UpdateFailed.
     UpdateResult updateResfreshTime(const int& view, const QString& screenName);
     //! Sets \a time to the stored refresh time of \a view and \a screenName; false (and
@@ -234,7 +244,7 @@ public:
     bool getHelpConfiguration(QVariantMap& config) const;
     //! Compacts the database file.
     bool vacuum();
-    //! Writes the table selected by \a type to the debug output.
+    //! Writes the table selected by \a type to the debug output, with no entry trace line.
     void logContent(TwCache::CacheType type) const;
     //! @}
 

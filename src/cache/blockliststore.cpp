@@ -5,6 +5,7 @@
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
 
+#include <QtCore/QSet>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -57,6 +58,11 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
     if (!d->isOpen())
         return TwCache::UpdateFailed;
     CacheTransaction transaction(d);
+    // Entries of the page are relinked in the page's order and never taken for stale
+    // neighbours, even when the stored order differs (unblocked and blocked again).
+    QSet<QString> onPage;
+    for (const QVariant& item : page)
+        onPage.insert(itemId(item));
     QString prev;
     for (int i = 0; i < page.size(); ++i) {
         const QVariant& item = page.at(i);
@@ -87,10 +93,12 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
             sname = map.value(kScreenName).toString();
         }
 
+        // A lookup that fails counts as no stored entry: the insert then either stores the
+        // entry or reports why it cannot.
         Links stored;
         if (!links(id, &stored)) {
-            fail("updateBlock", kSelectLinks);
-            return TwCache::UpdateFailed;
+            TWCACHE_WARNING(logger, "updateBlock", d->lastError);
+            stored = Links();
         }
         bool ok = false;
         if (!stored.found) {
@@ -119,10 +127,10 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
             continue;
         }
 
-        // The ends of a page keep their stored links.
-        if (prev.isEmpty())
+        // The ends of a page keep their stored links, unless they lead into the page.
+        if (prev.isEmpty() && !onPage.contains(stored.prev))
             prev = stored.prev;
-        if (next.isEmpty())
+        if (next.isEmpty() && !onPage.contains(stored.next))
             next = stored.next;
         if (prev == stored.prev && next == stored.next) {
             prev = id;
@@ -132,7 +140,7 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
         // service's list. The walk stops at the entry itself, so a damaged chain that
         // leads back to it cannot delete it.
         QString old = stored.next;
-        while (!old.isEmpty() && old != next && old != id) {
+        while (!old.isEmpty() && old != next && old != id && !onPage.contains(old)) {
             Links gone;
             if (!links(old, &gone) || !gone.found)
                 break;
@@ -144,12 +152,10 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
             }
             old = gone.next;
         }
-        // Entries stored without a screen name (plain ids of unknown users) are relinked by
-        // id: keyed by the empty name the update would relink all of them at once.
-        const QString updateSql = sname.isEmpty()
-            ? QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE id = :id")
-            : QStringLiteral(
-                "UPDATE block SET prev_id = :prev, next_id =:next WHERE screen_name = :sname");
+        // Relinked by id: entries stored without a screen name (plain ids of unknown users)
+        // share the empty name, and the name may have changed since it was stored.
+        static const QString updateSql
+            = QStringLiteral("UPDATE block SET prev_id = :prev, next_id =:next WHERE id = :id");
         TWCACHE_DEBUG(logger, "updateBlock",
             QStringLiteral("sname: %1, prev: %2, next: %3").arg(sname, prev, next));
         QSqlQuery* update = d->statement(updateSql, &ok);
@@ -158,10 +164,7 @@ TwCache::UpdateResult BlockListStore::updateBlock(const QVariantList& page)
                 QStringLiteral(":prev"), prev.isNull() ? QString(QLatin1String("")) : prev);
             update->bindValue(
                 QStringLiteral(":next"), next.isNull() ? QString(QLatin1String("")) : next);
-            if (sname.isEmpty())
-                update->bindValue(QStringLiteral(":id"), id);
-            else
-                update->bindValue(QStringLiteral(":sname"), sname);
+            update->bindValue(QStringLiteral(":id"), id);
             ok = update->exec();
         }
         if (!ok) {
@@ -181,22 +184,42 @@ bool BlockListStore::removeBlock(const QVariantList& users)
         return false;
     CacheTransaction transaction(d);
     for (const QVariant& user : users) {
-        const QString sname = user.toMap().value(kScreenName).toString();
-        bool ok = false;
-        QSqlQuery* select = d->execute(
-            QStringLiteral("SELECT prev_id, next_id FROM block WHERE screen_name = :sname"),
-            QStringLiteral(":sname"), sname, &ok);
-        if (!ok) {
-            d->fail(logger, "removeBlock", *select);
-            return false;
+        // The entry is found by id (an entry stored from an id page has no screen name),
+        // else by screen name.
+        const QVariantMap map = user.toMap();
+        const QString userId = idOf(map);
+        const QString sname = map.value(kScreenName).toString();
+        QString id;
+        Links stored;
+        if (!userId.isEmpty()) {
+            if (!links(userId, &stored)) {
+                TWCACHE_WARNING(logger, "removeBlock", d->lastError);
+                return false;
+            }
+            id = userId;
         }
-        if (!select->next()) {
+        if (!stored.found && !sname.isEmpty()) {
+            bool ok = false;
+            QSqlQuery* select = d->execute(
+                QStringLiteral("SELECT prev_id, next_id, id FROM block WHERE screen_name = :sname"),
+                QStringLiteral(":sname"), sname, &ok);
+            if (!ok) {
+                d->fail(logger, "removeBlock", *select);
+                return false;
+            }
+            stored.found = select->next();
+            if (stored.found) {
+                stored.prev = select->value(0).toString();
+                stored.next = select->value(1).toString();
+                id = select->value(2).toString();
+            }
             select->finish();
-            continue;
         }
-        const QString prev = select->value(0).toString();
-        const QString next = select->value(1).toString();
-        select->finish();
+        if (!stored.found)
+            continue;
+        const QString prev = stored.prev;
+        const QString next = stored.next;
+        bool ok = false;
         struct Step {
             bool run;
             QString sql;
@@ -209,16 +232,16 @@ bool BlockListStore::removeBlock(const QVariantList& users)
                 QStringLiteral(":next"), next, prev },
             { present(next), QStringLiteral("UPDATE block SET prev_id = :prev WHERE id = :id"),
                 QStringLiteral(":prev"), prev, next },
-            { true, QStringLiteral("DELETE FROM block WHERE screen_name = :sname"),
-                QStringLiteral(":sname"), sname, QString() },
+            { true, QStringLiteral("DELETE FROM block WHERE id = :id"), QString(), QString(), id },
         };
         for (const Step& step : steps) {
             if (!step.run)
                 continue;
             QSqlQuery* query = d->statement(step.sql, &ok);
             if (ok) {
-                query->bindValue(step.placeholder,
-                    step.value.isNull() ? QString(QLatin1String("")) : step.value);
+                if (!step.placeholder.isEmpty())
+                    query->bindValue(step.placeholder,
+                        step.value.isNull() ? QString(QLatin1String("")) : step.value);
                 if (!step.id.isNull())
                     query->bindValue(QStringLiteral(":id"), step.id);
                 ok = query->exec();
@@ -273,9 +296,12 @@ bool BlockListStore::getBlock(QVariantList* list, const QMap<QString, QString>& 
         }
         // Each entry gets its own map; a blocked user without a stored record still
         // appears with the id and screen name the block list knows.
+        // A user record that cannot be read is left out; the rest of the list still comes.
         QVariantMap user;
-        if (row.first.size() > 2 && !d->users.getUser(row.first, &user, true))
-            return false;
+        if (row.first.size() > 2 && !d->users.getUser(row.first, &user, true)) {
+            TWCACHE_WARNING(logger, "getBlock", d->lastError);
+            continue;
+        }
         if (user.isEmpty()) {
             user.insert(kId, row.second);
             user.insert(kScreenName, row.first);

@@ -12,6 +12,13 @@
 namespace {
 // Starts every line of the follow-relation dump, so that it can be picked out of a log.
 const char kDumpMarker[] = "TwCacheDump";
+
+// A null screen name is the empty one: bound as NULL it would match no row, and every
+// update would add another.
+QString nameKey(const QString& screenName)
+{
+    return screenName.isNull() ? QString(QLatin1String("")) : screenName;
+}
 } // namespace
 
 const QStringList& CacheUpkeep::helpColumns()
@@ -106,7 +113,7 @@ TwCache::UpdateResult CacheUpkeep::updateResfreshTime(int view, const QString& s
     QSqlQuery* select = d->statement(selectSql, &ok);
     if (ok) {
         select->bindValue(QStringLiteral(":view"), view);
-        select->bindValue(QStringLiteral(":screen_name"), screenName);
+        select->bindValue(QStringLiteral(":screen_name"), nameKey(screenName));
         ok = select->exec();
     }
     if (!ok) {
@@ -124,7 +131,7 @@ TwCache::UpdateResult CacheUpkeep::updateResfreshTime(int view, const QString& s
     QSqlQuery* write = d->statement(sql, &ok);
     if (ok) {
         write->bindValue(QStringLiteral(":view"), view);
-        write->bindValue(QStringLiteral(":screen_name"), screenName);
+        write->bindValue(QStringLiteral(":screen_name"), nameKey(screenName));
         ok = write->exec();
     }
     if (!ok) {
@@ -147,7 +154,7 @@ bool CacheUpkeep::getResfreshTime(QDateTime& time, int view, const QString& scre
     QSqlQuery* query = d->statement(sql, &ok);
     if (ok) {
         query->bindValue(QStringLiteral(":view"), view);
-        query->bindValue(QStringLiteral(":screen_name"), screenName);
+        query->bindValue(QStringLiteral(":screen_name"), nameKey(screenName));
         ok = query->exec();
     }
     if (!ok || !query->next()) {

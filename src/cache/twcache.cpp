@@ -131,6 +131,9 @@ bool TwCachePrivate::initDb(const QString& tag, const QString& name, const QStri
         lastError.clear();
         switch (openAttempt()) {
         case AttemptOpened:
+            // A rebuilt file lost what it held: the caller can still learn why.
+            if (attempt > 0)
+                lastError = QStringLiteral("Cache database %1 was rebuilt: %2").arg(dbPath, reason);
             return true;
         case AttemptFailed:
             return false;
@@ -245,9 +248,9 @@ void TwCachePrivate::close()
     if (db.isValid() && db.isOpen())
         db.close();
     db = QSqlDatabase();
+    TWCACHE_DEBUG(logger, "close", QStringLiteral("removing twcache db"));
     if (connectionName.isEmpty())
         return;
-    TWCACHE_DEBUG(logger, "close", QStringLiteral("removing twcache db"));
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
     connectionName.clear();
@@ -535,6 +538,7 @@ bool TwCache::vacuum()
 
 void TwCache::logContent(TwCache::CacheType type) const
 {
-    Tw::TwLogger logger(Q_FUNC_INFO);
+    // No entry trace: the dump goes to the debug output whatever the log level, and a trace
+    // line would break into it.
     d->upkeep.logContent(type);
 }

@@ -23,6 +23,9 @@ const QString kText = QStringLiteral("text");
 const QString kEntities = QStringLiteral("entities");
 const QString kIndices = QStringLiteral("indices");
 const QString kMediaType = QStringLiteral("media_type");
+// At most this many places of one container chain are read (point of interest,
+// neighbourhood, city, region, country).
+const int kMaxPlaceLevels = 5;
 
 QString joinIndices(const QVariant& indices)
 {
@@ -32,6 +35,17 @@ QString joinIndices(const QVariant& indices)
     for (const QVariant& index : list)
         parts << index.toString();
     return parts.join(QLatin1Char(','));
+}
+
+// The point of a "coordinates" member: the service sends a GeoJSON object
+// ({"type":"Point","coordinates":[longitude, latitude]}); a bare [x, y] list is taken as is.
+QVariantList pointOf(const QVariant& coordinates)
+{
+    if (coordinates.userType() == QMetaType::QVariantList)
+        return coordinates.toList();
+    if (coordinates.userType() == QMetaType::QVariantMap)
+        return coordinates.toMap().value(QStringLiteral("coordinates")).toList();
+    return QVariantList();
 }
 
 QString placeSelect()
@@ -101,9 +115,10 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     QString retweetId;
     auto retweeted = tweet.constFind(QStringLiteral("retweeted_status"));
     if (retweeted != tweet.constEnd()) {
-        // A null member (as the service may send) names no tweet and stores nothing.
+        // A null member (as the service may send) names no tweet and stores nothing; a
+        // tweet naming itself is not stored as its own retweet, which no read could end.
         const QVariantMap original = retweeted->toMap();
-        if (!idOf(original).isEmpty()) {
+        if (!idOf(original).isEmpty() && idOf(original) != idOf(tweet)) {
             updateTweet(original, false);
             retweetId = idOf(original);
         }
@@ -182,8 +197,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
                 write = true;
             }
         } else if (column == QLatin1String("coordinates")
-            && tweet.value(column).userType() == QMetaType::QVariantList) {
-            const QVariantList point = tweet.value(column).toList();
+            && !pointOf(tweet.value(column)).isEmpty()) {
+            const QVariantList point = pointOf(tweet.value(column));
             value = point.value(0).toString() + QLatin1Char(' ') + point.value(1).toString();
             write = true;
         } else if (columnValue(tweet, column, twins.at(i), &value)) {
@@ -197,6 +212,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     }
 
     const QString sql = exists ? updateByIdSql("tweet", written) : insertSql("tweet", written);
+    TWCACHE_DEBUG(logger, "updateTweet", sql);
     if (!d->writeRow(logger, "updateTweet", sql, written, values, exists ? &id : nullptr))
         return TwCache::UpdateFailed;
     TwCache::UpdateResult result = exists ? TwCache::Updated : TwCache::Inserted;
@@ -298,6 +314,13 @@ bool TweetStore::insertEntity(const QString& tweetId, const QString& kind, const
 bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
+    return readTweet(id, tweet, full, withEntities, true);
+}
+
+bool TweetStore::readTweet(
+    const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
     if (!tweet)
         return true;
     if (!d->isOpen())
@@ -317,7 +340,7 @@ bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool
     }
     parseTweet(*query, tweet, full);
     query->finish();
-    resolveReferences(tweet, full);
+    resolveReferences(tweet, full, withRetweeted);
     if (withEntities) {
         const QVariantMap entities = getEntities(id);
         if (!entities.isEmpty())
@@ -336,7 +359,7 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
         tweet->insert(kText, d->decryptBlob(query.value(offset + 2).toByteArray()));
 }
 
-void TweetStore::resolveReferences(QVariantMap* tweet, bool full)
+void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted)
 {
     if (full) {
         const QString sender = tweet->value(QStringLiteral("sender_screen_name")).toString();
@@ -367,10 +390,12 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full)
         if (getPlace(placeId, &place) && !place.isEmpty())
             tweet->insert(kPlace, place);
     }
+    // The retweeted tweet is followed one level only: rows that name each other (written
+    // by older versions, or by two answers crossing) must not make the read endless.
     const QString retweetId = tweet->value(QStringLiteral("retweet_id")).toString();
-    if (present(retweetId)) {
+    if (withRetweeted && present(retweetId)) {
         QVariantMap retweeted;
-        if (getTweet(retweetId, &retweeted, full, false))
+        if (readTweet(retweetId, &retweeted, full, false, false))
             tweet->insert(QStringLiteral("retweeted_status"), retweeted);
     }
     const QString currentId = tweet->value(QStringLiteral("current_user_retweet_id")).toString();
@@ -461,6 +486,14 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
     QString id = place.value(kId).toString();
     if (place.contains(kIdStr))
         id = place.value(kIdStr).toString();
+    // The containers come first: a container chain that leads back to this place stores
+    // it on the way, and it is then not written a second time. A place is never its own
+    // container.
+    const QVariantList containers = place.value(QStringLiteral("contained_within")).toList();
+    for (const QVariant& container : containers) {
+        if (idOf(container.toMap()) != id)
+            updatePlace(container.toMap());
+    }
     bool ok = false;
     QSqlQuery* select = d->execute(
         QStringLiteral("SELECT id FROM place WHERE id = :id"), QStringLiteral(":id"), id, &ok);
@@ -492,12 +525,11 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
         } else if (column == QLatin1String("contained_within_id")) {
             if (!place.contains(QStringLiteral("contained_within")))
                 continue;
-            const QVariantList containers
-                = place.value(QStringLiteral("contained_within")).toList();
-            for (const QVariant& container : containers)
-                updatePlace(container.toMap());
-            value = containers.isEmpty() ? QString(QLatin1String(""))
-                                         : containers.last().toMap().value(kId).toString();
+            // A container is named by its id as every place is ("id_str" when it has one);
+            // a place is never stored as its own container.
+            value = containers.isEmpty() ? QString() : idOf(containers.last().toMap());
+            if (value.toString().isNull() || value.toString() == id)
+                value = QString(QLatin1String(""));
         } else {
             if (!place.contains(column))
                 continue;
@@ -547,6 +579,14 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
 bool TweetStore::getPlace(const QString& id, QVariantMap* place)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
+    QStringList visited;
+    return readPlace(id, place, &visited);
+}
+
+bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* visited)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    visited->append(id);
     if (!place)
         return true;
     if (!d->isOpen())
@@ -597,9 +637,12 @@ bool TweetStore::getPlace(const QString& id, QVariantMap* place)
         box.insert(QStringLiteral("coordinates"), QVariantList { QVariant(ring) });
         place->insert(QStringLiteral("bounding_box"), box);
     }
-    if (present(containerId)) {
+    // The chain of containers (city, admin, country) is short; a chain that comes back to
+    // a place already read, or runs on too long, ends here.
+    if (present(containerId) && !visited->contains(containerId)
+        && visited->size() < kMaxPlaceLevels) {
         QVariantMap container;
-        if (getPlace(containerId, &container))
+        if (readPlace(containerId, &container, visited))
             place->insert(QStringLiteral("contained_within"), QVariantList { QVariant(container) });
     }
     return true;

@@ -31,8 +31,9 @@ public:
 
     //! Rebuilds a tweet map from a row of the 22 columns (first column at \a offset).
     void parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool full, int offset = 0);
-    //! Adds the references of a rebuilt tweet: users, place, retweeted tweet.
-    void resolveReferences(QVariantMap* tweet, bool full);
+    //! Adds the references of a rebuilt tweet: users, place and (with \a withRetweeted)
+    //! the retweeted tweet, itself read without its own retweeted tweet.
+    void resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted = true);
     void updateEntities(const QString& tweetId, const QVariantMap& entities);
     bool insertEntity(const QString& tweetId, const QString& kind, const QVariantMap& item);
     QVariantMap getEntities(const QString& tweetId);
@@ -42,6 +43,11 @@ public:
     static QVariantMap emptyEntities();
 
 private:
+    bool readTweet(
+        const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted);
+    //! Reads place \a id and its containers; \a visited holds the places read so far.
+    bool readPlace(const QString& id, QVariantMap* place, QStringList* visited);
+
     TwCachePrivate* d;
 };
 

@@ -117,8 +117,9 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     TWCACHE_DEBUG(logger, "updateUser", sql);
     if (!d->writeRow(logger, "updateUser", sql, written, values, exists ? &id : nullptr))
         return TwCache::UpdateFailed;
+    // Recorded by screen names, the way getFriends() reads the account's friends.
     if (user.contains(kFriend) && user.value(kFriend).toBool())
-        addFriend(d->accountTag, id, true);
+        addFriend(d->screenName, user.value(QStringLiteral("screen_name")).toString(), true);
     return exists ? TwCache::Updated : TwCache::Inserted;
 }
 

@@ -6,6 +6,7 @@
 
 #include "api/jsondecoder.h"
 #include "twcache.h"
+#include "twlogger.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
@@ -99,6 +100,30 @@ inline QVariant scalar(const QString& path, const QString& sql)
     const QVariantList all = rows(path, sql);
     return all.isEmpty() ? QVariant() : all.first().toList().value(0);
 }
+
+// Collects every message of the library at log level \a level while it lives.
+struct LogCapture {
+    explicit LogCapture(Tw::TwLogLevel level)
+        : savedLevel(Tw::TwLogger::s_logLevel)
+    {
+        lines().clear();
+        Tw::SetLoggingLevel(level);
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        Tw::SetLoggingLevel(Tw::TwLogLevel(savedLevel));
+    }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    int savedLevel;
+    QtMessageHandler previous = nullptr;
+};
 
 } // namespace CacheTest
 

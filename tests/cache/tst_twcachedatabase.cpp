@@ -86,6 +86,9 @@ void TestTwCacheDatabase::rebuildsUnusableFile()
         key = keyText('x');
     }
     QVERIFY(f.open(key));
+    // The caller learns why the stored data is gone.
+    QVERIFY2(f.cache->lastErrorDescription().contains(QLatin1String("was rebuilt: ")),
+        qPrintable(f.cache->lastErrorDescription()));
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
     QVERIFY(history.isEmpty());
@@ -100,6 +103,7 @@ void TestTwCacheDatabase::keepsFileWrittenWithSameKey()
     QCOMPARE(f.cache->addSearchItem(QStringLiteral("kept")), TwCache::Inserted);
     f.cache.reset();
     QVERIFY(f.open());
+    QCOMPARE(f.cache->lastErrorDescription(), QString());
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
     QCOMPARE(history, QStringList { QStringLiteral("kept") });
@@ -185,6 +189,11 @@ void TestTwCacheDatabase::closeAndDeleteCache()
     {
         TwCache never(dir.path());
         QVERIFY(!never.deleteCache());
+        // Closing logs its line even when nothing was opened.
+        LogCapture capture(Tw::TwLogDebug);
+        never.close();
+        QVERIFY2(LogCapture::lines().contains(QStringLiteral("\"close: removing twcache db\" ")),
+            qPrintable(LogCapture::lines().join('\n')));
     }
     Fixture f;
     QVERIFY(f.open());

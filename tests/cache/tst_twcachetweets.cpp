@@ -89,6 +89,11 @@ private slots:
     void unknownTweetLeavesMapEmpty();
     void nullMembersStoreNothingExtra();
     void messageKeepsNamesOfUnstoredUsers();
+    void cyclesEndWhenRead_data();
+    void cyclesEndWhenRead();
+    void coordinatesStored_data();
+    void coordinatesStored();
+    void statementTextIsLogged();
 };
 
 void TestTwCacheTweets::timelineTweetsRoundTrip_data()
@@ -333,6 +338,148 @@ void TestTwCacheTweets::messageKeepsNamesOfUnstoredUsers()
     QCOMPARE(read.value("sender_screen_name").toString(),
         message.value("sender").toMap().value("screen_name").toString());
     QCOMPARE(read.value("text").toString(), message.value("text").toString());
+}
+
+namespace {
+QVariantMap tweetMap(const QString& id, const QVariantMap& extra = QVariantMap())
+{
+    QVariantMap tweet { { "id", id }, { "id_str", id }, { "text", "tweet " + id } };
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        tweet.insert(it.key(), it.value());
+    return tweet;
+}
+
+QVariantMap placeMap(const QString& id, const QVariantList& containers = QVariantList())
+{
+    QVariantMap place { { "id", id }, { "name", "place " + id }, { "place_type", "city" } };
+    if (!containers.isEmpty())
+        place.insert("contained_within", containers);
+    return place;
+}
+
+// How many "retweeted_status" levels, and how many "contained_within" levels below the
+// tweet's place, a read map holds.
+int retweetLevels(const QVariantMap& tweet)
+{
+    const QVariantMap inner = tweet.value("retweeted_status").toMap();
+    return inner.isEmpty() ? 0 : 1 + retweetLevels(inner);
+}
+
+int containerLevels(const QVariantMap& place)
+{
+    const QVariantMap inner = place.value("contained_within").toList().value(0).toMap();
+    return inner.isEmpty() ? 0 : 1 + containerLevels(inner);
+}
+} // namespace
+
+void TestTwCacheTweets::cyclesEndWhenRead_data()
+{
+    QTest::addColumn<QVariantList>("timeline");
+    // Run on the file after storing: a cycle as an older version could have written it.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("retweets");
+    QTest::addColumn<int>("containers");
+
+    const QVariantMap self = tweetMap("700", { { "retweeted_status", tweetMap("700") } });
+    QTest::newRow("tweet retweeting itself") << QVariantList { self } << "" << 0 << 0;
+    QTest::newRow("tweet row naming itself")
+        << QVariantList { tweetMap("700") } << "UPDATE tweet SET retweet_id = id" << 1 << 0;
+    const QVariantMap a = tweetMap("702",
+        { { "retweeted_status", tweetMap("701", { { "retweeted_status", tweetMap("702") } }) } });
+    QTest::newRow("two tweets naming each other")
+        << QVariantList { a, tweetMap("701") } << "" << 1 << 0;
+    const QVariantMap inItself
+        = tweetMap("703", { { "place", placeMap("p1", { placeMap("p1") }) } });
+    QTest::newRow("place inside itself") << QVariantList { inItself } << "" << 0 << 0;
+    QTest::newRow("place row inside itself")
+        << QVariantList { tweetMap("703", { { "place", placeMap("p1") } }) }
+        << "UPDATE place SET contained_within_id = id" << 0 << 0;
+    const QVariantMap crossed
+        = tweetMap("704", { { "place", placeMap("p1", { placeMap("p2", { placeMap("p1") }) }) } });
+    // Stored containers first: the inner copy of p1 is stored without its container.
+    QTest::newRow("places inside each other") << QVariantList { crossed } << "" << 0 << 0;
+    const QVariantMap chain = tweetMap("705",
+        { { "place",
+            placeMap("p1",
+                { placeMap(
+                    "p2", { placeMap("p3", { placeMap("p4", { placeMap("p5") }) }) }) }) } });
+    QTest::newRow("long container chain")
+        << QVariantList { chain } << "UPDATE place SET contained_within_id = 'p1' WHERE id = 'p5'"
+        << 0 << 4;
+}
+
+void TestTwCacheTweets::cyclesEndWhenRead()
+{
+    QFETCH(QVariantList, timeline);
+    QFETCH(QString, damage);
+    QFETCH(int, retweets);
+    QFETCH(int, containers);
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updateTimeline(timeline, TimelineType::HomeTimeline, {}), TwCache::Updated);
+    // Nothing stored refers to itself.
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM tweet WHERE retweet_id = id").toInt(), 0);
+    QCOMPARE(
+        scalar(f.path(), "SELECT count(*) FROM place WHERE contained_within_id = id").toInt(), 0);
+    if (!damage.isEmpty())
+        rows(f.path(), damage);
+
+    QVariantList read;
+    QVERIFY(f.cache->getTimeline(&read, TimelineType::HomeTimeline, {}));
+    QCOMPARE(read.size(), timeline.size());
+    const QVariantMap first = read.first().toMap();
+    QCOMPARE(first.value("id").toString(), timeline.first().toMap().value("id_str").toString());
+    QCOMPARE(retweetLevels(first), retweets);
+    QCOMPARE(containerLevels(first.value("place").toMap()), containers);
+
+    QVariantMap tweet;
+    QVERIFY(f.cache->getTweet(first.value("id").toString(), &tweet, true, true));
+    QCOMPARE(retweetLevels(tweet), retweets);
+    const QString placeId = first.value("place_id").toString();
+    if (!placeId.isEmpty()) {
+        QVariantMap place;
+        QVERIFY(f.cache->getPlace(placeId, &place));
+        QCOMPARE(containerLevels(place), containers);
+    }
+}
+
+void TestTwCacheTweets::coordinatesStored_data()
+{
+    QTest::addColumn<QVariant>("coordinates");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("service object") << QVariant(QVariantMap {
+        { "type", "Point" }, { "coordinates", QVariantList { "-122.4194", "37.7749" } } })
+                                    << "-122.4194 37.7749";
+    QTest::newRow("bare list") << QVariant(QVariantList { "1.5", "2.5" }) << "1.5 2.5";
+    QTest::newRow("null") << QVariant() << "";
+}
+
+void TestTwCacheTweets::coordinatesStored()
+{
+    QFETCH(QVariant, coordinates);
+    QFETCH(QString, stored);
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updateTweet(tweetMap("800", { { "coordinates", coordinates } }), false),
+        TwCache::Inserted);
+    QCOMPARE(scalar(f.path(), "SELECT coordinates FROM tweet WHERE id = '800'").toString(), stored);
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet("800", &read, false, false));
+    QCOMPARE(read.value("coordinates").toString(), stored);
+}
+
+void TestTwCacheTweets::statementTextIsLogged()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    {
+        LogCapture capture(Tw::TwLogDebug);
+        QCOMPARE(f.cache->updateTweet(tweetMap("900"), true), TwCache::Inserted);
+        QCOMPARE(f.cache->updateTweet(tweetMap("900"), true), TwCache::Updated);
+    }
+    const QString all = LogCapture::lines().join('\n');
+    QVERIFY2(all.contains("updateTweet: INSERT INTO tweet ("), qPrintable(all));
+    QVERIFY2(all.contains("updateTweet: UPDATE tweet SET "), qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheTweets)

@@ -60,6 +60,13 @@ void TestTwCacheUpkeep::refreshTimes()
     QVERIFY(f.cache->getResfreshTime(time, 1, "alice"));
     QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 120);
     QVERIFY(!f.cache->getResfreshTime(time, 2, "alice"));
+
+    // A null screen name is the empty one: it is found again and keeps one row.
+    QCOMPARE(f.cache->updateResfreshTime(3, QString()), TwCache::Inserted);
+    QCOMPARE(f.cache->updateResfreshTime(3, QString()), TwCache::Updated);
+    QCOMPARE(f.cache->updateResfreshTime(3, QStringLiteral("")), TwCache::Updated);
+    QVERIFY(f.cache->getResfreshTime(time, 3, QString()));
+    QCOMPARE(scalar(f.path(), "SELECT count(*) FROM refresh_time WHERE view = 3").toInt(), 1);
 }
 
 void TestTwCacheUpkeep::helpConfiguration()
@@ -121,6 +128,13 @@ void TestTwCacheUpkeep::vacuumAndDump()
         QtDebugMsg, QRegularExpression("TwCacheDump who: 'me', whom: 'bea', following: true"));
     f.cache->logContent(TwCache::FriendsCache);
     f.cache->logContent(TwCache::CacheType(1));
+    {
+        // The dump is the only output: no entry trace line breaks into it.
+        LogCapture capture(Tw::TwLogTrace);
+        f.cache->logContent(TwCache::FriendsCache);
+    }
+    QCOMPARE(LogCapture::lines().size(), 1);
+    QVERIFY(LogCapture::lines().first().startsWith("TwCacheDump"));
     f.cache->close();
     QVERIFY(!f.cache->vacuum());
 }

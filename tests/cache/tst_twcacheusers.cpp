@@ -36,6 +36,8 @@ private slots:
     void blockListMerges();
     void blockIdsOfUnknownUsers();
     void removeBlockRelinks();
+    void removeBlockById();
+    void getBlockSkipsUnreadableUsers();
     void getBlockArguments();
 };
 
@@ -112,9 +114,14 @@ void TestTwCacheUsers::friendFlagRecordsFollow()
     QVariantMap u = user("77", "bob");
     u.insert("friend", true);
     QCOMPARE(f.cache->updateUser(u, QDateTime::currentDateTime()), TwCache::Inserted);
+    // Recorded by screen names, and so read back as one of the account's friends.
     QVariantList relation;
-    QVERIFY(f.cache->getFriends("42", "77", &relation, true));
+    QVERIFY(f.cache->getFriends("me", "bob", &relation, true));
     QCOMPARE(relation, QVariantList { QStringLiteral("true") });
+    QVariantList friends;
+    QVERIFY(f.cache->getFriends(QString(), QString(), &friends, false));
+    QCOMPARE(friends.size(), 1);
+    QCOMPARE(friends.first().toMap().value("id").toString(), QStringLiteral("77"));
     QCOMPARE(scalar(f.path(), "SELECT friend FROM user").toString(), QStringLiteral("true"));
 }
 
@@ -193,6 +200,12 @@ void TestTwCacheUsers::blockListMerges_data()
         << QStringList { "1", "3" } << QStringList { "1", "2", "3" } << "1::2 2:1:3 3:2:";
     QTest::newRow("next page continues")
         << QStringList { "1", "2" } << QStringList { "3", "4" } << "1::2 2:1: 3::4 4:3:";
+    // Unblocked and blocked again: the page's order replaces the stored one, nobody is lost.
+    QTest::newRow("page reorders stored users")
+        << QStringList { "1001", "1003" } << QStringList { "1003", "1001", "1009" }
+        << "1001:1003:1009 1003::1001 1009:1001:";
+    QTest::newRow("page reverses stored users")
+        << QStringList { "1", "2", "3" } << QStringList { "3", "2", "1" } << "1:2: 2:3:1 3::2";
 }
 
 void TestTwCacheUsers::blockListMerges()
@@ -232,6 +245,37 @@ void TestTwCacheUsers::blockIdsOfUnknownUsers()
     QVariantList ids;
     QVERIFY(f.cache->getBlock(&ids, { { "idlist", "" } }));
     QCOMPARE(ids, (QVariantList { "1", "3" }));
+}
+
+void TestTwCacheUsers::removeBlockById()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    // Stored from an id page: no screen name to find them by.
+    QCOMPARE(f.cache->updateBlock(QVariantList { "11", "22", "33" }), TwCache::Updated);
+    QVERIFY(f.cache->removeBlock(QVariantList { user("22", "later_known") }));
+    QCOMPARE(chain(f.path()), QStringLiteral("11::33 33:11:"));
+    QVERIFY(f.cache->removeBlock(QVariantList { QVariantMap { { "id", "33" } } }));
+    QCOMPARE(chain(f.path()), QStringLiteral("11::"));
+}
+
+void TestTwCacheUsers::getBlockSkipsUnreadableUsers()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(
+        f.cache->updateUser(user("11", "known"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(f.cache->updateBlock(QVariantList { user("11", "known") }), TwCache::Updated);
+    // The user records can no longer be read; the block list itself still can.
+    rows(f.path(), "DROP TABLE user");
+    QVariantList users;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("getUser: "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("getBlock: "));
+    QVERIFY(f.cache->getBlock(&users, {}));
+    QVERIFY(users.isEmpty());
+    QVariantList ids;
+    QVERIFY(f.cache->getBlock(&ids, { { "idlist", "" } }));
+    QCOMPARE(ids, QVariantList { "11" });
 }
 
 void TestTwCacheUsers::removeBlockRelinks()
