@@ -92,6 +92,10 @@ public:
     //!        RetweetedByMe, RetweetedToMe and RetweetsOfMe need an access token.
     //! \param args the service's parameters ("count", "since_id", "max_id", "screen_name", ...).
     //! \param behavior CacheOnly or CacheAndNetwork.
+    //! FriendsTimeline is answered by the service as the home timeline, and its cached
+    //! tweets are read from there. TweetsSearch, Favorites, DmReceived and DmSent are
+    //! timelines of the cache alone: they never start a request and answer Ok (with the
+    //! cached items) for CacheAndNetwork too, leaving \a queryId untouched.
     ReturnCode retrieveTimelineResources(QVariantList* data, int* queryId,
         const TimelineType::TimelineType& type, const QMap<QString, QString>& args,
         RetrieveBehavior behavior);
@@ -229,7 +233,10 @@ public:
     //! the thumbnail). A stored picture is answered at once in \a fileName with Ok and no
     //! request; otherwise the download starts and tinyUrlImageLoaded() carries the file name,
     //! or errorWarning() reports a failure. RequestFailed when the link names no usable
-    //! picture (no id, an id that would leave its folder, or an unsupported service).
+    //! picture (no id, an id that would leave its folder, or an unsupported service): a
+    //! picture that cannot get a file name is refused at once, before any request, and no
+    //! errorWarning() follows for it. The picture id is taken from the word of
+    //! "image_url" that holds the link (see TinyUrlImage::getIdFromStatus()).
     ReturnCode retrieveTinyUrlImage(
         const QMap<QString, QString>& args, QString* fileName, int* queryId);
     //! True when \a name is a link of a supported image-sharing service.
@@ -298,7 +305,9 @@ public:
     //! \brief Parses a date of the service into local time.
     //! \param text "ddd MMM dd hh:mm:ss +0000 yyyy", or with \a rfc822 the search style
     //!        "ddd, dd MMM yyyy hh:mm:ss +0000".
-    //! \return an invalid date time when not ready or when \a text does not match.
+    //! \return an invalid date time when not ready or when \a text does not match. The
+    //! text is read as UTC, so a time that the local clock skips (the daylight-saving gap)
+    //! still converts.
     QDateTime convertDateTime(QString text, bool rfc822);
     //! @}
 
@@ -390,6 +399,11 @@ Q_SIGNALS:
     void helpRetrieved(
         HelpType::HelpType type, QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! An object arrived on the user stream (no query id); the cache holds its effect already.
+    //! A tweet whose author has scrubbed the geo data of their tweets up to it arrives with
+    //! "geo" (and "coordinates", when it has the member) present but null. A deleted direct
+    //! message (DeletedDirectMessage) is removed from the cache as deleteDirectMessage()
+    //! removes it; a retweet marks the retweeted tweet as "current_user_retweet" only when
+    //! the account wrote it.
     void streamObject(StreamObjectType::StreamObjectType type, QVariantList data);
     //! A picture was stored in the file \a fileUrl.
     void tinyUrlImageLoaded(QString fileUrl, int queryId);

@@ -140,8 +140,16 @@ Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* 
     TW_REQUIRE_READY()
     if (d->anonymous && timelineNeedsAccount(type))
         return NotReady;
+    // The service answers FriendsTimeline with the home timeline, and that is where its
+    // tweets are stored.
+    const TimelineType::TimelineType stored
+        = type == TimelineType::FriendsTimeline ? TimelineType::HomeTimeline : type;
+    // Searched tweets, favourites and direct-message boxes are timelines of the cache
+    // alone: no request of the service fills them through this call.
+    const bool cacheOnly = type >= TimelineType::TweetsSearch && type <= TimelineType::DmSent;
+    const RetrieveBehavior reach = cacheOnly ? CacheOnly : behavior;
     return cacheFirst(
-        logger, d->cache, data, [&] { return d->cache->getTimeline(data, type, args); }, behavior,
+        logger, d->cache, data, [&] { return d->cache->getTimeline(data, stored, args); }, reach,
         [&] { return d->api->retrieveTimelineData(type, args, QueryIdSink(queryId)); });
 }
 

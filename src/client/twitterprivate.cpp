@@ -119,11 +119,23 @@ void TwitterPrivate::connectApi()
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const
 {
     TwLogger logger(Q_FUNC_INFO);
-    const QString format = rfc822 ? QStringLiteral("ddd, dd MMM yyyy hh:mm:ss +0000")
-                                  : QStringLiteral("ddd MMM dd hh:mm:ss +0000 yyyy");
-    QDateTime time = QLocale(QStringLiteral("en_US")).toDateTime(text, format);
-    time.setTimeSpec(Qt::UTC);
-    return time.toLocalTime();
+    // The text is UTC: the date and the clock time are read apart and joined as UTC. Read
+    // as one local time, an hour that the local clock skips (the daylight-saving gap)
+    // would not exist.
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 6 || parts.at(rfc822 ? 5 : 4) != QLatin1String("+0000"))
+        return QDateTime();
+    const QString dateText = rfc822
+        ? QStringList(parts.mid(0, 4)).join(QLatin1Char(' '))
+        : QStringList { parts.at(0), parts.at(1), parts.at(2), parts.at(5) }.join(QLatin1Char(' '));
+    const QDate date
+        = QLocale(QStringLiteral("en_US"))
+              .toDate(dateText,
+                  rfc822 ? QStringLiteral("ddd, dd MMM yyyy") : QStringLiteral("ddd MMM dd yyyy"));
+    const QTime time = QTime::fromString(parts.at(rfc822 ? 4 : 3), QStringLiteral("hh:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC).toLocalTime();
 }
 
 QString TwitterPrivate::getCacheProfileImage(const QString& userKey, const QString& size) const

@@ -22,6 +22,13 @@ namespace {
         return data;
     }
 
+    // A tweet has an author and a text; a list description has an owner but no text.
+    bool isTweet(const QVariantMap& item)
+    {
+        return item.contains(QStringLiteral("user")) && item.contains(QStringLiteral("text"))
+            && !item.contains(QStringLiteral("slug"));
+    }
+
     QString listText(const QVariantList& list)
     {
         QString text;
@@ -91,21 +98,18 @@ void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList&
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    const QString owner = queryArgs.contains(QStringLiteral("screen_name"))
-        ? queryArgs.value(QStringLiteral("screen_name"))
-        : screenName;
-
+    Q_UNUSED(queryArgs)
     const QVariantList users = pageItems(data, QStringLiteral("users"));
 
     storeUsers(users, QDateTime::currentDateTime());
 
+    // A lookup fetches the account's friends a batch at a time (friend ids, then the ones
+    // not cached yet): each batch adds to the stored friends and never replaces them. Its
+    // "screen_name" argument names the users looked up, never whose friends they are.
     if (type == UserType::UserLookup) {
-        const QString cursor = queryArgs.value(QStringLiteral("cursor"));
-        if (!queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1"))
-            cache->removeFriend(owner, QString());
         for (const QVariant& user : users)
             cache->addFriend(
-                owner, user.toMap().value(QStringLiteral("screen_name")).toString(), true);
+                screenName, user.toMap().value(QStringLiteral("screen_name")).toString(), true);
     }
     emit q->userUpdated(type, data, queryId);
 }
@@ -209,10 +213,16 @@ void TwitterPrivate::onFavoriteDestroyed(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    // The account's favourites are stored under its screen name, or under no name when
+    // they were read without one: the tweet leaves both.
+    QMap<QString, QString> account;
+    account.insert(QStringLiteral("screen_name"), screenName);
     for (const QVariant& item : data) {
         const QVariantMap tweet = item.toMap();
         cache->updateTweet(tweet, false);
-        cache->removeFromTimeline(tweet, TimelineType::Favorites, queryArgs);
+        cache->removeFromTimeline(tweet, TimelineType::Favorites, account);
+        cache->removeFromTimeline(tweet, TimelineType::Favorites, QMap<QString, QString>());
     }
     emit q->favoriteDestroyed(data, queryId);
 }
@@ -403,10 +413,11 @@ void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& dat
         QVariantList items = data;
         if (data.first().toMap().contains(QStringLiteral("lists")))
             items = data.first().toMap().value(QStringLiteral("lists")).toList();
-        // Only tweets of list timelines are cached; list descriptions and members are not.
+        // Only tweets of list timelines are cached; list descriptions (which carry their
+        // owner as "user" too) and members are not.
         for (const QVariant& item : items) {
             const QVariantMap map = item.toMap();
-            if (map.contains(QStringLiteral("user")))
+            if (isTweet(map))
                 cache->updateTweet(map, false);
         }
     }
@@ -476,6 +487,19 @@ void TwitterPrivate::onStreamObjectReceived(
                                .value(QStringLiteral("id_str"))
                                .toString());
         break;
+    case StreamObjectType::DeletedDirectMessage: {
+        // Removed as a deletion made through the REST resource removes it.
+        const QVariantMap message = object.value(QStringLiteral("delete"))
+                                        .toMap()
+                                        .value(QStringLiteral("direct_message"))
+                                        .toMap();
+        const QString id = message.contains(QStringLiteral("id_str"))
+            ? message.value(QStringLiteral("id_str")).toString()
+            : message.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty())
+            cache->deleteTweet(id);
+        break;
+    }
     case StreamObjectType::Follow:
         // The source now follows the target.
         cache->addFollower(object.value(QStringLiteral("target"))
@@ -508,6 +532,22 @@ void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
                                      .toString();
         const QString found
             = cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
+        // Only the account's own retweet is its "current_user_retweet"; a friend's retweet
+        // of a shown tweet is kept as a record but adds no second entry.
+        const QVariantMap author = object.value(QStringLiteral("user")).toMap();
+        const QString authorId = author.contains(QStringLiteral("id_str"))
+            ? author.value(QStringLiteral("id_str")).toString()
+            : author.value(QStringLiteral("id")).toString();
+        const bool ownRetweet = (!authorId.isEmpty() && authorId == accountTag)
+            || (!screenName.isEmpty()
+                && author.value(QStringLiteral("screen_name"))
+                        .toString()
+                        .compare(screenName, Qt::CaseInsensitive)
+                    == 0);
+        if (!found.isEmpty() && !ownRetweet) {
+            cache->updateTweet(object, false);
+            return;
+        }
         QVariantMap tweet;
         if (!found.isEmpty() && cache->getTweet(found, &tweet, true, false) && !tweet.isEmpty()) {
             // The rebuilt record names its id only as "id"; give it its text twin so that

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace ClientTest {
 
 // One facade on its own cache directory, talking to an in-process local service over HTTPS.
@@ -35,6 +37,34 @@ struct Client {
         return true;
     }
     QString cacheDir() const { return cacheHome.path() + QStringLiteral("/data/twitter"); }
+};
+
+// Sets the process's local time zone (a TZ value) while it lives; an empty zone changes
+// nothing.
+struct LocalZone {
+    explicit LocalZone(const QByteArray& zone)
+        : active(!zone.isEmpty())
+        , hadZone(qEnvironmentVariableIsSet("TZ"))
+        , saved(qgetenv("TZ"))
+    {
+        if (active) {
+            qputenv("TZ", zone);
+            tzset();
+        }
+    }
+    ~LocalZone()
+    {
+        if (!active)
+            return;
+        if (hadZone)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    bool active;
+    bool hadZone;
+    QByteArray saved;
 };
 
 } // namespace ClientTest

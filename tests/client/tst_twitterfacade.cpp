@@ -639,9 +639,17 @@ void TestTwitterFacade::nullContainerSkipsCacheOnly()
     QCOMPARE(t.retrieveTimelineResources(
                  nullptr, &queryId, TimelineType::PublicTimeline, Args(), Twitter::CacheAndNetwork),
         Twitter::RequestFailed);
-    QCOMPARE(t.retrieveTimelineResources(
-                 nullptr, &queryId, TimelineType::Favorites, Args(), Twitter::CacheAndNetwork),
-        Twitter::RequestFailed);
+    // Searched tweets, favourites and message boxes live in the cache alone: asked for with
+    // the network too, they answer from the cache and start nothing.
+    for (const TimelineType::TimelineType kind : { TimelineType::TweetsSearch,
+             TimelineType::Favorites, TimelineType::DmReceived, TimelineType::DmSent }) {
+        QVariantList cached;
+        queryId = -1;
+        QCOMPARE(
+            t.retrieveTimelineResources(&cached, &queryId, kind, Args(), Twitter::CacheAndNetwork),
+            Twitter::Ok);
+        QCOMPARE(queryId, -1); // no request was made
+    }
 }
 
 void TestTwitterFacade::statusCachedThenFetched()
@@ -1465,13 +1473,24 @@ void TestTwitterFacade::convertDateTime_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("rfc822");
     QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<QByteArray>("zone"); // the local time zone (TZ), empty: unchanged
 
     const QDateTime instant(QDate(2008, 8, 27), QTime(13, 8, 45), Qt::UTC);
-    QTest::newRow("service style") << "Wed Aug 27 13:08:45 +0000 2008" << false << instant;
-    QTest::newRow("search style") << "Wed, 27 Aug 2008 13:08:45 +0000" << true << instant;
+    QTest::newRow("service style")
+        << "Wed Aug 27 13:08:45 +0000 2008" << false << instant << QByteArray();
+    QTest::newRow("search style") << "Wed, 27 Aug 2008 13:08:45 +0000" << true << instant
+                                  << QByteArray();
     QTest::newRow("service text read as search style")
-        << "Wed Aug 27 13:08:45 +0000 2008" << true << QDateTime();
-    QTest::newRow("garbage") << "yesterday" << false << QDateTime();
+        << "Wed Aug 27 13:08:45 +0000 2008" << true << QDateTime() << QByteArray();
+    QTest::newRow("garbage") << "yesterday" << false << QDateTime() << QByteArray();
+    // 02:30 does not exist on the local clock that day (it jumps from 02:00 to 03:00), but
+    // the text is UTC: the instant exists.
+    const QByteArray central = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const QDateTime inGap(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
+    QTest::newRow("service style in the local clock's gap")
+        << "Sun Mar 29 02:30:00 +0000 2026" << false << inGap << central;
+    QTest::newRow("search style in the local clock's gap")
+        << "Sun, 29 Mar 2026 02:30:00 +0000" << true << inGap << central;
 }
 
 void TestTwitterFacade::convertDateTime()
@@ -1479,7 +1498,9 @@ void TestTwitterFacade::convertDateTime()
     QFETCH(QString, text);
     QFETCH(bool, rfc822);
     QFETCH(QDateTime, expected);
+    QFETCH(QByteArray, zone);
     QVERIFY(m_client->twitter->init());
+    ClientTest::LocalZone local(zone);
     const QDateTime result = m_client->twitter->convertDateTime(text, rfc822);
     QCOMPARE(result.isValid(), expected.isValid());
     if (expected.isValid()) {

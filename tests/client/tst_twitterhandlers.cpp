@@ -100,6 +100,9 @@ private Q_SLOTS:
     void plainForwards();
 
     void streamTweetsAndRetweets();
+    void friendRetweetIsNotTheAccounts();
+    void streamDeletedDirectMessage();
+    void cacheOnlyTimelineKinds();
     void streamEvents();
     void streamKindsWithoutCacheWork_data();
     void streamKindsWithoutCacheWork();
@@ -228,39 +231,37 @@ void TestTwitterHandlers::retweetedByMeKeepsOnlyRetweets()
 
 void TestTwitterHandlers::userLookupRecordsFriends_data()
 {
+    // A lookup has no cursor: whatever its arguments, each batch adds to the account's
+    // friends and keeps the ones stored before.
     QTest::addColumn<Args>("args");
-    QTest::addColumn<QString>("owner");
-    QTest::addColumn<bool>("oldFriendKept");
-
-    QTest::newRow("no cursor: first page") << Args() << kScreenName << false;
-    QTest::newRow("cursor -1: first page")
-        << Args { { QStringLiteral("cursor"), QStringLiteral("-1") } } << kScreenName << false;
-    QTest::newRow("later page") << Args {
-        { QStringLiteral("cursor"), QStringLiteral("1374004777531007833") }
-    } << kScreenName << true;
-    QTest::newRow("other owner") << Args {
-        { QStringLiteral("screen_name"), QStringLiteral("carol") }
-    } << "carol" << false;
+    QTest::newRow("by user ids") << Args { { QStringLiteral("user_id"),
+        QStringLiteral("2001,2002") } };
+    QTest::newRow("with a cursor argument")
+        << Args { { QStringLiteral("cursor"), QStringLiteral("-1") } };
+    // The screen names are the users looked up, not whose friends they are.
+    QTest::newRow("by screen names")
+        << Args { { QStringLiteral("screen_name"), QStringLiteral("bob,dave") } };
 }
 
 void TestTwitterHandlers::userLookupRecordsFriends()
 {
     QFETCH(Args, args);
-    QFETCH(QString, owner);
-    QFETCH(bool, oldFriendKept);
 
-    QCOMPARE(cache->addFriend(owner, QStringLiteral("oldfriend"), true), TwCache::Inserted);
-    const QVariantList users { user(QStringLiteral("2001"), QStringLiteral("bob")),
-        user(QStringLiteral("2002"), QStringLiteral("dave")) };
-    emit api->userDataRetrieved(UserType::UserLookup, users, args, 21);
+    QCOMPARE(cache->addFriend(kScreenName, QStringLiteral("oldfriend"), true), TwCache::Inserted);
+    // Friend ids, the uncached ones, then their lookup in two batches.
+    emit api->userDataRetrieved(UserType::UserLookup,
+        QVariantList { user(QStringLiteral("2001"), QStringLiteral("bob")) }, args, 21);
+    emit api->userDataRetrieved(UserType::UserLookup,
+        QVariantList { user(QStringLiteral("2002"), QStringLiteral("dave")) }, args, 22);
 
-    QStringList expected { QStringLiteral("bob"), QStringLiteral("dave") };
-    if (oldFriendKept)
-        expected.append(QStringLiteral("oldfriend"));
-    expected.sort();
-    QCOMPARE(friendsOf(owner), expected);
+    QCOMPARE(friendsOf(kScreenName),
+        QStringList(
+            { QStringLiteral("bob"), QStringLiteral("dave"), QStringLiteral("oldfriend") }));
+    if (args.contains(QStringLiteral("screen_name")))
+        QCOMPARE(friendsOf(args.value(QStringLiteral("screen_name"))), QStringList());
     QCOMPARE(cache->toScreenName(QStringLiteral("2002")), QStringLiteral("dave"));
     QCOMPARE(m_recorder->count("userUpdated", 21), 1);
+    QCOMPARE(m_recorder->count("userUpdated", 22), 1);
 }
 
 void TestTwitterHandlers::cursorPageOfUsersIsStored()
@@ -501,13 +502,20 @@ void TestTwitterHandlers::favourites()
         m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
     QCOMPARE(ids(cached), QStringList({ QStringLiteral("902"), QStringLiteral("901") }));
 
+    // The account's favourites read without a screen name are stored under none.
+    emit api->favoritesRetrieved(QVariantList { b, a }, Args(), 74);
+
+    // The removal's own arguments name only the tweet.
     QVariantMap unliked = a;
     unliked.insert(QStringLiteral("favorited"), false);
-    emit api->favoriteDestroyed(QVariantList { unliked }, mine, 72);
-    cached.clear();
-    QCOMPARE(
-        m_twitter->retrieveFavorites(&cached, &queryId, mine, Twitter::CacheOnly), Twitter::Ok);
-    QCOMPARE(ids(cached), QStringList(QStringLiteral("902")));
+    emit api->favoriteDestroyed(
+        QVariantList { unliked }, Args { { QStringLiteral("id"), QStringLiteral("901") } }, 72);
+    for (const Args& owner : { mine, Args() }) {
+        cached.clear();
+        QCOMPARE(m_twitter->retrieveFavorites(&cached, &queryId, owner, Twitter::CacheOnly),
+            Twitter::Ok);
+        QCOMPARE(ids(cached), QStringList(QStringLiteral("902")));
+    }
     QVariantMap stored;
     QVERIFY(cache->getTweet(QStringLiteral("901"), &stored, false, false));
     QCOMPARE(stored.value(QStringLiteral("favorited")).toString(), QStringLiteral("false"));
@@ -626,8 +634,13 @@ void TestTwitterHandlers::placesOfSearchAnswer()
 
 void TestTwitterHandlers::listTimelineTweetsAreCached()
 {
+    // A list description names its owner as "user", as a tweet names its author.
     const QVariantMap listDescription { { QStringLiteral("id"), QStringLiteral("l1") },
-        { QStringLiteral("slug"), QStringLiteral("friends") } };
+        { QStringLiteral("id_str"), QStringLiteral("l1") },
+        { QStringLiteral("slug"), QStringLiteral("friends") },
+        { QStringLiteral("name"), QStringLiteral("Friends") },
+        { QStringLiteral("description"), QStringLiteral("people") },
+        { QStringLiteral("user"), user(QStringLiteral("2000"), QStringLiteral("alice")) } };
     emit api->listsRetrieved(ListType::ListsStatuses,
         QVariantList {
             tweet(QStringLiteral("1101"), QStringLiteral("on a list")), listDescription },
@@ -720,6 +733,92 @@ void TestTwitterHandlers::streamTweetsAndRetweets()
             QStringLiteral("1303"), tweet(QStringLiteral("1302"), QStringLiteral("unseen"))) });
     QCOMPARE(ids(homeTimeline()), QStringList({ QStringLiteral("1303"), QStringLiteral("1300") }));
     QCOMPARE(m_recorder->count("streamObject"), 3);
+}
+
+void TestTwitterHandlers::friendRetweetIsNotTheAccounts()
+{
+    const QVariantMap shown = tweet(QStringLiteral("1310"), QStringLiteral("shown"));
+    emit api->streamObjectReceived(StreamObjectType::Tweet, QVariantList { shown });
+    QVariantMap byFriend = retweetOf(QStringLiteral("1311"), shown);
+    byFriend.insert(QStringLiteral("user"), user(QStringLiteral("2001"), QStringLiteral("bob")));
+    emit api->streamObjectReceived(StreamObjectType::Tweet, QVariantList { byFriend });
+
+    // The shown entry stays the only one and is not marked as retweeted by the account.
+    const QVariantList home = homeTimeline();
+    QCOMPARE(ids(home), QStringList(QStringLiteral("1310")));
+    QVERIFY(!home.first().toMap().contains(QStringLiteral("current_user_retweet")));
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("1311"), &stored, false, false));
+    QCOMPARE(stored.value(QStringLiteral("retweet_id")).toString(), QStringLiteral("1310"));
+
+    // The account's own retweet still marks it.
+    emit api->streamObjectReceived(
+        StreamObjectType::Tweet, QVariantList { retweetOf(QStringLiteral("1312"), shown) });
+    QCOMPARE(homeTimeline()
+                 .first()
+                 .toMap()
+                 .value(QStringLiteral("current_user_retweet"))
+                 .toMap()
+                 .value(QStringLiteral("id"))
+                 .toString(),
+        QStringLiteral("1312"));
+}
+
+void TestTwitterHandlers::streamDeletedDirectMessage()
+{
+    QVariantMap message = tweet(QStringLiteral("1450"), QStringLiteral("secret"));
+    message.insert(QStringLiteral("recipient"), user(kAccountId, kScreenName));
+    message.insert(QStringLiteral("sender"), message.take(QStringLiteral("user")));
+    emit api->directMessagesRetrieved(
+        DirectMessageType::DirectMessages, QVariantList { message }, Args(), 141);
+    QVariantList box;
+    int queryId = 0;
+    QCOMPARE(m_twitter->retrieveDirectMessages(
+                 &box, &queryId, DirectMessageType::DirectMessages, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(ids(box), QStringList(QStringLiteral("1450")));
+
+    const QVariantMap deletion { { QStringLiteral("delete"),
+        QVariantMap { { QStringLiteral("direct_message"),
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("1450") },
+                { QStringLiteral("id_str"), QStringLiteral("1450") },
+                { QStringLiteral("user_id"), kAccountId } } } } } };
+    emit api->streamObjectReceived(
+        StreamObjectType::DeletedDirectMessage, QVariantList { deletion });
+    box.clear();
+    QCOMPARE(m_twitter->retrieveDirectMessages(
+                 &box, &queryId, DirectMessageType::DirectMessages, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(box.size(), 0);
+    QVariantMap stored;
+    QVERIFY(cache->getTweet(QStringLiteral("1450"), &stored, false, false));
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(m_recorder->count("streamObject"), 1);
+}
+
+void TestTwitterHandlers::cacheOnlyTimelineKinds()
+{
+    // The service answers FriendsTimeline with the home timeline: its cache step reads there.
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline,
+        QVariantList { tweet(QStringLiteral("1601"), QStringLiteral("home")) }, Args(), 151);
+    QVariantList friends;
+    int queryId = -1;
+    QCOMPARE(m_twitter->retrieveTimelineResources(
+                 &friends, &queryId, TimelineType::FriendsTimeline, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(ids(friends), QStringList(QStringLiteral("1601")));
+
+    // Favourites are a timeline of the cache alone: with the network asked for too, the
+    // cached items come with Ok and no request starts.
+    const Args mine { { QStringLiteral("screen_name"), kScreenName } };
+    emit api->favoritesRetrieved(
+        QVariantList { tweet(QStringLiteral("1602"), QStringLiteral("liked")) }, mine, 152);
+    QVariantList favourites;
+    QCOMPARE(m_twitter->retrieveTimelineResources(
+                 &favourites, &queryId, TimelineType::Favorites, mine, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QCOMPARE(ids(favourites), QStringList(QStringLiteral("1602")));
+    QCOMPARE(queryId, -1);
 }
 
 void TestTwitterHandlers::streamEvents()
