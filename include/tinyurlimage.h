@@ -34,12 +34,16 @@ public:
     static QString getImagePrefix(Service service);
     //! The directory name of \a service under the cache base; empty for Unsupported.
     static QString getImageHost(Service service);
-    //! The picture id of the first link of \a service in \a text: what follows the
-    //! link's last "/" up to the next blank. Empty when \a text holds no such link.
-    //! For Direct and Unsupported the whole text is taken as the link.
+    //! The picture id of the first link of \a service in \a text: what follows the last
+    //! "/" of the first word (words are separated by white space) that holds the link, so
+    //! "http://twitpic.com/abc via http://t.co/x" gives "abc". Empty when \a text holds
+    //! no such link. For Direct and Unsupported the word is the first that is a link
+    //! (holds "://"), or the first word when none is: "look http://example.com/a.jpg"
+    //! gives "a.jpg".
     static QString getIdFromStatus(const QString& text, Service service);
     //! The download address of picture \a id on \a service, full size or thumbnail;
-    //! empty for Direct and Unsupported.
+    //! empty for Direct and Unsupported. The address is built with one multi-argument
+    //! QString::arg(), so an id holding "%1" or "%2" is taken literally and never replaced.
     static QString getImageUrl(const QString& id, Service service, bool thumb);
     //! The service of the link \a url (case-sensitive, scheme http only). Never Direct.
     static Service getImageType(const QString& url);

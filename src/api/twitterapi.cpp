@@ -133,13 +133,19 @@ bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result)
 void TwitterApiPrivate::updateTimeDiff(const QString& date)
 {
     TwLogger logger(Q_FUNC_INFO);
-    // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC.
+    // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC. The day
+    // and the clock time are read apart: read as one local time, an hour that the local
+    // clock skips (the daylight-saving gap) would not exist.
     const QString stamp = date.left(date.size() - 4);
-    QDateTime server = QLocale(QStringLiteral("en_US"))
-                           .toDateTime(stamp, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
-    if (!server.isValid())
+    const int clock = stamp.lastIndexOf(QLatin1Char(' '));
+    if (clock < 0)
         return;
-    server.setTimeSpec(Qt::UTC);
+    const QDate day = QLocale(QStringLiteral("en_US"))
+                          .toDate(stamp.left(clock), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QTime::fromString(stamp.mid(clock + 1), QStringLiteral("hh:mm:ss"));
+    const QDateTime server(day, time, Qt::UTC);
+    if (!day.isValid() || !time.isValid())
+        return;
     timeDiff = static_cast<qint32>(QDateTime::currentDateTimeUtc().secsTo(server));
 }
 

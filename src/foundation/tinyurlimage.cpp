@@ -5,6 +5,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QVector>
 
 namespace {
 
@@ -88,17 +90,26 @@ QString TinyUrlImage::getImageHost(Service service)
 QString TinyUrlImage::getIdFromStatus(const QString& text, Service service)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
+    // The id comes from one word: the first that holds the service's link or, for a
+    // direct or unknown link, the first that is a link at all (else the first word). A "/"
+    // of other words must not choose it.
     const QString prefix = getImagePrefix(service);
-    const int start = text.indexOf(prefix);
-    if (start < 0)
+    const QVector<QStringRef> words
+        = text.splitRef(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringRef link;
+    for (const QStringRef& word : words) {
+        const bool found
+            = prefix.isEmpty() ? word.contains(QLatin1String("://")) : word.contains(prefix);
+        if (found) {
+            link = word;
+            break;
+        }
+    }
+    if (link.isNull() && prefix.isEmpty() && !words.isEmpty())
+        link = words.first();
+    if (link.isNull())
         return QString();
-    QString link = text.mid(start);
-    // The link ends at the first blank; a "/" of later words must not choose the id.
-    const int blank = link.indexOf(QLatin1Char(' '));
-    if (blank >= 0)
-        link.truncate(blank + 1);
-    link = link.mid(link.lastIndexOf(QLatin1Char('/')) + 1);
-    return link.trimmed();
+    return link.mid(link.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
 
 QString TinyUrlImage::getImageUrl(const QString& id, Service service, bool thumb)

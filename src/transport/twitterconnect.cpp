@@ -50,8 +50,12 @@ QUrl withParameters(const QUrl& url, const QMap<QString, QString>& params)
     for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
         if (it.key() == QLatin1String(kNoOAuth))
             continue;
-        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(it.key())),
-            QString::fromLatin1(QUrl::toPercentEncoding(it.value())));
+        // A null value would go out as a bare name ("size"), while the signature covers
+        // "size=": every item is written with its "=".
+        QString value = QString::fromLatin1(QUrl::toPercentEncoding(it.value()));
+        if (value.isNull())
+            value = QLatin1String("");
+        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(it.key())), value);
     }
     QUrl result(url);
     if (!query.isEmpty())

@@ -8,6 +8,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <time.h>
+
 namespace {
 
 using Args = QMap<QString, QString>;
@@ -243,6 +245,26 @@ void TestTwitterApiReplies::clockAndLimits()
     QCOMPARE(m_api->getLimits(),
         object({ { "hourly_limit", "15" }, { "remaining_hits", "0" },
             { "reset_time_in_seconds", "1700000900" } }));
+
+    // The service's clock reads an hour that the local clock skips (02:30 UTC on the day
+    // central European clocks jump from 02:00 to 03:00): the date is still read.
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const qint64 offset = QDateTime::currentDateTimeUtc().secsTo(
+        QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC));
+    m_service.setClockOffset(offset);
+    askHelp();
+    QTRY_COMPARE_WITH_TIMEOUT(help.count(), 2, 5000);
+    const int diff = m_api->getTimeDiff();
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    m_service.setClockOffset(0);
+    QVERIFY2(qAbs(diff - offset) <= 2, qPrintable(QString::number(diff)));
 }
 
 void TestTwitterApiReplies::redirects_data()

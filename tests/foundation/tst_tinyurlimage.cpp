@@ -88,6 +88,13 @@ void TestTinyUrlImage::idFromStatus_data()
         << "http://yfrog.com/h0abc" << int(TinyUrlImage::Twitpic) << "";
     QTest::newRow("direct address")
         << "http://example.com/pics/cat.jpg" << int(TinyUrlImage::Direct) << "cat.jpg";
+    // A direct link after other words: the id comes from the word that is a link.
+    QTest::newRow("direct link after a word")
+        << "look http://example.com/a.jpg" << int(TinyUrlImage::Direct) << "a.jpg";
+    QTest::newRow("direct link between words")
+        << "see https://example.com/x/b.png now" << int(TinyUrlImage::Direct) << "b.png";
+    QTest::newRow("service link after words, another link after it")
+        << "pic: http://twitpic.com/abc via http://t.co/x" << int(TinyUrlImage::Twitpic) << "abc";
     QTest::newRow("unsupported text") << "a/b c/d" << int(TinyUrlImage::Unsupported) << "b";
     QTest::newRow("out of range behaves as unsupported") << "x/y" << 7 << "y";
 }
@@ -132,6 +139,10 @@ void TestTinyUrlImage::imageUrl()
     QFETCH(QString, path);
     const QUrl url(
         TinyUrlImage::getImageUrl(QStringLiteral("ID1"), TinyUrlImage::Service(service), thumb));
+    // The id is placed with the other parts at once: markers in it stay as they are.
+    QVERIFY(
+        TinyUrlImage::getImageUrl(QStringLiteral("a%1b%3"), TinyUrlImage::Service(service), thumb)
+            .contains(QLatin1String("a%1b%3")));
     QCOMPARE(url.scheme(), QStringLiteral("http"));
     QCOMPARE(url.host(), host);
     QCOMPARE(url.path(), path);

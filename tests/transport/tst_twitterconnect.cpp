@@ -108,6 +108,12 @@ void tst_TwitterConnect::signedRequests_data()
             << QByteArray("/1.1/account/verify_credentials.json") << QByteArray("GET")
             << QByteArray("count=5&q=a%20b%26c%3Dd%20%C3%A9%2B~%2A%27%28%29"
                           "&x%20y=%E6%97%A5%E6%9C%AC");
+        // A null value is written as an empty one, with its "=", as it was signed.
+        QTest::addRow("%s: GET with a null value", scheme)
+            << https << int(GetPath) << "account/verify_credentials.json"
+            << Params { { "size", QString() }, { "a", "1" } }
+            << QByteArray("/1.1/account/verify_credentials.json") << QByteArray("GET")
+            << QByteArray("a=1&size=");
         QTest::addRow("%s: GET below the streaming base", scheme)
             << https << int(GetStreamingPath) << "account/verify_credentials.json"
             << Params { { "a", "1" } } << QByteArray("/1.1/account/verify_credentials.json")
