@@ -295,8 +295,8 @@ bool BlockListStore::getBlock(QVariantList* list, const QMap<QString, QString>& 
             continue;
         }
         // Each entry gets its own map; a blocked user without a stored record still
-        // appears with the id and screen name the block list knows.
-        // A user record that cannot be read is left out; the rest of the list still comes.
+        // appears with the id and screen name the block list knows. A user record that
+        // cannot be read is left out; the rest of the list still comes.
         QVariantMap user;
         if (row.first.size() > 2 && !d->users.getUser(row.first, &user, true)) {
             TWCACHE_WARNING(logger, "getBlock", d->lastError);
