@@ -23,7 +23,8 @@ int storeUntilKilled(TwCache* cache, int firstPage)
 {
     for (int page = firstPage;; ++page) {
         const QVariantList tweets = CacheTest::generatedPage(page);
-        if (cache->updateTimeline(tweets, TimelineType::HomeTimeline, {}) == TwCache::UpdateFailed) {
+        if (cache->updateTimeline(tweets, TimelineType::HomeTimeline, {})
+            == TwCache::UpdateFailed) {
             say(QStringLiteral("failed: ") + cache->lastErrorDescription());
             return 1;
         }

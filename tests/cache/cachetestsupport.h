@@ -95,11 +95,12 @@ inline QVariantList generatedPage(int page, int count = 100)
 // How many tweets of generatedPage(\a page) the cache holds in its home timeline.
 inline int storedOfPage(TwCache* cache, int page, int count = 100)
 {
+    const qlonglong below = 9000000000000LL + page * 10000LL;
+    QMap<QString, QString> args;
+    args.insert(QStringLiteral("since_id"), QString::number(below));
+    args.insert(QStringLiteral("max_id"), QString::number(below + count + 1));
+    args.insert(QStringLiteral("count"), QString::number(count + 1));
     QVariantList tweets;
-    const QMap<QString, QString> args {
-        { QStringLiteral("since_id"), QString::number(9000000000000LL + page * 10000LL) },
-        { QStringLiteral("max_id"), QString::number(9000000000000LL + page * 10000LL + count + 1) },
-        { QStringLiteral("count"), QString::number(count + 1) } };
     if (!cache->getTimeline(&tweets, TimelineType::HomeTimeline, args))
         return -1;
     return tweets.size();

@@ -42,14 +42,16 @@ bool touchLater(const QString& path)
 {
     QFile file(path);
     const QDateTime later = QFileInfo(path).lastModified().addSecs(60);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(later, QFileDevice::FileModificationTime);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(later, QFileDevice::FileModificationTime);
 }
 
 bool writeForeign(const QString& path, const QStringList& statements)
 {
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
         db.setDatabaseName(path);
         ok = db.open();
         QSqlQuery query(db);
@@ -72,10 +74,7 @@ public:
             [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
-    int count(const QString& part) const
-    {
-        return s_lines.filter(part).size();
-    }
+    int count(const QString& part) const { return s_lines.filter(part).size(); }
 
 private:
     static QStringList s_lines;
@@ -337,10 +336,9 @@ void TestTwCacheDamage::damageFoundWhileOpenIsCheckedNextTime()
     QVERIFY(f.open());
     QCOMPARE(f.cache->addSearchItem(QStringLiteral("first")), TwCache::Inserted);
     f.cache.reset();
-    const int root
-        = scalar(f.path(),
-            QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'search_history'"))
-              .toInt();
+    const int root = scalar(f.path(),
+        QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'search_history'"))
+                         .toInt();
     const int pageSize = scalar(f.path(), QStringLiteral("PRAGMA page_size")).toInt();
     QVERIFY(root > 1);
     QVERIFY(garble(f.path(), qint64(root - 1) * pageSize, pageSize));
@@ -422,8 +420,8 @@ void TestTwCacheDamage::killedWhileStoringKeepsCommittedPages()
         }
 
         TwCache cache(dir.path());
-        QVERIFY2(cache.init(QStringLiteral("42"), QStringLiteral("me"), keyText(),
-                     TwCache::InitOptions()),
+        QVERIFY2(cache.init(
+                     QStringLiteral("42"), QStringLiteral("me"), keyText(), TwCache::InitOptions()),
             qPrintable(cache.lastErrorDescription()));
         for (int page : qAsConst(committed))
             QCOMPARE(storedOfPage(&cache, page), 100);
@@ -450,8 +448,8 @@ void TestTwCacheDamage::missingCipherLeavesEncipheredCacheAlone()
 
     QTemporaryDir emptyPlugins;
     for (int run = 0; run < 2; ++run) {
-        const ChildResult child
-            = runChild({ QStringLiteral("open"), f.dir.path() }, withoutQcaPlugins(emptyPlugins.path()));
+        const ChildResult child = runChild(
+            { QStringLiteral("open"), f.dir.path() }, withoutQcaPlugins(emptyPlugins.path()));
         QCOMPARE(child.exitCode, 1);
         QVERIFY2(child.out.contains(QLatin1String("blowfish-cfb")), qPrintable(child.out));
     }
