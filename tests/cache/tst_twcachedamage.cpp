@@ -131,6 +131,8 @@ bool markClosed(const QString& path)
         > 0;
 }
 
+const char kCannotStart[] = "the child program cannot be started here (an emulated architecture?)";
+
 struct ChildResult {
     int exitCode = -1;
     QString out;
@@ -143,6 +145,10 @@ ChildResult runChild(const QStringList& args, const QProcessEnvironment& env)
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(QN_CACHE_CHILD), args);
     ChildResult result;
+    if (!child.waitForStarted()) {
+        result.exitCode = -2;
+        return result;
+    }
     if (!child.waitForFinished(120000))
         return result;
     result.exitCode = child.exitCode();
@@ -399,7 +405,8 @@ void TestTwCacheDamage::killedWhileStoringKeepsCommittedPages()
         QProcess child;
         child.start(QStringLiteral(QN_CACHE_CHILD),
             { QStringLiteral("store"), dir.path(), QString::number(round * 1000) });
-        QVERIFY(child.waitForStarted());
+        if (!child.waitForStarted())
+            QSKIP(kCannotStart);
         // Killed after a random number of pages, at a random point of the page after it.
         const int pagesBeforeKill = 1 + int(random.bounded(3));
         int stored = 0;
@@ -450,6 +457,8 @@ void TestTwCacheDamage::missingCipherLeavesEncipheredCacheAlone()
     for (int run = 0; run < 2; ++run) {
         const ChildResult child = runChild(
             { QStringLiteral("open"), f.dir.path() }, withoutQcaPlugins(emptyPlugins.path()));
+        if (child.exitCode == -2)
+            QSKIP(kCannotStart);
         QCOMPARE(child.exitCode, 1);
         QVERIFY2(child.out.contains(QLatin1String("blowfish-cfb")), qPrintable(child.out));
     }
@@ -471,6 +480,8 @@ void TestTwCacheDamage::newCacheWithoutCipherSaysFieldsAreClear()
     const QProcessEnvironment env = withoutQcaPlugins(emptyPlugins.path());
     const QString path = dir.path() + QStringLiteral("/twcache42.db");
     ChildResult child = runChild({ QStringLiteral("open"), dir.path() }, env);
+    if (child.exitCode == -2)
+        QSKIP(kCannotStart);
     QCOMPARE(child.exitCode, 0);
     QCOMPARE(child.err.count(QLatin1String("stored in clear")), 1);
     QCOMPARE(scalar(path, QStringLiteral("SELECT crypt FROM version")).toString(), QString());
