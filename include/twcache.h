@@ -68,9 +68,12 @@ public:
 
     //! \brief Opens the cache of the account \a accountTag.
     //!
-    //! Checks the file's integrity, creates the tables, and checks the schema version and
-    //! the fingerprint of the key; a corrupt file, a file of another version or a file
-    //! written with another key is deleted and built afresh (a bounded number of times).
+    //! Checks the file's integrity (only when it was not closed cleanly last time), creates
+    //! the tables, and checks the schema version and the fingerprint of the key; a corrupt
+    //! file, another program's database, a file of another version or a file written with
+    //! another key is deleted and built afresh (a bounded number of times). A file that
+    //! another connection holds locked past the busy timeout is left alone and init() fails
+    //! saying it is in use; so is an enciphered file while QCA offers no "blowfish-cfb".
     //! \param accountTag the account's user id; names the file and enables the cipher.
     //! \param screenName the account's own screen name.
     //! \param keyText the Base64 text of the cipher key.
@@ -84,7 +87,8 @@ public:
     //! The text of the last failure. After an init() that had to rebuild an unusable
     //! file, it says why the file was rebuilt (its stored data is gone).
     QString lastErrorDescription() const;
-    //! Closes the database connection and releases it.
+    //! Closes the database connection and releases it. The file is made durable and
+    //! marked as closed cleanly, so that the next init() need not check it whole.
     void close();
     //! Closes the cache and deletes its database file. False when the cache is not open;
     //! otherwise true, even if the file could not be deleted.

@@ -2,19 +2,26 @@
 
 #include "cache/cachelog.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 namespace {
-QString table(const char* name, const QStringList& columns)
-{
-    return QLatin1String("CREATE TABLE IF NOT EXISTS ") + QLatin1String(name) + QLatin1String(" (")
-        + columns.join(QLatin1String(", ")) + QLatin1String(")");
-}
-} // namespace
+using Table = QPair<QString, QStringList>;
 
-QStringList CacheSchema::tableStatements()
+Table table(const char* name, const QStringList& columns)
 {
-    return {
+    return Table(QLatin1String(name), columns);
+}
+
+// The tables with their column definitions, in creation order.
+const QVector<Table>& definitions()
+{
+    static const QVector<Table> tables {
         table("version",
             { QStringLiteral("version INT PRIMARY KEY NOT NULL"), QStringLiteral("crypt TEXT") }),
         table("tweet",
@@ -104,6 +111,56 @@ QStringList CacheSchema::tableStatements()
                 QStringLiteral("short_url_length_https INTEGER NOT NULL"),
                 QStringLiteral("short_url_length INTEGER NOT NULL") }),
     };
+    return tables;
+}
+
+// The names of the columns of \a definitions (table constraints are not columns).
+QStringList columnNames(const QStringList& definitions)
+{
+    QStringList names;
+    for (const QString& definition : definitions) {
+        const QString name = definition.section(QLatin1Char(' '), 0, 0);
+        if (name != QLatin1String("FOREIGN"))
+            names << name;
+    }
+    return names;
+}
+
+// The name each index statement creates ("CREATE INDEX IF NOT EXISTS <name> ON ...").
+QString indexName(const QString& statement)
+{
+    return statement.section(QLatin1Char(' '), 5, 5);
+}
+
+// What stands in the file's schema under each name: "table", "index", "view" or "trigger".
+bool readObjects(QSqlQuery& query, QHash<QString, QString>* objects)
+{
+    if (!query.exec(QStringLiteral("SELECT name, type FROM sqlite_master")))
+        return false;
+    while (query.next())
+        objects->insert(query.value(0).toString(), query.value(1).toString());
+    query.finish();
+    return true;
+}
+
+bool readColumns(QSqlQuery& query, const QString& tableName, QSet<QString>* columns)
+{
+    if (!query.exec(QLatin1String("PRAGMA table_info(") + tableName + QLatin1Char(')')))
+        return false;
+    while (query.next())
+        columns->insert(query.value(1).toString());
+    query.finish();
+    return true;
+}
+} // namespace
+
+QStringList CacheSchema::tableStatements()
+{
+    QStringList statements;
+    for (const Table& table : definitions())
+        statements << QLatin1String("CREATE TABLE IF NOT EXISTS ") + table.first
+                + QLatin1String(" (") + table.second.join(QLatin1String(", ")) + QLatin1String(")");
+    return statements;
 }
 
 QStringList CacheSchema::indexStatements()
@@ -121,15 +178,78 @@ QStringList CacheSchema::indexStatements()
     };
 }
 
+bool CacheSchema::isBusy(const QSqlError& error)
+{
+    // SQLITE_BUSY (another connection holds a lock) or SQLITE_LOCKED (a table of a
+    // connection sharing this one's cache is locked).
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+bool CacheSchema::isDamage(const QSqlError& error)
+{
+    // SQLITE_CORRUPT or SQLITE_NOTADB.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 11 || code == 26;
+}
+
+bool CacheSchema::inspect(QSqlQuery& query, Contents* contents, QString* problem)
+{
+    QHash<QString, QString> objects;
+    if (!readObjects(query, &objects))
+        return false;
+    *contents = objects.isEmpty() ? Empty : Cache;
+    if (objects.isEmpty())
+        return true;
+    auto foreign = [&](const QString& why) {
+        *contents = Foreign;
+        *problem = why;
+        return true;
+    };
+    if (!objects.contains(QStringLiteral("version")))
+        return foreign(QStringLiteral("it has no version table"));
+    for (const QString& statement : indexStatements()) {
+        const QString name = indexName(statement);
+        if (objects.contains(name) && objects.value(name) != QLatin1String("index"))
+            return foreign(
+                QStringLiteral("%1 is a %2, not an index").arg(name, objects.value(name)));
+    }
+    for (const Table& table : definitions()) {
+        if (!objects.contains(table.first))
+            continue;
+        if (objects.value(table.first) != QLatin1String("table"))
+            return foreign(QStringLiteral("%1 is a %2, not a table")
+                               .arg(table.first, objects.value(table.first)));
+        QSet<QString> columns;
+        if (!readColumns(query, table.first, &columns))
+            return false;
+        for (const QString& column : columnNames(table.second)) {
+            if (!columns.contains(column))
+                return foreign(
+                    QStringLiteral("table %1 has no column %2").arg(table.first, column));
+        }
+    }
+    return true;
+}
+
 bool CacheSchema::build(QSqlQuery& query)
+{
+    return configure(query) && create(query);
+}
+
+bool CacheSchema::configure(QSqlQuery& query)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     TWCACHE_DEBUG(logger, "initDb", QStringLiteral("PRAGMA sync off"));
     if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")))
         return false;
     TWCACHE_DEBUG(logger, "initDb", QStringLiteral("PRAGMA foreign_keys = true"));
-    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = true;")))
-        return false;
+    return query.exec(QStringLiteral("PRAGMA foreign_keys = true;"));
+}
+
+bool CacheSchema::create(QSqlQuery& query)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
     const QStringList tables = tableStatements();
     for (const QString& statement : tables) {
         TWCACHE_DEBUG(logger, "initDb", QStringLiteral("Creating table: ") + statement);

@@ -13,6 +13,11 @@ class TwCachePrivate;
 //! transaction. What was written is committed even when the operation fails part way, so
 //! rows written before a failure stay written; rollback() is for operations that must
 //! replace a record all or nothing.
+//!
+//! The transaction takes the write lock when it begins (BEGIN IMMEDIATE): a transaction
+//! that first reads and later writes could not wait for another writer at that point, and
+//! would fail at once. A commit that fails is recorded in TwCachePrivate::commitError,
+//! so that the operation is not reported as stored.
 class CacheTransaction {
 public:
     explicit CacheTransaction(TwCachePrivate* d);
@@ -24,8 +29,11 @@ public:
     bool rollback();
 
 private:
+    void commit();
+
     TwCachePrivate* m_d;
     bool m_began = false;
+    bool m_impatient = false;
 };
 
 #endif // CACHE_CACHETRANSACTION_H

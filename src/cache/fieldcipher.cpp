@@ -33,6 +33,7 @@ void FieldCipher::reset()
     m_iv.reset();
     m_key.reset();
     m_enabled = false;
+    m_unavailable = false;
     m_encrypted.clear();
     m_decrypted.clear();
 }
@@ -40,7 +41,8 @@ void FieldCipher::reset()
 void FieldCipher::setUp(const QString& keyText, bool enable)
 {
     reset();
-    if (!enable || !QCA::isSupported("blowfish-cfb"))
+    m_unavailable = enable && !QCA::isSupported("blowfish-cfb");
+    if (!enable || m_unavailable)
         return;
     m_key.reset(new QCA::SymmetricKey(QByteArray::fromBase64(keyText.toUtf8())));
     m_iv.reset(new QCA::InitializationVector(QByteArray(kVector)));

@@ -38,6 +38,9 @@ public:
 
     //! True when values are enciphered.
     bool isEnabled() const { return m_enabled; }
+    //! True when enciphering was asked for but QCA offers no "blowfish-cfb" (its provider
+    //! plugin is missing): values are then stored and read as they are.
+    bool isUnavailable() const { return m_unavailable; }
     //! True when a key was set up (even one that Blowfish refused).
     bool hasKey() const;
     //! The lower-case hex MD5 of the key bytes, or an empty text without a key.
@@ -61,6 +64,7 @@ private:
     QScopedPointer<QCA::Cipher> m_cipher;
     QScopedPointer<QCA::Cipher> m_blockEncoder;
     bool m_enabled = false;
+    bool m_unavailable = false;
     QHash<QString, QByteArray> m_encrypted;
     QHash<QByteArray, QString> m_decrypted;
 };

@@ -8,14 +8,18 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A file that keeps failing its checks right after being rebuilt is not going to get
 // better; opening gives up after this many attempts.
 const int kOpenAttempts = 3;
-const int kBusyTimeoutMs = 4200;
 
 QString newConnectionName(const QString& accountTag)
 {
@@ -23,6 +27,8 @@ QString newConnectionName(const QString& accountTag)
     return QStringLiteral("twcache%1#%2").arg(accountTag).arg(serial.fetchAndAddRelaxed(1));
 }
 } // namespace
+
+int TwCachePrivate::s_busyTimeoutMs = 4200;
 
 TwCachePrivate::TwCachePrivate(TwCache* owner, const QString& dir)
     : q(owner)
@@ -50,6 +56,8 @@ void TwCachePrivate::fail(
     const Tw::TwLogger& logger, const char* op, const QSqlQuery& query, bool warn)
 {
     lastError = query.lastError().text();
+    if (CacheSchema::isDamage(query.lastError()))
+        damageSeen = true;
     if (warn && Tw::TwLogger::s_logLevel > 2)
         logger.logWarning(QLatin1String(op) + QLatin1String(": ") + lastError);
 }
@@ -156,7 +164,7 @@ bool TwCachePrivate::initDb(const QString& tag, const QString& name, const QStri
 TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    const QString connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    const QString connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(s_busyTimeoutMs);
     TWCACHE_DEBUG(logger, "initDb", connectOptions);
     db.setConnectOptions(connectOptions);
     if (!db.open()) {
@@ -166,16 +174,39 @@ TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
         return AttemptFailed;
     }
 
+    // A file closed cleanly last time was sound then and has not changed since; any
+    // other file is checked before anything is read from it.
     QSqlQuery query(db);
+    AttemptResult result = takeClosedMark() ? AttemptOpened : checkIntegrity(query);
+    if (result == AttemptOpened)
+        result = adoptSchema(query);
+    query = QSqlQuery();
+    if (result == AttemptOpened) {
+        openedSound = true;
+        damageSeen = false;
+        if (!QFileInfo(dbPath).isWritable())
+            TWCACHE_WARNING(logger, "initDb",
+                QStringLiteral("The cache file %1 is read-only: nothing new can be stored")
+                    .arg(dbPath));
+    } else if (result == AttemptFailed) {
+        close();
+    } else {
+        db.close();
+    }
+    return result;
+}
+
+TwCachePrivate::AttemptResult TwCachePrivate::checkIntegrity(QSqlQuery& query)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
     const QString integrity = QStringLiteral("PRAGMA ") + QStringLiteral("quick_check(5)");
     TWCACHE_DEBUG(logger, "initDb", integrity);
     if (!query.exec(integrity) || !query.next()) {
+        if (CacheSchema::isBusy(query.lastError()))
+            return failInUse(query.lastError());
         lastError = query.lastError().text();
         TWCACHE_WARNING(
             logger, "initDb", QStringLiteral("Cache integrity query failed: ") + lastError);
-        query.finish();
-        query = QSqlQuery();
-        db.close();
         return AttemptRetry;
     }
     const QString verdict = query.value(0).toString();
@@ -184,60 +215,118 @@ TwCachePrivate::AttemptResult TwCachePrivate::openAttempt()
         lastError = verdict;
         TWCACHE_WARNING(
             logger, "initDb", QStringLiteral("Cache integrity check failed: ") + verdict);
-        query = QSqlQuery();
-        db.close();
-        return AttemptRetry;
-    }
-
-    if (!CacheSchema::build(query)) {
-        const QString error = query.lastError().text();
-        query = QSqlQuery();
-        close();
-        lastError = error;
-        return AttemptFailed;
-    }
-
-    if (!checkSchemaVersion(&query)) {
-        TWCACHE_DEBUG(logger, "initDb",
-            QStringLiteral(
-                "The database schema version is not compatible. Recreating the database."));
-        query = QSqlQuery();
-        db.close();
         return AttemptRetry;
     }
     return AttemptOpened;
 }
 
-bool TwCachePrivate::checkSchemaVersion(QSqlQuery* query)
+TwCachePrivate::AttemptResult TwCachePrivate::adoptSchema(QSqlQuery& query)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    if (!query->exec(QStringLiteral("SELECT version FROM version"))) {
+    CacheSchema::Contents contents = CacheSchema::Empty;
+    QString problem;
+    if (!CacheSchema::inspect(query, &contents, &problem)) {
+        if (CacheSchema::isBusy(query.lastError()))
+            return failInUse(query.lastError());
+        lastError = query.lastError().text();
+        TWCACHE_WARNING(logger, "initDb", QStringLiteral("Cache file unreadable: ") + lastError);
+        return AttemptRetry;
+    }
+    if (contents == CacheSchema::Foreign) {
+        lastError = QStringLiteral("%1 is not a cache file: %2").arg(dbPath, problem);
+        TWCACHE_WARNING(logger, "initDb", lastError);
+        return AttemptRetry;
+    }
+
+    // A new file gets its tables and version row in one transaction: a file that has
+    // tables has its version row too.
+    const bool fresh = contents == CacheSchema::Empty;
+    const bool built = CacheSchema::configure(query)
+        && (!fresh || query.exec(QStringLiteral("BEGIN IMMEDIATE"))) && CacheSchema::create(query);
+    if (!built) {
+        if (CacheSchema::isBusy(query.lastError()))
+            return failInUse(query.lastError());
+        lastError = query.lastError().text();
+        return AttemptFailed;
+    }
+    AttemptResult result = checkSchemaVersion(&query, fresh);
+    if (result == AttemptOpened && fresh && !query.exec(QStringLiteral("COMMIT"))) {
+        lastError = query.lastError().text();
+        result = AttemptFailed;
+    }
+    return result;
+}
+
+TwCachePrivate::AttemptResult TwCachePrivate::failInUse(const QSqlError& error)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    // Only a file that was read and found wanting is rebuilt; a locked one may be sound.
+    lastError = QStringLiteral("The cache file %1 is in use by another connection: %2")
+                    .arg(dbPath, error.text());
+    TWCACHE_WARNING(logger, "initDb", lastError);
+    return AttemptFailed;
+}
+
+TwCachePrivate::AttemptResult TwCachePrivate::checkSchemaVersion(QSqlQuery* query, bool fresh)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    auto unreadable = [&] {
+        if (CacheSchema::isBusy(query->lastError()))
+            return failInUse(query->lastError());
         lastError = query->lastError().text();
         TWCACHE_WARNING(logger, "checkSchemaVersion", lastError);
-        return false;
-    }
+        return AttemptRetry;
+    };
+    if (!query->exec(QStringLiteral("SELECT version FROM version")))
+        return unreadable();
     if (!query->next()) {
         query->finish();
+        if (!fresh) {
+            lastError
+                = QStringLiteral("%1 is not a cache file: its version table is empty").arg(dbPath);
+            TWCACHE_WARNING(logger, "checkSchemaVersion", lastError);
+            return AttemptRetry;
+        }
         const bool written
             = query->prepare(QStringLiteral("INSERT INTO version (version, crypt) VALUES (?, ?)"))
             && (query->addBindValue(CacheSchema::Version), query->addBindValue(cryptVersion()),
                 query->exec());
         if (!written)
-            lastError = query->lastError().text();
-        return written;
+            return unreadable();
+        if (cipher.isUnavailable())
+            TWCACHE_WARNING(logger, "initDb",
+                QStringLiteral("QCA offers no \"blowfish-cfb\" cipher (its provider plugin, "
+                               "qca-ossl, is missing): the personal fields of %1 are stored "
+                               "in clear")
+                    .arg(dbPath));
+        return AttemptOpened;
     }
     const int version = query->value(0).toInt();
     query->finish();
-    if (version != CacheSchema::Version)
-        return false;
-    if (!query->exec(QStringLiteral("SELECT crypt FROM version")) || !query->next()) {
-        lastError = query->lastError().text();
-        TWCACHE_WARNING(logger, "checkSchemaVersion", lastError);
-        return false;
+    const QString incompatible
+        = QStringLiteral("The database schema version is not compatible. Recreating the database.");
+    if (version != CacheSchema::Version) {
+        TWCACHE_DEBUG(logger, "initDb", incompatible);
+        return AttemptRetry;
     }
+    if (!query->exec(QStringLiteral("SELECT crypt FROM version")) || !query->next())
+        return unreadable();
     const QString stored = query->value(0).toString();
     query->finish();
-    return stored == cryptVersion();
+    if (stored == cryptVersion())
+        return AttemptOpened;
+    if (cipher.isUnavailable() && !stored.isEmpty()) {
+        // Without the cipher the enciphered fields cannot be read, but they are not
+        // damaged: the file waits for the plugin to come back.
+        lastError = QStringLiteral("The cache file %1 is enciphered, but QCA offers no "
+                                   "\"blowfish-cfb\" cipher (its provider plugin, qca-ossl, "
+                                   "is missing); the file is left as it is")
+                        .arg(dbPath);
+        TWCACHE_WARNING(logger, "initDb", lastError);
+        return AttemptFailed;
+    }
+    TWCACHE_DEBUG(logger, "initDb", incompatible);
+    return AttemptRetry;
 }
 
 void TwCachePrivate::close()
@@ -249,6 +338,9 @@ void TwCachePrivate::close()
         db.close();
     db = QSqlDatabase();
     TWCACHE_DEBUG(logger, "close", QStringLiteral("removing twcache db"));
+    if (openedSound)
+        writeClosedMark();
+    openedSound = false;
     if (connectionName.isEmpty())
         return;
     if (QSqlDatabase::contains(connectionName))
@@ -256,9 +348,78 @@ void TwCachePrivate::close()
     connectionName.clear();
 }
 
+QString TwCachePrivate::closedMarkPath() const
+{
+    return dbPath + QLatin1String("-closed");
+}
+
+QByteArray TwCachePrivate::fileStamp() const
+{
+    // Size, modification time to the nanosecond and inode: a file damaged, replaced,
+    // truncated or written by anyone since it was stamped has another stamp.
+    struct stat info;
+    if (::stat(QFile::encodeName(dbPath).constData(), &info) != 0)
+        return QByteArray();
+    return QByteArrayLiteral("1 ") + QByteArray::number(qlonglong(info.st_size)) + ' '
+        + QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + ' '
+        + QByteArray::number(qlonglong(info.st_mtim.tv_nsec)) + ' '
+        + QByteArray::number(qulonglong(info.st_ino));
+}
+
+bool TwCachePrivate::hasJournal() const
+{
+    return QFile::exists(dbPath + QLatin1String("-journal"))
+        || QFile::exists(dbPath + QLatin1String("-wal"));
+}
+
+bool TwCachePrivate::takeClosedMark()
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    QFile mark(closedMarkPath());
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray recorded = mark.read(256).trimmed();
+    mark.close();
+    // The mark vouches for the file only until this session writes to it: if this
+    // process dies, the next open must check the file.
+    if (!mark.remove()) {
+        TWCACHE_WARNING(
+            logger, "initDb", QStringLiteral("Failed to remove the file: %1").arg(mark.fileName()));
+        return false;
+    }
+    const bool trusted = !recorded.isEmpty() && recorded == fileStamp() && !hasJournal();
+    TWCACHE_DEBUG(logger, "initDb",
+        trusted ? QStringLiteral("closed cleanly last time: no integrity check")
+                : QStringLiteral("changed since it was closed: checking it"));
+    return trusted;
+}
+
+void TwCachePrivate::writeClosedMark()
+{
+    if (damageSeen || hasJournal() || !QFile::exists(dbPath))
+        return;
+    // The writes of the session are made durable before the mark says so; otherwise a
+    // power cut after closing could keep the mark and lose the pages it vouches for.
+    const int fd = ::open(QFile::encodeName(dbPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    const QByteArray stamp = fileStamp();
+    if (!synced || stamp.isEmpty())
+        return;
+    QSaveFile mark(closedMarkPath());
+    if (mark.open(QIODevice::WriteOnly) && mark.write(stamp + '\n') == stamp.size() + 1)
+        mark.commit();
+}
+
 void TwCachePrivate::removeDbFile()
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
+    // The journal and the mark belong to the file: left behind, either would be read as
+    // part of the new one.
+    for (const char* suffix : { "-closed", "-journal", "-wal", "-shm" })
+        QFile::remove(dbPath + QLatin1String(suffix));
     QFile file(dbPath);
     if (file.exists() && !file.remove())
         TWCACHE_WARNING(logger, "removeDbFile",
@@ -329,7 +490,7 @@ bool TwCache::deleteCache()
 TwCache::UpdateResult TwCache::updateTweet(const QVariantMap& tweet, bool skipUsers)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->tweets.updateTweet(tweet, skipUsers);
+    return d->committed([&] { return d->tweets.updateTweet(tweet, skipUsers); }, UpdateFailed);
 }
 
 bool TwCache::getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities)
@@ -341,13 +502,13 @@ bool TwCache::getTweet(const QString& id, QVariantMap* tweet, bool full, bool wi
 bool TwCache::deleteTweet(const QString& id)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->tweets.deleteTweet(id);
+    return d->committed([&] { return d->tweets.deleteTweet(id); }, false);
 }
 
 TwCache::UpdateResult TwCache::updatePlace(const QVariantMap& place)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->tweets.updatePlace(place);
+    return d->committed([&] { return d->tweets.updatePlace(place); }, UpdateFailed);
 }
 
 bool TwCache::getPlace(const QString& id, QVariantMap* place)
@@ -359,7 +520,7 @@ bool TwCache::getPlace(const QString& id, QVariantMap* place)
 TwCache::UpdateResult TwCache::updateUser(const QVariantMap& user, const QDateTime& time)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.updateUser(user, time);
+    return d->committed([&] { return d->users.updateUser(user, time); }, UpdateFailed);
 }
 
 bool TwCache::getUser(const QString& screenName, QVariantMap* user, bool withStatus)
@@ -389,37 +550,37 @@ bool TwCache::getUncachedUsers(QVariantList* ids)
 bool TwCache::removeUser(const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.removeUser(screenName);
+    return d->committed([&] { return d->users.removeUser(screenName); }, false);
 }
 
 bool TwCache::removeOldUsers(const QDate& date)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.removeOldUsers(date);
+    return d->committed([&] { return d->users.removeOldUsers(date); }, false);
 }
 
 TwCache::UpdateResult TwCache::addFriend(const QString& who, const QString& whom, bool follows)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.addFriend(who, whom, follows);
+    return d->committed([&] { return d->users.addFriend(who, whom, follows); }, UpdateFailed);
 }
 
 TwCache::UpdateResult TwCache::addFollower(const QString& whom, const QString& who, bool follows)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.addFriend(who, whom, follows);
+    return d->committed([&] { return d->users.addFriend(who, whom, follows); }, UpdateFailed);
 }
 
 bool TwCache::removeFriend(const QString& who, const QString& whom)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.removeFriend(who, whom);
+    return d->committed([&] { return d->users.removeFriend(who, whom); }, false);
 }
 
 bool TwCache::removeFollower(const QString& whom, const QString& who)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->users.removeFollower(whom, who);
+    return d->committed([&] { return d->users.removeFollower(whom, who); }, false);
 }
 
 bool TwCache::getFriends(
@@ -438,13 +599,13 @@ bool TwCache::getFollowers(const QString& whom, QVariantList* list, bool namesOn
 TwCache::UpdateResult TwCache::updateBlock(const QVariantList& page)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->blocks.updateBlock(page);
+    return d->committed([&] { return d->blocks.updateBlock(page); }, UpdateFailed);
 }
 
 bool TwCache::removeBlock(const QVariantList& users)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->blocks.removeBlock(users);
+    return d->committed([&] { return d->blocks.removeBlock(users); }, false);
 }
 
 bool TwCache::getBlock(QVariantList* list, const QMap<QString, QString>& args)
@@ -457,7 +618,8 @@ TwCache::UpdateResult TwCache::updateTimeline(
     const QVariantList& tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->timelines.updateTimeline(tweets, type, args);
+    return d->committed(
+        [&] { return d->timelines.updateTimeline(tweets, type, args); }, UpdateFailed);
 }
 
 bool TwCache::getTimeline(
@@ -478,26 +640,28 @@ TwCache::UpdateResult TwCache::removeFromTimeline(
     const QVariantMap& tweet, TimelineType::TimelineType type, const QMap<QString, QString>& args)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->timelines.removeFromTimeline(tweet, type, args);
+    return d->committed(
+        [&] { return d->timelines.removeFromTimeline(tweet, type, args); }, UpdateFailed);
 }
 
 bool TwCache::deleteTweetsFromTimeline(
     const QString& id, TimelineType::TimelineType type, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->timelines.deleteTweetsFromTimeline(id, type, screenName);
+    return d->committed(
+        [&] { return d->timelines.deleteTweetsFromTimeline(id, type, screenName); }, false);
 }
 
 bool TwCache::removeOldTweets(const QDate& date)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->timelines.removeOldTweets(date);
+    return d->committed([&] { return d->timelines.removeOldTweets(date); }, false);
 }
 
 TwCache::UpdateResult TwCache::addSearchItem(const QString& query)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.addSearchItem(query);
+    return d->committed([&] { return d->upkeep.addSearchItem(query); }, UpdateFailed);
 }
 
 bool TwCache::getSearchHistory(const int& count, QStringList* list)
@@ -509,7 +673,8 @@ bool TwCache::getSearchHistory(const int& count, QStringList* list)
 TwCache::UpdateResult TwCache::updateResfreshTime(const int& view, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.updateResfreshTime(view, screenName);
+    return d->committed(
+        [&] { return d->upkeep.updateResfreshTime(view, screenName); }, UpdateFailed);
 }
 
 bool TwCache::getResfreshTime(QDateTime& time, const int& view, const QString& screenName)
@@ -521,7 +686,7 @@ bool TwCache::getResfreshTime(QDateTime& time, const int& view, const QString& s
 TwCache::UpdateResult TwCache::updateHelpConfiguration(const QVariantList& data)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.updateHelpConfiguration(data);
+    return d->committed([&] { return d->upkeep.updateHelpConfiguration(data); }, UpdateFailed);
 }
 
 bool TwCache::getHelpConfiguration(QVariantMap& config) const

@@ -17,6 +17,7 @@
 #include <QtCore/QHash>
 #include <QtSql/QSqlDatabase>
 
+class QSqlError;
 class QSqlQuery;
 
 //! \brief The private half of TwCache: the connection, the cipher and the record stores.
@@ -25,9 +26,18 @@ public:
     TwCachePrivate(TwCache* owner, const QString& dir);
     ~TwCachePrivate();
 
+    //! How one attempt at opening the file ended.
+    enum AttemptResult {
+        AttemptOpened, //!< open and sound
+        AttemptFailed, //!< init fails; the file is left as it is
+        AttemptRetry //!< damaged, foreign or of another version or key: rebuild it
+    };
+
     bool initDb(const QString& tag, const QString& name, const QString& keyText,
         QFlags<TwCache::InitOption> options);
-    bool checkSchemaVersion(QSqlQuery* query);
+    //! Checks the version row of a file that holds the cache's tables, or writes it into
+    //! a \a fresh one.
+    AttemptResult checkSchemaVersion(QSqlQuery* query, bool fresh);
     QString cryptVersion();
     QByteArray encryptString(const QString& text);
     QString decryptBlob(const QByteArray& data);
@@ -36,6 +46,22 @@ public:
     void clearDiskCache();
 
     bool isOpen() const { return db.isValid() && db.isOpen(); }
+
+    //! Runs the write operation \a op. When its transaction could not commit, nothing of
+    //! it was stored: the result is \a failure and lastError says why.
+    template <typename Op> auto committed(Op op, decltype(op()) failure) -> decltype(op())
+    {
+        commitError.clear();
+        const QString errorBefore = lastError;
+        const auto result = op();
+        if (commitError.isEmpty() || result == failure)
+            return result;
+        // An error met by the operation itself (a full disk, say) explains the failed
+        // commit better than the commit's own text.
+        if (lastError == errorBefore)
+            lastError = commitError;
+        return failure;
+    }
 
     //! The reusable prepared statement \a sql, logged first as \a op's debug line.
     QSqlQuery* statement(const QString& sql, bool* ok);
@@ -63,6 +89,16 @@ public:
     FieldCipher cipher;
     CacheStatements statements;
     int transactionDepth = 0;
+    //! Set by a transaction whose commit failed (see committed()).
+    QString commitError;
+    //! True from a successful open until close: only then may close() mark the file as
+    //! closed cleanly.
+    bool openedSound = false;
+    //! A statement found the file damaged: the next open must check it.
+    bool damageSeen = false;
+
+    //! How long a statement waits for another connection's lock (milliseconds).
+    static int s_busyTimeoutMs;
 
     //! While a timeline is being read, user maps by screen name: the same authors recur
     //! on one page and nothing changes during the read.
@@ -76,8 +112,15 @@ public:
     CacheUpkeep upkeep;
 
 private:
-    enum AttemptResult { AttemptOpened, AttemptFailed, AttemptRetry };
     AttemptResult openAttempt();
+    AttemptResult checkIntegrity(QSqlQuery& query);
+    AttemptResult adoptSchema(QSqlQuery& query);
+    AttemptResult failInUse(const QSqlError& error);
+    QString closedMarkPath() const;
+    QByteArray fileStamp() const;
+    bool hasJournal() const;
+    bool takeClosedMark();
+    void writeClosedMark();
 };
 
 #endif // TWCACHE_P_H

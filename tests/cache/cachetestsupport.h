@@ -68,6 +68,45 @@ struct Fixture {
     }
 };
 
+// A home-timeline page of \a count tweets, newest first, whose tweets and authors belong
+// to page \a page alone: pages never overlap, so storing one never trims another.
+inline QVariantList generatedPage(int page, int count = 100)
+{
+    static const QVariantMap model = fixtureList(QStringLiteral("get_home_timeline.json"))
+                                         .at(8)
+                                         .toMap(); // a plain tweet, no retweet inside
+    QVariantList tweets;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QString::number(9000000000000LL + page * 10000LL + (count - i));
+        const QString userId = QString::number(700000LL + page * 100LL + i % 20);
+        QVariantMap user = model.value(QStringLiteral("user")).toMap();
+        user[QStringLiteral("id")] = userId;
+        user[QStringLiteral("id_str")] = userId;
+        user[QStringLiteral("screen_name")] = QStringLiteral("author") + userId;
+        QVariantMap tweet = model;
+        tweet[QStringLiteral("id")] = id;
+        tweet[QStringLiteral("id_str")] = id;
+        tweet[QStringLiteral("text")] = QStringLiteral("page %1 tweet %2").arg(page).arg(i);
+        tweet[QStringLiteral("user")] = user;
+        tweets << tweet;
+    }
+    return tweets;
+}
+
+// How many tweets of generatedPage(\a page) the cache holds in its home timeline.
+inline int storedOfPage(TwCache* cache, int page, int count = 100)
+{
+    const qlonglong below = 9000000000000LL + page * 10000LL;
+    QMap<QString, QString> args;
+    args.insert(QStringLiteral("since_id"), QString::number(below));
+    args.insert(QStringLiteral("max_id"), QString::number(below + count + 1));
+    args.insert(QStringLiteral("count"), QString::number(count + 1));
+    QVariantList tweets;
+    if (!cache->getTimeline(&tweets, TimelineType::HomeTimeline, args))
+        return -1;
+    return tweets.size();
+}
+
 // Runs \a sql on the cache file through a connection of the test's own.
 inline QVariantList rows(const QString& path, const QString& sql)
 {
