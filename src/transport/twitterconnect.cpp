@@ -6,6 +6,7 @@
 #include "twlogger.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -102,6 +103,8 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     TwLogger logger(Q_FUNC_INFO);
     if (!manager)
         return failToIssue();
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
 
     const QUrl incoming = endpoints.route(requestUrl);
     const bool echo = isEchoUrl(incoming);
@@ -197,11 +200,13 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     return addReply(reply);
 }
 
-int TwitterConnectPrivate::failToIssue()
+int TwitterConnectPrivate::failToIssue(const QString& why)
 {
     TwLogger logger(Q_FUNC_INFO);
     TwitterError err;
     err.setReplyErrorCode(QNetworkReply::UnknownNetworkError);
+    if (!why.isEmpty())
+        err.setTwitterErrorString(why);
     lastError = err;
     emit q->error(err, -1);
     return -1;
@@ -240,6 +245,8 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
         return -2;
     if (!manager || !oauth)
         return -1;
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
 
     // The parameters are percent-encoded like those of every other request, so that values
     // holding reserved characters (a comma in "track") are signed in the form that is sent.
@@ -490,7 +497,10 @@ int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>
     const QString imageKey = QStringLiteral("image");
     const QString fileName = params.contains(imageKey) ? params.value(imageKey) : QString();
     const QByteArray body = MultipartBody::imageBody(image, type, fileName);
-    qDebug() << QString::fromLatin1(type) << "pic length:" << image.size() << ", data:" << body;
+    // The body holds the status text and the picture: its length is enough to follow an upload.
+    if (TwLogger::s_logLevel > 3)
+        qCDebug(TwLogger::category) << QString::fromLatin1(type) << "pic length:" << image.size()
+                                    << ", body length:" << body.size();
 
     QMap<QString, QString> query = params;
     query.remove(imageKey);
