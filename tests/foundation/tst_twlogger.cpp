@@ -112,7 +112,7 @@ void tst_TwLogger::categoryRulesFilter_data()
     const QList<int> all { QtDebugMsg, QtWarningMsg, QtCriticalMsg };
     QTest::newRow("no rule") << QString() << all;
     QTest::newRow("debug off") << "quillnest.debug=false" << QList<int> { QtWarningMsg, QtCriticalMsg };
-    QTest::newRow("all off") << "quillnest.*=false" << QList<int>();
+    QTest::newRow("all off") << "quillnest=false" << QList<int>();
     QTest::newRow("other category off") << "qt.*=false" << all;
 }
 
