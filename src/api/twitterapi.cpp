@@ -551,8 +551,7 @@ void TwitterApi::error(TwitterError err, int id)
         // "Connection refused", "Stream error", an HTML page) is kept as it came, without
         // a decoder warning about text that never claimed to be JSON.
         if (mayHoldJsonObject(bytes) && TwitterApiPrivate::getJsonData(bytes, &list)
-            && !list.isEmpty()
-            && list.first().type() == QVariant::Map) {
+            && !list.isEmpty() && list.first().type() == QVariant::Map) {
             map = list.first().toMap();
             if (TwLogger::s_logLevel > 2) {
                 if (map.contains(QStringLiteral("error")))

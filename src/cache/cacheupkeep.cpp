@@ -277,7 +277,8 @@ void CacheUpkeep::logContent(TwCache::CacheType type)
         return;
     QSqlQuery query(d->db);
     if (!query.exec(QStringLiteral("SELECT who, whom, follow FROM follow"))) {
-        qCDebug(Tw::TwLogger::category).noquote() << kDumpMarker << "DB Error:" << query.lastError().text();
+        qCDebug(Tw::TwLogger::category).noquote()
+            << kDumpMarker << "DB Error:" << query.lastError().text();
         return;
     }
     bool empty = true;
@@ -289,5 +290,6 @@ void CacheUpkeep::logContent(TwCache::CacheType type)
             << ", following: " << query.value(2).toString();
     }
     if (empty)
-        qCDebug(Tw::TwLogger::category).noquote() << kDumpMarker << "logContent: Friends cache is empty";
+        qCDebug(Tw::TwLogger::category).noquote()
+            << kDumpMarker << "logContent: Friends cache is empty";
 }

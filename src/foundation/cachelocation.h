@@ -14,8 +14,7 @@
 //! Where the library keeps its files: the per-user cache directory of the XDG base-directory
 //! rules. \c XDG_CACHE_HOME when it holds an absolute path, otherwise \c $HOME/.cache
 //! (a relative or empty value is ignored, as those rules say).
-class QUILLNEST_AUTOTEST_EXPORT CacheLocation
-{
+class QUILLNEST_AUTOTEST_EXPORT CacheLocation {
 public:
     //! The per-user cache directory, or an empty text when neither \c XDG_CACHE_HOME nor
     //! \c HOME gives an absolute path. The directory may not exist yet.

@@ -149,8 +149,8 @@ QString TinyUrlImage::getFullFilename(const QString& name, Service service, bool
     const QString cacheHome = CacheLocation::cacheHome();
     if (cacheHome.isEmpty()) {
         if (Tw::TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("%1; no file for '%2'")
-                                  .arg(CacheLocation::missingReason(), name));
+            logger.logWarning(
+                QStringLiteral("%1; no file for '%2'").arg(CacheLocation::missingReason(), name));
         return QString();
     }
 

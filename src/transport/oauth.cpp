@@ -5,8 +5,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPair>
 #include <QtCore/QRandomGenerator>
 

@@ -334,8 +334,10 @@ void TwitterConnectPrivate::stopUserStreaming()
     QNetworkReply* reply = streamReply;
     streamReply = nullptr;
     // abort() rather than close(): it also drops the connection, so the server stops
-    // sending at once.
-    reply->abort();
+    // sending at once. A reply that failed or finished already is ending by itself;
+    // aborting it would make it report a second error (Qt complains of "Internal problem").
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
     removeReply(reply);
     reply->deleteLater();
 }

@@ -69,6 +69,8 @@ private slots:
     void malformedServiceUrlRefusesEveryRequest();
     void privateTextsStayOutOfTheLog_data();
     void privateTextsStayOutOfTheLog();
+    void streamEndsQuietly_data();
+    void streamEndsQuietly();
 
 private:
     // Waits for the one signal of \a queryId and returns its name.
@@ -106,15 +108,30 @@ void TestTwitterConfiguration::cacheLocation_data()
     QTest::addColumn<QString>("xdgCacheHome");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("expectedDirectory"); // empty: init() fails
-    QTest::newRow("XDG_CACHE_HOME set") << "<dir>/xdg" << "<dir>/home" << "<dir>/xdg/data/twitter";
-    QTest::newRow("XDG_CACHE_HOME unset") << "-" << "<dir>/home" << "<dir>/home/.cache/data/twitter";
-    QTest::newRow("XDG_CACHE_HOME empty") << "" << "<dir>/home" << "<dir>/home/.cache/data/twitter";
-    QTest::newRow("XDG_CACHE_HOME relative") << "xdg" << "<dir>/home"
+    QTest::newRow("XDG_CACHE_HOME set") << "<dir>/xdg"
+                                        << "<dir>/home"
+                                        << "<dir>/xdg/data/twitter";
+    QTest::newRow("XDG_CACHE_HOME unset") << "-"
+                                          << "<dir>/home"
+                                          << "<dir>/home/.cache/data/twitter";
+    QTest::newRow("XDG_CACHE_HOME empty") << ""
+                                          << "<dir>/home"
+                                          << "<dir>/home/.cache/data/twitter";
+    QTest::newRow("XDG_CACHE_HOME relative") << "xdg"
+                                             << "<dir>/home"
                                              << "<dir>/home/.cache/data/twitter";
-    QTest::newRow("HOME unset, XDG_CACHE_HOME set") << "<dir>/xdg" << "-" << "<dir>/xdg/data/twitter";
-    QTest::newRow("neither set") << "-" << "-" << "";
-    QTest::newRow("XDG_CACHE_HOME empty, HOME unset") << "" << "-" << "";
-    QTest::newRow("directory cannot be created") << "<dir>/file" << "<dir>/home" << "";
+    QTest::newRow("HOME unset, XDG_CACHE_HOME set") << "<dir>/xdg"
+                                                    << "-"
+                                                    << "<dir>/xdg/data/twitter";
+    QTest::newRow("neither set") << "-"
+                                 << "-"
+                                 << "";
+    QTest::newRow("XDG_CACHE_HOME empty, HOME unset") << ""
+                                                      << "-"
+                                                      << "";
+    QTest::newRow("directory cannot be created") << "<dir>/file"
+                                                 << "<dir>/home"
+                                                 << "";
 }
 
 void TestTwitterConfiguration::cacheLocation()
@@ -160,9 +177,9 @@ void TestTwitterConfiguration::cacheLocation()
                  &list, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
         Twitter::Unavailable);
     QVERIFY(list.isEmpty());
-    const QString status = QStringLiteral("no cache: %1").arg(QLatin1String(QTest::currentDataTag()));
-    QCOMPARE(t.writeStatus({ { QStringLiteral("status"), status } }, &queryId),
-        Twitter::Ok);
+    const QString status
+        = QStringLiteral("no cache: %1").arg(QLatin1String(QTest::currentDataTag()));
+    QCOMPARE(t.writeStatus({ { QStringLiteral("status"), status } }, &queryId), Twitter::Ok);
     QCOMPARE(waitFor(queryId), QByteArray("statusWritten"));
     QCOMPARE(t.retrieveTimelineResources(
                  nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
@@ -251,8 +268,8 @@ void TestTwitterConfiguration::privateTextsStayOutOfTheLog()
                                       { QStringLiteral("screen_name"), QStringLiteral("mira_k") } },
                  &sent),
         Twitter::Ok);
-    QCOMPARE(t.searchResources({ { QStringLiteral("q"), query } }, &searched,
-                 SearchType::SearchTweets),
+    QCOMPARE(
+        t.searchResources({ { QStringLiteral("q"), query } }, &searched, SearchType::SearchTweets),
         Twitter::Ok);
     QCOMPARE(waitFor(posted), QByteArray("statusWritten"));
     QCOMPARE(waitFor(sent), QByteArray("directMessageWritten"));
@@ -289,6 +306,51 @@ void TestTwitterConfiguration::privateTextsStayOutOfTheLog()
         [](const LogLine& line) { return line.text.contains(QLatin1String("OAuth base string")); });
     QVERIFY(baseString != capturedLines().cend());
     QCOMPARE(baseString->category, QByteArray("quillnest"));
+}
+
+void TestTwitterConfiguration::streamEndsQuietly_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("reported"); // networkRequestError under the stream's id
+    QTest::newRow("stopped by the client") << "stop" << false;
+    QTest::newRow("closed by the server") << "close" << true;
+    QTest::newRow("connection cut") << "abort" << true;
+}
+
+// However a stream ends, Qt has nothing to complain about (a reply ended twice).
+void TestTwitterConfiguration::streamEndsQuietly()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, reported);
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    QSignalSpy objects(&t, &Twitter::streamObject);
+    int streamId = -1;
+    QCOMPARE(t.startStreaming(Args(), &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(!objects.isEmpty(), kTimeout); // the friends list
+
+    capturedLines().clear();
+    const QtMessageHandler testHandler = qInstallMessageHandler(&capture);
+    if (ending == QLatin1String("stop"))
+        t.stopStreaming();
+    else if (ending == QLatin1String("close"))
+        m_service.streamClose();
+    else
+        m_service.streamAbort();
+    if (reported)
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_client->recorder->forQuery(streamId).isEmpty(), kTimeout);
+        }();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.openStreams(), 0, kTimeout);
+    QTest::qWait(100); // what the ended reply still delivers
+    qInstallMessageHandler(testHandler);
+
+    for (const LogLine& line : qAsConst(capturedLines()))
+        QVERIFY2(!line.text.contains(QLatin1String("Internal problem")), qPrintable(line.text));
+    const auto ends = m_client->recorder->forQuery(streamId);
+    QCOMPARE(ends.size(), reported ? 1 : 0);
+    if (reported)
+        QCOMPARE(ends.first().signal, QByteArray("networkRequestError"));
 }
 
 QTEST_GUILESS_MAIN(TestTwitterConfiguration)

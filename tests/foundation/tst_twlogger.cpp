@@ -111,7 +111,8 @@ void tst_TwLogger::categoryRulesFilter_data()
     QTest::addColumn<QList<int>>("passed"); // message types that reach the handler
     const QList<int> all { QtDebugMsg, QtWarningMsg, QtCriticalMsg };
     QTest::newRow("no rule") << QString() << all;
-    QTest::newRow("debug off") << "quillnest.debug=false" << QList<int> { QtWarningMsg, QtCriticalMsg };
+    QTest::newRow("debug off") << "quillnest.debug=false"
+                               << QList<int> { QtWarningMsg, QtCriticalMsg };
     QTest::newRow("all off") << "quillnest=false" << QList<int>();
     QTest::newRow("other category off") << "qt.*=false" << all;
 }

@@ -37,8 +37,8 @@ bool useCache(Tw::Twitter* client)
 {
     QVariantList tweets;
     int id = -1;
-    return client->retrieveTimelineResources(&tweets, &id, TimelineType::HomeTimeline, {},
-               Tw::Twitter::CacheOnly)
+    return client->retrieveTimelineResources(
+               &tweets, &id, TimelineType::HomeTimeline, {}, Tw::Twitter::CacheOnly)
         == Tw::Twitter::Ok;
 }
 
@@ -66,8 +66,8 @@ int streamWithRequestsInFlight(QCoreApplication& app, bool stopStream)
             service->delayNext("/1.1/search/tweets.json", 60000);
             QVariantList tweets;
             int id = -1;
-            client->retrieveTimelineResources(&tweets, &id, TimelineType::HomeTimeline, {},
-                Tw::Twitter::CacheAndNetwork);
+            client->retrieveTimelineResources(
+                &tweets, &id, TimelineType::HomeTimeline, {}, Tw::Twitter::CacheAndNetwork);
             client->searchResources({ { QStringLiteral("q"), QStringLiteral("quiet") } }, &id,
                 SearchType::SearchTweets);
             if (stopStream)
@@ -121,9 +121,8 @@ int main(int argc, char** argv)
         const QList<LocalService::Account> accounts = LocalService::accounts();
         Tw::Twitter* first = makeClient(accounts.at(0), &app);
         Tw::Twitter* second = makeClient(accounts.at(1), &app);
-        return initialised(first) && initialised(second) && useCache(first) && useCache(second)
-            ? 0
-            : 2;
+        return initialised(first) && initialised(second) && useCache(first) && useCache(second) ? 0
+                                                                                                : 2;
     }
     if (scenario == QLatin1String("stream-and-requests-in-flight"))
         return streamWithRequestsInFlight(app, false);

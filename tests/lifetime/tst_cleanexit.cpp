@@ -5,8 +5,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-class tst_CleanExit : public QObject
-{
+class tst_CleanExit : public QObject {
     Q_OBJECT
 private slots:
     void exitsCleanly_data();

@@ -68,8 +68,8 @@ int relayFromBackground(int reportFd, pid_t service)
         return 1;
     }
     std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
-    std::printf("export QUILLNEST_SERVICE_PID=%d\n# stop it with: kill %d\n", int(service),
-        int(service));
+    std::printf(
+        "export QUILLNEST_SERVICE_PID=%d\n# stop it with: kill %d\n", int(service), int(service));
     return 0;
 }
 
