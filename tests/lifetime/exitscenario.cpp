@@ -10,6 +10,7 @@
 #include <QtCore/QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -51,7 +52,10 @@ void quitSoon()
 // (the service holds their answers back) when the application returns from main.
 int streamWithRequestsInFlight(QCoreApplication& app, bool stopStream)
 {
-    auto* service = new LocalService(&app);
+    // The service belongs to the test, not to the application: it goes first, with what
+    // it still had to delete, so that only the client is left to the application's end.
+    std::unique_ptr<LocalService> ownedService(new LocalService);
+    LocalService* service = ownedService.get();
     if (!service->start())
         return 3;
     service->exportEnvironment(true);
@@ -79,7 +83,10 @@ int streamWithRequestsInFlight(QCoreApplication& app, bool stopStream)
     if (client->startStreaming({}, &streamId) != Tw::Twitter::Ok)
         return 5;
     QTimer::singleShot(120000, &app, [] { QCoreApplication::exit(6); });
-    return app.exec();
+    const int rc = app.exec();
+    ownedService.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return rc;
 }
 
 } // namespace
