@@ -13,7 +13,8 @@
 //!
 //! Finds the picture id in a tweet's text, builds the download address of the picture
 //! or its thumbnail, and names the local file the picture is stored in:
-//! $XDG_CACHE_HOME/data/twitter/<service directory>/<name>[_thumb]. Recognition works
+//! $XDG_CACHE_HOME/data/twitter/<service directory>/<name>[_thumb] (\c $HOME/.cache in place
+//! of \c $XDG_CACHE_HOME when that is unset or empty). Recognition works
 //! on the services' real host names as they appear in tweets. All operations are static.
 class QUILLNEST_EXPORT TinyUrlImage : public QObject {
     Q_OBJECT
@@ -51,7 +52,8 @@ public:
     static QString getFilename(const QString& text);
     //! The absolute path of the file that stores picture \a name of \a service (with
     //! "_thumb" appended for thumbnails), creating the service directory when needed.
-    //! Returns an empty string when \a name is empty, when XDG_CACHE_HOME is not set, or
+    //! Returns an empty string when \a name is empty, when neither XDG_CACHE_HOME nor HOME
+    //! gives a directory, or
     //! when \a name would leave its directory ("." or "..", or holding "/", "\\" or NUL);
     //! a Direct or Unsupported name that holds such characters (a picture address used
     //! as a name) is flattened instead: every character other than a letter, a digit,

@@ -31,9 +31,9 @@ class TwitterPrivate;
 //! cache-first call made from the signal handler already sees the new data). A failed
 //! request arrives as networkRequestError() with its query id.
 //!
-//! The cache lives under \c $XDG_CACHE_HOME/data/twitter/: the database file
-//! \c twcache<accountTag>.db, round-masked avatars under \c profile/ and pictures of
-//! image-sharing services in their own folders.
+//! The cache lives under \c $XDG_CACHE_HOME/data/twitter/ (or \c $HOME/.cache/data/twitter/):
+//! the database file \c twcache<accountTag>.db, round-masked avatars under \c profile/ and
+//! pictures of image-sharing services in their own folders.
 //!
 //! Everything runs on the thread that owns the object, inside its event loop; nothing
 //! blocks on the network.
@@ -73,12 +73,17 @@ public:
 
     //! \brief Opens the cache and connects the result handlers.
     //!
-    //! Reads \c XDG_CACHE_HOME, creates \c $XDG_CACHE_HOME/data/twitter/ and opens the
-    //! account's cache there. Until it has run, operations answer NotReady.
+    //! Creates \c $XDG_CACHE_HOME/data/twitter/ (\c $HOME/.cache in place of an unset, empty
+    //! or relative \c XDG_CACHE_HOME) and opens the account's cache there. Until it has run,
+    //! operations answer NotReady.
     //! Calling it again on a ready client changes nothing; after a failed call a new call
     //! tries again.
-    //! \return true when the cache is open. When the cache could not be opened it returns
-    //! false, but network requests still work and still deliver their results.
+    //! \return true when the cache is open. false when there is no usable directory (neither
+    //! variable gives one, or it cannot be created) or the cache cannot be opened; a critical
+    //! message says why. The client then works without its cache: operations that need no
+    //! cache, and cache-first operations called without a container, send their requests
+    //! and deliver their results (their cache updates fail unseen); cache-first operations
+    //! given a container answer Unavailable and start nothing; deleteCache() returns false.
     bool init();
 
     //! \name Timelines, tweets, direct messages and favourites
@@ -252,6 +257,11 @@ public:
     //! @{
 
     //! Opens the user stream; its objects arrive through streamObject(). Needs an access token.
+    //! The stream runs until stopStreaming(), which emits nothing, or until it ends by
+    //! itself (the server closes it, the connection fails, or nothing arrives for the
+    //! inactivity interval): then networkRequestError() arrives with the stream's id, its
+    //! "error" holding the server's last words or "Stream error". It is not reopened: call
+    //! startStreaming() again.
     //! \return Ok (the stream's request id is in \a queryId), StreamRunning when it already
     //! runs, RequestFailed, NotReady.
     ReturnCode startStreaming(const QMap<QString, QString>& args, int* queryId);

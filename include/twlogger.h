@@ -5,6 +5,8 @@
 
 #include <QtCore/QString>
 
+class QLoggingCategory;
+
 namespace Tw {
 
 //! Logging levels; each level lets through its own messages and those of the levels below it.
@@ -21,7 +23,10 @@ enum TwLogLevel : int {
 //!
 //! Constructed at the start of an operation with the operation's signature; at level 5
 //! it writes "Entering <signature>". Callers test s_logLevel before formatting a message,
-//! so a disabled message costs one comparison. Everything goes to Qt's message handler.
+//! so a disabled message costs one comparison. Everything goes to Qt's message handler
+//! through the logging category "quillnest", so that, on top of the level,
+//! \c QT_LOGGING_RULES (for example "quillnest.debug=false") filters the library's
+//! messages like those of any Qt library.
 class QUILLNEST_EXPORT TwLogger
 {
 public:
@@ -37,6 +42,9 @@ public:
     //! format: the text in double quotes followed by one space. Used for critical messages
     //! and by the two member functions above.
     static void logMessage(QtMsgType type, const QString& text);
+
+    //! The logging category "quillnest" that every message of the library goes through.
+    static const QLoggingCategory& category();
 
     //! The process-wide level; starts at TwLogWarning.
     static int s_logLevel;

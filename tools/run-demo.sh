@@ -46,7 +46,7 @@ trap 'stop_service; rm -f "$settings"' EXIT
 "$build/tools/localservice/quillnest-service" --print-env >"$settings" &
 service_pid=$!
 for _ in $(seq 1 100); do
-    grep -q '^QUILLNEST_SCREEN_NAME=' "$settings" && break
+    grep -q '^export QUILLNEST_SECOND_SCREEN_NAME=' "$settings" && break
     kill -0 "$service_pid" 2>/dev/null || { echo "the local service did not start"; exit 1; }
     sleep 0.1
 done

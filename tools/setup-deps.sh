@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages QuillNest needs to build, test, run the demo and the
-# benchmarks, when they are missing. Works as root or as a user with sudo.
+# Installs the Debian 12 packages QuillNest needs, when they are missing. Works as root or
+# as a user with sudo.
+#   bash tools/setup-deps.sh [all]     everything: the library, the tests, the local service,
+#                                      the demo and the benchmarks (what the README's two
+#                                      commands use)
+#   bash tools/setup-deps.sh library   only what building and running the library needs
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config ninja-build ccache
+# Building the library, and at run time its SQLite driver and QCA's OpenSSL plugin.
+library_packages=(
+    build-essential cmake pkg-config ninja-build
     qtbase5-dev libqt5sql5-sqlite libqca-qt5-2-dev libqca-qt5-2-plugins libsimdjson-dev
+)
+packages=(
+    "${library_packages[@]}" ccache
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
 )
+case ${1:-all} in
+    all | --all) ;;
+    library | --library) packages=("${library_packages[@]}") ;;
+    *)
+        echo "usage: $0 [all|library]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -30,6 +30,16 @@ namespace {
         return QString();
     }
 
+    // True when the first character that is not white space opens an object or an array.
+    bool mayHoldJsonObject(const QByteArray& text)
+    {
+        for (const char c : text) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return c == '{' || c == '[';
+        }
+        return false;
+    }
+
 } // namespace
 
 TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
@@ -543,8 +553,11 @@ void TwitterApi::error(TwitterError err, int id)
         const QString text = err.twitterErrorString();
         QByteArray bytes = text.toUtf8();
         QVariantList list;
-        if (TwitterApiPrivate::getJsonData(bytes, &list) && !list.isEmpty()
-            && list.first().type() == QVariant::Map) {
+        // Only an object can fill the map; any other text (a transport failure such as
+        // "Connection refused", "Stream error", an HTML page) is kept as it came, without
+        // a decoder warning about text that never claimed to be JSON.
+        if (mayHoldJsonObject(bytes) && TwitterApiPrivate::getJsonData(bytes, &list)
+            && !list.isEmpty() && list.first().type() == QVariant::Map) {
             map = list.first().toMap();
             if (TwLogger::s_logLevel > 2) {
                 if (map.contains(QStringLiteral("error")))

@@ -5,6 +5,7 @@
 #include "cache/twcache_p.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QUrl>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -257,7 +258,7 @@ bool CacheUpkeep::getHelpConfiguration(QVariantMap& config)
 bool CacheUpkeep::vacuum()
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    qDebug() << "bool TwCache::vacuum()";
+    qCDebug(Tw::TwLogger::category) << "bool TwCache::vacuum()";
     if (!d->isOpen())
         return false;
     // VACUUM fails while any statement of the connection is still active.
@@ -267,7 +268,7 @@ bool CacheUpkeep::vacuum()
     QSqlQuery query(d->db);
     bool ok = query.prepare(sql);
     if (ok) {
-        qDebug() << "Num rows affected:" << query.numRowsAffected();
+        qCDebug(Tw::TwLogger::category) << "Num rows affected:" << query.numRowsAffected();
         ok = query.exec();
     }
     if (!ok) {
@@ -283,17 +284,19 @@ void CacheUpkeep::logContent(TwCache::CacheType type)
         return;
     QSqlQuery query(d->db);
     if (!query.exec(QStringLiteral("SELECT who, whom, follow FROM follow"))) {
-        qDebug().noquote() << kDumpMarker << "DB Error:" << query.lastError().text();
+        qCDebug(Tw::TwLogger::category).noquote()
+            << kDumpMarker << "DB Error:" << query.lastError().text();
         return;
     }
     bool empty = true;
     while (query.next()) {
         empty = false;
-        qDebug().noquote().nospace()
+        qCDebug(Tw::TwLogger::category).noquote().nospace()
             << kDumpMarker << " who: '" << d->decryptBlob(query.value(0).toByteArray())
             << "', whom: '" << d->decryptBlob(query.value(1).toByteArray()) << "'"
             << ", following: " << query.value(2).toString();
     }
     if (empty)
-        qDebug().noquote() << kDumpMarker << "logContent: Friends cache is empty";
+        qCDebug(Tw::TwLogger::category).noquote()
+            << kDumpMarker << "logContent: Friends cache is empty";
 }

@@ -1,6 +1,8 @@
 #include "cache/fieldcipher.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QMutex>
 #include <QtCrypto>
 
 namespace {
@@ -14,11 +16,37 @@ QString fromUtf8UpToZero(const QByteArray& bytes)
     const int zero = bytes.indexOf('\0');
     return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
 }
+
+// QCA tears itself down (and unloads its provider plugins) from a post routine that
+// ~QCoreApplication runs before it deletes the application's children, so a client owned
+// by the application would free its ciphers into an unloaded plugin. The post routine
+// drops one reference only: holding one extra reference for it keeps QCA alive until
+// the last FieldCipher, whose Initializer then releases it for good.
+QBasicMutex extraReferenceMutex;
+bool extraReferenceHeld = false;
+
+void forgetExtraReference()
+{
+    // QCA's own post routine consumes the extra reference as ~QCoreApplication runs.
+    QMutexLocker locker(&extraReferenceMutex);
+    extraReferenceHeld = false;
+}
+
+void holdReferenceForPostRoutine()
+{
+    QMutexLocker locker(&extraReferenceMutex);
+    if (extraReferenceHeld)
+        return;
+    QCA::init();
+    extraReferenceHeld = true;
+    qAddPostRoutine(forgetExtraReference);
+}
 } // namespace
 
 FieldCipher::FieldCipher()
     : m_init(new QCA::Initializer)
 {
+    holdReferenceForPostRoutine();
 }
 
 FieldCipher::~FieldCipher()

@@ -124,6 +124,9 @@ public Q_SLOTS:
 
 private:
     void connectApi();
+    // The cache directory, created when missing; empty (after a critical message) when
+    // there is none or it cannot be created.
+    QString usableCacheDirectory() const;
     void storeUsers(const QVariantList& users, const QDateTime& time);
     void storeTweets(const QVariantList& tweets);
     void handleStreamTweet(const QVariantMap& object);

@@ -1,5 +1,6 @@
 #include "client/twitter_p.h"
 
+#include "foundation/cachelocation.h"
 #include "twcache.h"
 #include "twitterapi.h"
 #include "twlogger.h"
@@ -41,36 +42,40 @@ bool TwitterPrivate::init()
     if (cache && cache->isInitialized())
         return true;
 
-    const QString xdgCacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (xdgCacheHome.isEmpty()) {
-        if (TwLogger::s_logLevel > 1)
-            TwLogger::logMessage(
-                QtCriticalMsg, QStringLiteral("Not found XDG_CACHE_HOME environment variable"));
-        return false;
-    }
-
-    const QString separator = QDir::separator();
-    const QDir dir(xdgCacheHome + separator + QLatin1String("data") + separator
-        + QLatin1String("twitter") + separator);
-    if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
-        if (TwLogger::s_logLevel > 1)
-            TwLogger::logMessage(QtCriticalMsg,
-                QStringLiteral("Cannot create directory: %1").arg(dir.absolutePath()));
-        return false;
-    }
-    cacheDir = dir.absolutePath();
-    media.setCacheDir(cacheDir);
-
-    // A cache left by a failed attempt is unusable: try again with a fresh one.
+    // A cache left by a failed attempt is unusable: try again with a fresh one. Without a
+    // usable directory the new cache stays closed, as when it fails to open: cache-first
+    // operations answer Unavailable and network operations still run.
     delete cache;
+    cacheDir = usableCacheDirectory();
+    media.setCacheDir(cacheDir);
     cache = new TwCache(cacheDir, this);
-    const bool opened = cache->init(accountTag, screenName, consumerSecret);
-    if (!opened && TwLogger::s_logLevel > 1)
-        TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
+    bool opened = false;
+    if (!cacheDir.isEmpty()) {
+        opened = cache->init(accountTag, screenName, consumerSecret);
+        if (!opened && TwLogger::s_logLevel > 1)
+            TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
+    }
 
     // Network requests work without a cache, so their results must still be delivered.
     connectApi();
     return opened;
+}
+
+QString TwitterPrivate::usableCacheDirectory() const
+{
+    const QString dir = CacheLocation::twitterDirectory();
+    if (dir.isEmpty()) {
+        if (TwLogger::s_logLevel > 1)
+            TwLogger::logMessage(QtCriticalMsg, CacheLocation::missingReason());
+        return QString();
+    }
+    if (!QDir(dir).exists() && !QDir().mkpath(dir)) {
+        if (TwLogger::s_logLevel > 1)
+            TwLogger::logMessage(
+                QtCriticalMsg, QStringLiteral("Cannot create directory: %1").arg(dir));
+        return QString();
+    }
+    return dir;
 }
 
 void TwitterPrivate::connectApi()
@@ -150,12 +155,15 @@ void TwitterPrivate::setMask(const QImage& image)
 
 void TwitterPrivate::cleanOldProfileImages()
 {
-    media.cleanOldProfileImages();
+    // Without a cache directory the paths would be taken from the file system's root.
+    if (!cacheDir.isEmpty())
+        media.cleanOldProfileImages();
 }
 
 void TwitterPrivate::cleanOldThumbnails()
 {
-    media.cleanOldThumbnails();
+    if (!cacheDir.isEmpty())
+        media.cleanOldThumbnails();
 }
 
 void TwitterPrivate::clearDirectory(const QString& path)

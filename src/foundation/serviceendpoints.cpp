@@ -18,14 +18,21 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment()
     ServiceEndpoints endpoints;
     const QByteArray origin = qgetenv("QUILLNEST_SERVICE_URL");
     if (!origin.isEmpty()) {
-        QUrl url(QString::fromUtf8(origin), QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+        const QUrl url(QString::fromUtf8(origin), QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+            && !url.host().isEmpty()) {
             endpoints.m_override = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
                                                 | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-        } else if (Tw::TwLogger::s_logLevel > 2) {
-            Tw::TwLogger::logMessage(QtWarningMsg,
-                QStringLiteral("Ignoring QUILLNEST_SERVICE_URL, not an origin: %1")
-                    .arg(QString::fromUtf8(origin)));
+        } else {
+            // Falling back to the real service would send real credentials where the
+            // developer did not mean them to go: every request is refused instead.
+            endpoints.m_problem = QStringLiteral(
+                "QUILLNEST_SERVICE_URL is not an origin such as https://127.0.0.1:4443 "
+                "(scheme http or https, a host, an optional port): \"%1\"; no request is sent")
+                                      .arg(QString::fromUtf8(origin));
+            if (Tw::TwLogger::s_logLevel > 2)
+                Tw::TwLogger::logMessage(QtWarningMsg, endpoints.m_problem);
         }
     }
     const QByteArray caFile = qgetenv("QUILLNEST_CA_CERTIFICATES");

@@ -22,7 +22,8 @@ class QNetworkRequest;
 //! the object is made (each transport makes one), redirect the library to a compatible
 //! service such as the bundled local one:
 //! - QUILLNEST_SERVICE_URL: one origin (scheme, host, port) that replaces the origin of
-//!   every request; the paths stay as they are.
+//!   every request; the paths stay as they are. A value that is no such origin refuses
+//!   every request (see isRefused()).
 //! - QUILLNEST_CA_CERTIFICATES: a PEM file of extra certificate authorities to trust.
 class QUILLNEST_AUTOTEST_EXPORT ServiceEndpoints
 {
@@ -45,6 +46,12 @@ public:
     //! Relative URLs are returned unchanged.
     QUrl route(const QUrl& url) const;
 
+    //! True when QUILLNEST_SERVICE_URL is set but is no usable origin: no request may be
+    //! sent then (neither to the real service nor anywhere else).
+    bool isRefused() const { return !m_problem.isEmpty(); }
+    //! Why every request is refused (naming the variable), or an empty text.
+    QString problem() const { return m_problem; }
+
     //! True when QUILLNEST_SERVICE_URL was set to a usable origin.
     bool isOverridden() const { return m_override.isValid() && !m_override.isEmpty(); }
     //! The override origin (empty without one).
@@ -59,6 +66,7 @@ private:
     QString withOrigin(const QString& defaultUrl) const;
 
     QUrl m_override;
+    QString m_problem;
     QList<QSslCertificate> m_caCertificates;
 };
 

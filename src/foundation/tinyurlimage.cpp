@@ -1,5 +1,6 @@
 #include "tinyurlimage.h"
 
+#include "foundation/cachelocation.h"
 #include "twlogger.h"
 
 #include <QtCore/QDir>
@@ -156,11 +157,11 @@ QString TinyUrlImage::getFullFilename(const QString& name, Service service, bool
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (name.isEmpty())
         return QString();
-    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const QString cacheHome = CacheLocation::cacheHome();
     if (cacheHome.isEmpty()) {
         if (Tw::TwLogger::s_logLevel > 2)
             logger.logWarning(
-                QStringLiteral("XDG_CACHE_HOME is not set; no file for '%1'").arg(name));
+                QStringLiteral("%1; no file for '%2'").arg(CacheLocation::missingReason(), name));
         return QString();
     }
 
@@ -182,7 +183,7 @@ QString TinyUrlImage::getFullFilename(const QString& name, Service service, bool
     if (thumb)
         fileName += QLatin1String("_thumb");
 
-    const QString base = QFile::decodeName(cacheHome) + QLatin1String("/data/twitter/");
+    const QString base = cacheHome + QLatin1String("/data/twitter/");
     const QString dir = QDir::cleanPath(base + getImageHost(service));
     if (!QFileInfo::exists(dir))
         QDir().mkpath(dir);

@@ -3,6 +3,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QtGlobal>
 
+Q_LOGGING_CATEGORY(quillnestLog, "quillnest")
+
 namespace Tw {
 
 int TwLogger::s_logLevel = TwLogWarning;
@@ -24,8 +26,16 @@ void TwLogger::logWarning(const QString& text) const
     logMessage(QtWarningMsg, text);
 }
 
+const QLoggingCategory& TwLogger::category()
+{
+    return quillnestLog();
+}
+
 void TwLogger::logMessage(QtMsgType type, const QString& text)
 {
+    // The level has been tested by the caller; the category's rules filter on top of it.
+    if (!quillnestLog().isEnabled(type))
+        return;
     // Built by hand rather than through QDebug: QDebug escapes quotes and non-ASCII
     // characters and drops the trailing space, and messages must reach the handler as
     // the plain text in double quotes followed by one space.
@@ -34,7 +44,8 @@ void TwLogger::logMessage(QtMsgType type, const QString& text)
     message += QLatin1Char('"');
     message += text;
     message += QLatin1String("\" ");
-    qt_message_output(type, QMessageLogContext(), message);
+    const QMessageLogContext context(nullptr, 0, nullptr, quillnestLog().categoryName());
+    qt_message_output(type, context, message);
 }
 
 void SetLoggingLevel(TwLogLevel level)

@@ -6,6 +6,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPair>
 #include <QtCore/QRandomGenerator>
 
@@ -159,7 +160,10 @@ QByteArray OAuth::generateSignatureBase(const QUrl& url, OAuth::HttpMethod metho
 
     const QByteArray base = methodWord(method) + '&' + baseUrl.toPercentEncoding() + '&'
         + parameters.join('&').toPercentEncoding();
-    qDebug() << "OAuth base string:" << base;
+    // The base string holds the request's texts (statuses, messages, searches) and the
+    // access token: only a level that asks for debug output may show it.
+    if (Tw::TwLogger::s_logLevel > 3)
+        qCDebug(Tw::TwLogger::category) << "OAuth base string:" << base;
     return base;
 }
 

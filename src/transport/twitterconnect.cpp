@@ -6,6 +6,7 @@
 #include "twlogger.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -106,6 +107,8 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     TwLogger logger(Q_FUNC_INFO);
     if (!manager)
         return failToIssue();
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
 
     const QUrl incoming = endpoints.route(requestUrl);
     const bool echo = isEchoUrl(incoming);
@@ -201,11 +204,13 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     return addReply(reply);
 }
 
-int TwitterConnectPrivate::failToIssue()
+int TwitterConnectPrivate::failToIssue(const QString& why)
 {
     TwLogger logger(Q_FUNC_INFO);
     TwitterError err;
     err.setReplyErrorCode(QNetworkReply::UnknownNetworkError);
+    if (!why.isEmpty())
+        err.setTwitterErrorString(why);
     lastError = err;
     emit q->error(err, -1);
     return -1;
@@ -244,6 +249,8 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
         return -2;
     if (!manager || !oauth)
         return -1;
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
 
     // The parameters are percent-encoded like those of every other request, so that values
     // holding reserved characters (a comma in "track") are signed in the form that is sent.
@@ -331,8 +338,10 @@ void TwitterConnectPrivate::stopUserStreaming()
     QNetworkReply* reply = streamReply;
     streamReply = nullptr;
     // abort() rather than close(): it also drops the connection, so the server stops
-    // sending at once.
-    reply->abort();
+    // sending at once. A reply that failed or finished already is ending by itself;
+    // aborting it would make it report a second error (Qt complains of "Internal problem").
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
     removeReply(reply);
     reply->deleteLater();
 }
@@ -494,7 +503,10 @@ int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>
     const QString imageKey = QStringLiteral("image");
     const QString fileName = params.contains(imageKey) ? params.value(imageKey) : QString();
     const QByteArray body = MultipartBody::imageBody(image, type, fileName);
-    qDebug() << QString::fromLatin1(type) << "pic length:" << image.size() << ", data:" << body;
+    // The body holds the status text and the picture: its length is enough to follow an upload.
+    if (TwLogger::s_logLevel > 3)
+        qCDebug(TwLogger::category) << QString::fromLatin1(type) << "pic length:" << image.size()
+                                    << ", body length:" << body.size();
 
     QMap<QString, QString> query = params;
     query.remove(imageKey);

@@ -41,8 +41,9 @@ public:
     int makeRequest(const QUrl& url, HttpVerb verb, const QMap<QString, QString>& params,
         const QByteArray& body = QByteArray(), const KnownHeaders& headers = KnownHeaders(),
         bool excludeQuery = false);
-    //! Reports a request that could not be issued (code 99, id -1); returns -1.
-    int failToIssue();
+    //! Reports a request that could not be issued (code 99, id -1, \a why as the service
+    //! error text); returns -1.
+    int failToIssue(const QString& why = QString());
 
     int addReply(QNetworkReply* reply);
     int removeReply(QNetworkReply* reply);

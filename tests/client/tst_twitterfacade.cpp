@@ -293,12 +293,17 @@ void TestTwitterFacade::constructionTouchesNothing()
 void TestTwitterFacade::initNeedsCacheHome()
 {
     qunsetenv("XDG_CACHE_HOME");
-    QTest::ignoreMessage(QtCriticalMsg, "\"Not found XDG_CACHE_HOME environment variable\" ");
-    QVERIFY(!m_client->twitter->init());
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME"); // $HOME/.cache stands in for XDG_CACHE_HOME
+    QTest::ignoreMessage(QtCriticalMsg,
+        "\"No cache directory: XDG_CACHE_HOME and HOME are both unset, empty or relative\" ");
+    const bool opened = m_client->twitter->init();
+    qputenv("HOME", home);
+    QVERIFY(!opened);
     QVariantList list;
     int queryId = 0;
     QCOMPARE(m_client->twitter->retrieveFavorites(&list, &queryId, Args(), Twitter::CacheOnly),
-        Twitter::NotReady);
+        Twitter::Unavailable);
 }
 
 void TestTwitterFacade::initTwiceKeepsOneCache()

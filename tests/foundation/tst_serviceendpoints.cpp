@@ -16,7 +16,10 @@ private slots:
     void defaults();
     void overrideReplacesOrigin_data();
     void overrideReplacesOrigin();
-    void badOverrideIsIgnored();
+    void badOverrideIsRefused_data();
+    void badOverrideIsRefused();
+    void goodOverrideIsNotRefused_data();
+    void goodOverrideIsNotRefused();
     void extraCertificates();
 };
 
@@ -60,13 +63,47 @@ void tst_ServiceEndpoints::overrideReplacesOrigin()
     QCOMPARE(e.shortenUrl().toString(), QStringLiteral("https://127.0.0.1:4443/1.1/urls/shorten.json"));
 }
 
-void tst_ServiceEndpoints::badOverrideIsIgnored()
+void tst_ServiceEndpoints::badOverrideIsRefused_data()
 {
-    qputenv("QUILLNEST_SERVICE_URL", "not a url");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("not a url") << QByteArray("not a url");
+    QTest::newRow("scheme typo") << QByteArray("htps://127.0.0.1:4443");
+    QTest::newRow("no scheme") << QByteArray("127.0.0.1:4443");
+    QTest::newRow("no host") << QByteArray("https://");
+    QTest::newRow("port out of range") << QByteArray("https://127.0.0.1:99999");
+    QTest::newRow("other scheme") << QByteArray("file:///tmp/service");
+}
+
+// A typo must not send the real credentials to the real service: nothing is sent at all,
+// and the reason names the variable.
+void tst_ServiceEndpoints::badOverrideIsRefused()
+{
+    QFETCH(QByteArray, value);
+    qputenv("QUILLNEST_SERVICE_URL", value);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QUILLNEST_SERVICE_URL")));
     const ServiceEndpoints e = ServiceEndpoints::fromEnvironment();
+    QVERIFY(e.isRefused());
     QVERIFY(!e.isOverridden());
-    QCOMPARE(e.restBase(), QStringLiteral("https://api.twitter.com/1.1/"));
+    QVERIFY(e.problem().contains(QLatin1String("QUILLNEST_SERVICE_URL")));
+    QVERIFY(e.problem().contains(QString::fromUtf8(value)));
+}
+
+void tst_ServiceEndpoints::goodOverrideIsNotRefused_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("unset") << QByteArray();
+    QTest::newRow("https origin") << QByteArray("https://127.0.0.1:4443");
+    QTest::newRow("http origin, path ignored") << QByteArray("http://localhost:8080/x");
+}
+
+void tst_ServiceEndpoints::goodOverrideIsNotRefused()
+{
+    QFETCH(QByteArray, value);
+    qputenv("QUILLNEST_SERVICE_URL", value);
+    const ServiceEndpoints e = ServiceEndpoints::fromEnvironment();
+    QVERIFY(!e.isRefused());
+    QVERIFY(e.problem().isEmpty());
+    QCOMPARE(e.isOverridden(), !value.isEmpty());
 }
 
 void tst_ServiceEndpoints::extraCertificates()

@@ -237,11 +237,20 @@ void TestTinyUrlImage::fullFilenameLeavesCurrentDirectory()
 void TestTinyUrlImage::fullFilenameWithoutCacheHome()
 {
     const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    const QByteArray home = qgetenv("HOME");
     qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("HOME");
     const QString path
         = TinyUrlImage::getFullFilename(QStringLiteral("abc"), TinyUrlImage::Twitpic, false);
+    // Without XDG_CACHE_HOME the files go under $HOME/.cache.
+    QTemporaryDir fakeHome;
+    qputenv("HOME", QFile::encodeName(fakeHome.path()));
+    const QString underHome
+        = TinyUrlImage::getFullFilename(QStringLiteral("abc"), TinyUrlImage::Twitpic, false);
     qputenv("XDG_CACHE_HOME", saved);
+    qputenv("HOME", home);
     QCOMPARE(path, QString());
+    QCOMPARE(underHome, fakeHome.path() + QStringLiteral("/.cache/data/twitter/twitpic/abc"));
 }
 
 QTEST_GUILESS_MAIN(TestTinyUrlImage)

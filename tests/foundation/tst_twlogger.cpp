@@ -1,5 +1,6 @@
 #include "twlogger.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtTest/QtTest>
 
 // Captures what reaches Qt's message handler.
@@ -10,9 +11,15 @@ struct Capture
         static QList<QPair<QtMsgType, QString>> l;
         return l;
     }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+    static QList<QByteArray>& categories()
+    {
+        static QList<QByteArray> c;
+        return c;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
         lines().append({type, text});
+        categories().append(QByteArray(context.category));
     }
 };
 
@@ -23,6 +30,7 @@ private slots:
     void init()
     {
         Capture::lines().clear();
+        Capture::categories().clear();
         m_previous = qInstallMessageHandler(&Capture::handler);
     }
     void cleanup()
@@ -35,6 +43,8 @@ private slots:
     void entryTrace();
     void messageFormat();
     void levelsAreStoredUnchecked();
+    void categoryRulesFilter_data();
+    void categoryRulesFilter();
 
 private:
     QtMessageHandler m_previous = nullptr;
@@ -93,6 +103,41 @@ void tst_TwLogger::levelsAreStoredUnchecked()
     QCOMPARE(Tw::TwLogger::s_logLevel, 42);
     Tw::SetLoggingLevel(Tw::TwLogNone);
     QCOMPARE(Tw::TwLogger::s_logLevel, 0);
+}
+
+void tst_TwLogger::categoryRulesFilter_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QList<int>>("passed"); // message types that reach the handler
+    const QList<int> all { QtDebugMsg, QtWarningMsg, QtCriticalMsg };
+    QTest::newRow("no rule") << QString() << all;
+    QTest::newRow("debug off") << "quillnest.debug=false"
+                               << QList<int> { QtWarningMsg, QtCriticalMsg };
+    QTest::newRow("all off") << "quillnest=false" << QList<int>();
+    QTest::newRow("other category off") << "qt.*=false" << all;
+}
+
+// Applications filter the library's messages with QT_LOGGING_RULES like any Qt library's;
+// the level rule still applies first.
+void tst_TwLogger::categoryRulesFilter()
+{
+    QFETCH(QString, rules);
+    QFETCH(QList<int>, passed);
+    QLoggingCategory::setFilterRules(rules);
+    Tw::SetLoggingLevel(Tw::TwLogDebug);
+    Tw::TwLogger logger("f()");
+    logger.logDebug(QStringLiteral("d"));
+    logger.logWarning(QStringLiteral("w"));
+    Tw::TwLogger::logMessage(QtCriticalMsg, QStringLiteral("c"));
+    QLoggingCategory::setFilterRules(QString());
+
+    QList<int> types;
+    for (const auto& line : Capture::lines())
+        types.append(line.first);
+    QCOMPARE(types, passed);
+    for (const QByteArray& category : Capture::categories())
+        QCOMPARE(category, QByteArray("quillnest"));
+    QCOMPARE(QByteArray(Tw::TwLogger::category().categoryName()), QByteArray("quillnest"));
 }
 
 QTEST_APPLESS_MAIN(tst_TwLogger)

@@ -1,31 +1,112 @@
 #!/usr/bin/env bash
-# check_install.sh <build dir> <consumer source dir> <scratch dir>
+# check_install.sh <build dir> <source dir> <consumer source dir> <scratch dir>
+# Installs the library the ways packagers and developers do and builds a small program
+# against each installed copy, once through the CMake package and once through pkg-config:
+#  1. the configured build into a plain prefix (cmake --install --prefix), with the local
+#     service's optional component, started in the background as a shell would;
+#  2. a library-only build laid out as Debian does (/usr, lib/<multiarch>) into a DESTDIR;
+#  3. the source used through add_subdirectory: only the library is configured.
 set -euo pipefail
-build=$1 consumer=$2 work=$3
+build=$1 source=$2 consumer=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
-prefix=$work/prefix
+export XDG_CACHE_HOME=$work/cache
 
+fail() { echo "FAIL: $*"; exit 1; }
+
+check_headers() { # <include dir>
+    for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h \
+                  oauth.h tinyurlimage.h twittertypes.h; do
+        test -f "$1/quillnest/$header" || fail "missing installed header $header"
+    done
+    if find "$1" -name '*_p.h' | grep -q .; then fail "private headers were installed"; fi
+}
+
+# <pc dir> <expected libdir> <expected includedir>
+check_pc() {
+    local libdir includedir
+    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir quillnest)
+    includedir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=includedir quillnest)
+    [ "$libdir" = "$2" ] || fail "quillnest.pc libdir is '$libdir', expected '$2'"
+    [ "$includedir" = "$3" ] || fail "quillnest.pc includedir is '$includedir', expected '$3'"
+}
+
+# <cmake prefix path> <pc dir> <library dir> <name> [DESTDIR]
+build_consumers() {
+    echo "-- $4: through find_package(QuillNest)"
+    cmake -S "$consumer" -B "$work/$4-cmake" -DCMAKE_PREFIX_PATH="$1" \
+          -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" >/dev/null
+    cmake --build "$work/$4-cmake" >/dev/null
+    LD_LIBRARY_PATH=$3 "$work/$4-cmake/consumer"
+
+    echo "-- $4: through pkg-config"
+    local flags
+    flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs quillnest)
+    if [ -n "${5:-}" ]; then
+        # Staged in a DESTDIR: the library's own paths are looked up there. (A sysroot would
+        # move Qt's paths too, and pkg-config drops -L of the system's library directory.)
+        flags="-L$3 ${flags//-I\/usr\/include\/quillnest/-I$5/usr/include/quillnest}"
+    fi
+    # shellcheck disable=SC2086
+    g++ -std=c++17 -fPIC ${CONSUMER_FLAGS:-} "$consumer/main.cpp" -o "$work/$4-pc" $flags
+    LD_LIBRARY_PATH=$3 "$work/$4-pc"
+}
+
+echo "== plain prefix"
+prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name 'libquillnest.so.1' -printf '%h\n' | head -n 1)
-test -n "$libdir" || { echo "libquillnest.so.1 was not installed"; exit 1; }
-for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h oauth.h tinyurlimage.h twittertypes.h; do
-    test -f "$prefix/include/quillnest/$header" || { echo "missing installed header $header"; exit 1; }
-done
-if find "$prefix/include" -name '*_p.h' | grep -q .; then
-    echo "private headers were installed"; exit 1
+test -n "$libdir" || fail "libquillnest.so.1 was not installed"
+check_headers "$prefix/include"
+test ! -e "$prefix/bin/quillnest-service" || fail "the local service is installed by default"
+check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/quillnest"
+build_consumers "$prefix" "$libdir/pkgconfig" "$libdir" plain
+
+if grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/dev/null; then
+    echo "-- the local service as an optional component, started from a shell"
+    cmake --install "$build" --prefix "$prefix" --component localservice >/dev/null
+    test -x "$prefix/bin/quillnest-service" || fail "the local service was not installed"
+    settings=$(cd / && "$prefix/bin/quillnest-service" --background)
+    eval "$settings"
+    trap 'kill "$QUILLNEST_SERVICE_PID" 2>/dev/null || true' EXIT
+    kill -0 "$QUILLNEST_SERVICE_PID" || fail "the background service is not running"
+    case $QUILLNEST_CA_CERTIFICATES in
+        "$prefix"/*) ;;
+        *) fail "the installed service uses a certificate outside its prefix: $QUILLNEST_CA_CERTIFICATES" ;;
+    esac
+    test -s "$QUILLNEST_CA_CERTIFICATES" || fail "no certificate at $QUILLNEST_CA_CERTIFICATES"
+    [[ $QUILLNEST_SERVICE_URL == https://127.0.0.1:* ]] || fail "bad origin $QUILLNEST_SERVICE_URL"
+    test -n "$QUILLNEST_SECOND_ACCESS_TOKEN" || fail "the second account is not printed"
+    kill "$QUILLNEST_SERVICE_PID"
+    trap - EXIT
 fi
 
-export XDG_CACHE_HOME=$work/cache
-export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+echo "== Debian layout (/usr, lib/<multiarch>) into a DESTDIR"
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+multiarch=${multiarch:-$(uname -m)-linux-gnu}
+cmake -S "$source" -B "$work/debian-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
+      -DQUILLNEST_BUILD_TESTS=OFF -DQUILLNEST_BUILD_TOOLS=OFF -DQUILLNEST_BUILD_EXAMPLES=OFF \
+      -DQUILLNEST_SANITIZE="${QUILLNEST_SANITIZE:-OFF}" >/dev/null
+cmake --build "$work/debian-build" >/dev/null
+destdir=$work/destdir
+DESTDIR=$destdir cmake --install "$work/debian-build" >/dev/null
+test -e "$destdir/usr/lib/$multiarch/libquillnest.so.1" || fail "library not in /usr/lib/$multiarch"
+check_headers "$destdir/usr/include"
+check_pc "$destdir/usr/lib/$multiarch/pkgconfig" "/usr/lib/$multiarch" "/usr/include/quillnest"
+build_consumers "$destdir/usr" "$destdir/usr/lib/$multiarch/pkgconfig" \
+                "$destdir/usr/lib/$multiarch" debian "$destdir"
 
-echo "-- through find_package(QuillNest)"
-cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer"
-
-echo "-- through pkg-config"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-g++ -std=c++17 -fPIC ${CONSUMER_FLAGS:-} "$consumer/main.cpp" -o "$work/consumer-pc" \
-    $(pkg-config --cflags --libs quillnest)
-"$work/consumer-pc"
+echo "== used through add_subdirectory"
+mkdir -p "$work/outer"
+cat >"$work/outer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(Outer LANGUAGES CXX)
+add_subdirectory("$source" quillnest)
+CMAKE
+cmake -S "$work/outer" -B "$work/outer-build" -G Ninja >/dev/null
+targets=$(cmake --build "$work/outer-build" --target help)
+grep -q '^quillnest:' <<<"$targets" || fail "no library target in a parent project"
+if grep -E '^(tst_|exitscenario|quillnest-service|quillnest-demo|bench_)' <<<"$targets"; then
+    fail "a parent project gets tests, tools, examples or benchmarks it did not ask for"
+fi
+echo "installed library works in every layout"

@@ -12,9 +12,12 @@
 #include "userresources.h"
 #include "userstreamhub.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -502,7 +505,7 @@ bool LocalService::start(quint16 httpPort, quint16 httpsPort)
     stop();
     d->error.clear();
     QFile certFile(caCertificatesPath());
-    QFile keyFile(QStringLiteral(LOCALSERVICE_KEY_PATH));
+    QFile keyFile(LocalServicePrivate::resourcePath(QStringLiteral(LOCALSERVICE_KEY_PATH)));
     if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
         d->error = QStringLiteral("Cannot read the TLS certificate or key (%1, %2)")
                        .arg(certFile.fileName(), keyFile.fileName());
@@ -579,7 +582,21 @@ QUrl LocalService::httpsOrigin() const
 
 QString LocalService::caCertificatesPath()
 {
-    return QStringLiteral(LOCALSERVICE_CERT_PATH);
+    return LocalServicePrivate::resourcePath(QStringLiteral(LOCALSERVICE_CERT_PATH));
+}
+
+QString LocalServicePrivate::resourcePath(const QString& builtPath)
+{
+    // An installed program keeps its files in the data directory beside its own; the
+    // program in the build tree and the tests use those made at build time.
+    if (QCoreApplication::instance()) {
+        const QString installed = QCoreApplication::applicationDirPath()
+            + QStringLiteral("/" LOCALSERVICE_INSTALLED_RELATIVE "/")
+            + QFileInfo(builtPath).fileName();
+        if (QFileInfo::exists(installed))
+            return QDir::cleanPath(installed);
+    }
+    return builtPath;
 }
 
 void LocalService::exportEnvironment(bool https) const

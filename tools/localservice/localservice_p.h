@@ -43,6 +43,10 @@ public:
     explicit LocalServicePrivate(LocalService* q);
     ~LocalServicePrivate() override;
 
+    // The installed copy of a file made at build time when the program runs installed,
+    // else \a builtPath.
+    static QString resourcePath(const QString& builtPath);
+
     void onNewConnection(QTcpServer* server, bool https);
     void onRequest(HttpConnection* connection, LocalService::Request request);
     void answer(QPointer<HttpConnection> connection, const LocalService::Request& request,

@@ -1,17 +1,25 @@
 // quillnest-service: the local stand-in for the service, as a program for the demo and for
 // people who develop against it offline. It runs until it is told to stop (SIGINT/SIGTERM).
+// With --background it detaches, and its first process prints the settings and the pid of
+// the running service and ends, so that a shell can run: eval "$(quillnest-service --background)"
 
 #include "localservice.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +37,56 @@ QString shellQuoted(const QString& value)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+bool hasArgument(int argc, char** argv, const char* wanted)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The foreground half of --background: passes on what the service printed once it listens,
+// adds its pid and ends. When the service could not start, its own exit code is returned
+// (its message went to the shared stderr).
+int relayFromBackground(int reportFd, pid_t service)
+{
+    QByteArray report;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(reportFd, buffer, sizeof buffer);
+        if (n > 0)
+            report.append(buffer, int(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(reportFd);
+    if (report.isEmpty()) {
+        int status = 0;
+        if (::waitpid(service, &status, 0) == service && WIFEXITED(status))
+            return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
+        return 1;
+    }
+    std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+    std::printf(
+        "export QUILLNEST_SERVICE_PID=%d\n# stop it with: kill %d\n", int(service), int(service));
+    return 0;
+}
+
+// Leaves the terminal and the caller's pipes alone: a shell's $(...) ends only when every
+// writer of its pipe has closed it.
+void detachOutput()
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0)
+        return;
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO)
+        ::close(null);
+}
+
 void onSignal(int)
 {
     const char c = 1;
@@ -40,6 +98,29 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // The fork happens before Qt starts anything (no threads, no sockets yet).
+    int reportFd = -1;
+    if (hasArgument(argc, argv, "--background") && !hasArgument(argc, argv, "--help")
+        && !hasArgument(argc, argv, "-h")) {
+        int report[2];
+        if (::pipe(report) != 0) {
+            std::perror("quillnest-service");
+            return 1;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) {
+            std::perror("quillnest-service");
+            return 1;
+        }
+        if (child > 0) {
+            ::close(report[1]);
+            return relayFromBackground(report[0], child);
+        }
+        ::close(report[0]);
+        ::setsid();
+        reportFd = report[1];
+    }
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillnest-service"));
 
@@ -61,6 +142,12 @@ int main(int argc, char** argv)
     QCommandLineOption keepAlive(QStringLiteral("keep-alive-ms"),
         QStringLiteral("Interval of keep-alive lines on user streams."), QStringLiteral("ms"),
         QStringLiteral("30000"));
+    QCommandLineOption background(QStringLiteral("background"),
+        QStringLiteral("Run in the background: print the shell assignments of --print-env and "
+                       "QUILLNEST_SERVICE_PID, then return, for "
+                       "eval \"$(quillnest-service --background)\". Stop it with "
+                       "kill \"$QUILLNEST_SERVICE_PID\"."));
+    parser.addOption(background);
     parser.addOption(httpPort);
     parser.addOption(httpsPort);
     parser.addOption(printEnv);
@@ -106,8 +193,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const LocalService::Account second = LocalService::accounts().value(1);
     QTextStream out(stdout);
-    if (parser.isSet(printEnv)) {
+    QFile report;
+    if (reportFd >= 0) {
+        report.open(reportFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+        out.setDevice(&report);
+    }
+    if (parser.isSet(printEnv) || reportFd >= 0) {
         const QList<QPair<const char*, QString>> settings {
             { "QUILLNEST_SERVICE_URL", service.httpsOrigin().toString() },
             { "QUILLNEST_SERVICE_HTTP_URL", service.httpOrigin().toString() },
@@ -118,9 +211,13 @@ int main(int argc, char** argv)
             { "QUILLNEST_ACCESS_TOKEN_SECRET", LocalService::accessTokenSecret() },
             { "QUILLNEST_ACCOUNT_ID", LocalService::accountId() },
             { "QUILLNEST_SCREEN_NAME", LocalService::screenName() },
+            { "QUILLNEST_SECOND_ACCESS_TOKEN", second.accessToken },
+            { "QUILLNEST_SECOND_ACCESS_TOKEN_SECRET", second.accessTokenSecret },
+            { "QUILLNEST_SECOND_ACCOUNT_ID", second.id },
+            { "QUILLNEST_SECOND_SCREEN_NAME", second.screenName },
         };
         for (const auto& setting : settings)
-            out << setting.first << '=' << shellQuoted(setting.second) << '\n';
+            out << "export " << setting.first << '=' << shellQuoted(setting.second) << '\n';
     } else {
         out << "quillnest-service is listening on 127.0.0.1\n"
             << "  HTTPS origin:     " << service.httpsOrigin().toString() << '\n'
@@ -132,12 +229,19 @@ int main(int argc, char** argv)
             << "  consumer secret:  " << LocalService::consumerSecret() << '\n'
             << "  access token:     " << LocalService::accessToken() << '\n'
             << "  token secret:     " << LocalService::accessTokenSecret() << '\n'
+            << "  second account:   @" << second.screenName << " (id " << second.id << ")\n"
+            << "    access token:   " << second.accessToken << '\n'
+            << "    token secret:   " << second.accessTokenSecret << '\n'
             << "Point a client at it with:\n"
             << "  export QUILLNEST_SERVICE_URL=" << service.httpsOrigin().toString() << '\n'
             << "  export QUILLNEST_CA_CERTIFICATES=" << LocalService::caCertificatesPath() << '\n'
             << "Stop it with Ctrl+C.\n";
     }
     out.flush();
+    if (reportFd >= 0) {
+        report.close(); // the waiting foreground half reads up to here and ends
+        detachOutput();
+    }
 
     // Nobody reads the request log of the program; keep it from growing without bound.
     QTimer logTrim;
