@@ -64,24 +64,6 @@ bool writeForeign(const QString& path, const QStringList& statements)
     return ok;
 }
 
-// Captures the library's log lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    int count(const QString& part) const { return s_lines.filter(part).size(); }
-
-private:
-    static QStringList s_lines;
-    QtMessageHandler m_previous;
-};
-QStringList LogCapture::s_lines;
-
 // Makes a file read-only for as long as it lives. Permissions do not hold the super-user
 // back; an immutable file does.
 class ReadOnlyFile {
@@ -317,13 +299,12 @@ void TestTwCacheDamage::integrityCheckOnlyAfterUncleanClose()
         QVERIFY(journal.write("left over") > 0);
     }
 
-    Tw::SetLoggingLevel(Tw::TwLogDebug);
     {
-        LogCapture log;
+        CacheTest::LogCapture log(Tw::TwLogDebug);
         QVERIFY(f.open());
-        QCOMPARE(log.count(QStringLiteral("quick_check")), checked ? 1 : 0);
+        QCOMPARE(CacheTest::LogCapture::lines().filter(QStringLiteral("quick_check")).size(),
+            checked ? 1 : 0);
     }
-    Tw::SetLoggingLevel(Tw::TwLogWarning);
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
     QVERIFY(history.contains(QStringLiteral("kept")));
