@@ -147,10 +147,14 @@ else
     step "arm64 sysroot up to date in $sysroot"
 fi
 
-sysroot_qt=$(sed -n 's/^set(Qt5Core_VERSION_STRING "\(.*\)")/\1/p' \
-    "$sysroot/usr/lib/$triplet/cmake/Qt5Core/Qt5CoreConfigVersion.cmake" 2>/dev/null || true)
-host_qt_short=$(qmake -query QT_VERSION 2>/dev/null || /usr/lib/qt5/bin/qmake -query QT_VERSION)
+# The host's moc must read the arm64 headers: same Qt major and minor version.
+sysroot_qt=$(sed -n 's/^set(PACKAGE_VERSION \(.*\))/\1/p' \
+    "$sysroot/usr/lib/$triplet/cmake/Qt5Core/Qt5CoreConfigVersion.cmake")
+host_qt_short=$(/usr/lib/qt5/bin/qmake -query QT_VERSION)
 echo "Qt: arm64 $sysroot_qt, host tools $host_qt_short"
+if [ "${sysroot_qt%.*}" != "${host_qt_short%.*}" ]; then
+    echo "the host's moc ($host_qt_short) does not match the arm64 Qt ($sysroot_qt)"; exit 1
+fi
 
 # --- cross build and tests ---------------------------------------------------------------
 step "arm64 build in $build"
@@ -186,11 +190,15 @@ for from in amd64 arm64; do
     on_amd64 dump "$exchange/from-$from" >"$exchange/$from-read-on-amd64.json"
     on_arm64 dump "$exchange/from-$from" >"$exchange/$from-read-on-arm64.json"
 done
-reference=$exchange/amd64-read-on-amd64.json
+# modified_date is the day a record was written: files written either side of midnight differ.
+for dump in "$exchange"/*.json; do
+    grep -v '"modified_date":' "$dump" >"${dump%.json}.compared"
+done
+reference=$exchange/amd64-read-on-amd64.compared
 grep -q '"location": "Okinawa, Japan"' "$reference" \
     || { echo "the cache read back lacks the deciphered fields"; exit 1; }
-for dump in "$exchange"/*.json; do
+for dump in "$exchange"/*.compared; do
     cmp -s "$reference" "$dump" || { diff -u "$reference" "$dump" | head -40; exit 1; }
 done
-echo "same records from both files on both architectures ($(grep -c '"id_str"' "$reference") ids)"
+echo "same records from both files on both architectures ($(grep -c '"id":' "$reference") ids)"
 step "arm64 done"

@@ -252,10 +252,11 @@ void tst_StreamConnection::droppedConnectionEndsTheStream()
 void tst_StreamConnection::stopIsSilent()
 {
     auto connection = makeConnect();
-    connection->setStreamTimeout(100);
     TransportRecorder recorder(connection.get());
     connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    // Shortened only now: a slow start (emulation, load) must not end the stream first.
+    connection->setStreamTimeout(100);
     connection->stopUserStream();
     connection->stopUserStream(); // twice is harmless
     QTRY_COMPARE(m_service.openStreams(), 0);
