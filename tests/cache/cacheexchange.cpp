@@ -41,8 +41,10 @@ QStringList fixtureScreenNames()
         for (const QVariant& item : CacheTest::fixtureList(QString::fromLatin1(timeline.fixture))) {
             const QVariantMap tweet = item.toMap();
             for (const char* role : { "user", "sender", "recipient" }) {
-                const QString name
-                    = tweet.value(QLatin1String(role)).toMap().value(QStringLiteral("screen_name")).toString();
+                const QString name = tweet.value(QLatin1String(role))
+                                         .toMap()
+                                         .value(QStringLiteral("screen_name"))
+                                         .toString();
                 if (!name.isEmpty() && !names.contains(name))
                     names << name;
             }
@@ -68,7 +70,8 @@ int write(TwCache& cache)
         if (cache.updateTimeline(tweets, timeline.type, {}) == TwCache::UpdateFailed)
             return fail(cache, timeline.fixture);
     }
-    const QDateTime time = QDateTime::fromString(QStringLiteral("2014-07-08T00:00:00Z"), Qt::ISODate);
+    const QDateTime time
+        = QDateTime::fromString(QStringLiteral("2014-07-08T00:00:00Z"), Qt::ISODate);
     for (const QVariant& user : CacheTest::fixtureList(QStringLiteral("users_lookup.json"))) {
         if (cache.updateUser(user.toMap(), time) == TwCache::UpdateFailed)
             return fail(cache, "user");
@@ -91,12 +94,14 @@ int dump(TwCache& cache)
     QVariantMap all;
     for (const Timeline& timeline : timelines) {
         QVariantList tweets;
-        if (!cache.getTimeline(&tweets, timeline.type, { { QStringLiteral("include_entities"), QString() } }))
+        if (!cache.getTimeline(
+                &tweets, timeline.type, { { QStringLiteral("include_entities"), QString() } }))
             return fail(cache, timeline.fixture);
         QVariantList full;
         for (const QVariant& item : tweets) {
             QVariantMap tweet;
-            if (!cache.getTweet(item.toMap().value(QStringLiteral("id")).toString(), &tweet, true, true))
+            if (!cache.getTweet(
+                    item.toMap().value(QStringLiteral("id")).toString(), &tweet, true, true))
                 return fail(cache, "tweet");
             full << tweet;
         }
@@ -121,7 +126,8 @@ int dump(TwCache& cache)
     all.insert(QStringLiteral("searches"), searches);
 
     // QJsonObject sorts its keys: the same records print the same text.
-    QTextStream(stdout) << QJsonDocument(QJsonObject::fromVariantMap(all)).toJson(QJsonDocument::Indented);
+    QTextStream(stdout)
+        << QJsonDocument(QJsonObject::fromVariantMap(all)).toJson(QJsonDocument::Indented);
     return 0;
 }
 
