@@ -145,7 +145,7 @@ Reply TestLocalService::wait(QNetworkReply* reply)
     Reply r;
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
-        finished.wait(20000);
+        finished.wait(60000); // a bound only: the huge body takes long under emulation
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
     r.body = reply->readAll();
