@@ -11,13 +11,14 @@
 #
 # The sysroot is kept in QUILLNEST_CROSS_CACHE (default ~/.cache/quillnest-cross-arm64) and
 # is unpacked again only when the package list or the apt sources change.
-#   BUILD_DIR              arm64 build folder (default ./build-arm64)
+#   ARM64_BUILD_DIR        arm64 build folder (default ./build-arm64)
 #   HOST_BUILD_DIR         amd64 build used for the cache exchange (default ./build)
-#   BUILD_TYPE             CMake build type (default RelWithDebInfo)
+#   ARM64_BUILD_TYPE       CMake build type (default RelWithDebInfo)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cache=${QUILLNEST_CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillnest-cross-arm64}
-build=${BUILD_DIR:-$here/build-arm64}
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache=${QUILLNEST_CROSS_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/quillnest-cross-arm64}
+build=${ARM64_BUILD_DIR:-$here/build-arm64}
 host_build=${HOST_BUILD_DIR:-$here/build}
 triplet=aarch64-linux-gnu
 sysroot=$cache/sysroot
@@ -159,7 +160,7 @@ fi
 # --- cross build and tests ---------------------------------------------------------------
 step "arm64 build in $build"
 export QUILLNEST_SYSROOT=$sysroot
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ARM64_BUILD_TYPE:-RelWithDebInfo} \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-aarch64.cmake" \
     -DQUILLNEST_SYSROOT="$sysroot" -DQUILLNEST_BUILD_EXAMPLES=OFF >"$cache/configure.log" \
     || { cat "$cache/configure.log"; exit 1; }
