@@ -399,7 +399,8 @@ void TestTwitterApiReplies::badReplies()
     QVERIFY(id >= 0);
     QElapsedTimer clock;
     clock.start();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 10000);
+    // Only a bound: under emulation the huge body alone takes several seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 30000);
     qDebug() << "ended after" << clock.elapsed() << "ms";
     const Emission e = recorder.all().first();
     QCOMPARE(e.name, signal);

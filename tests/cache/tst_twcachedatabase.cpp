@@ -167,6 +167,8 @@ void TestTwCacheDatabase::openFailureSaysWhy()
 void TestTwCacheDatabase::retryIsBounded()
 {
     // A file of another version that cannot be deleted would be rebuilt forever.
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so chattr cannot be started");
     Fixture f;
     QVERIFY(f.open());
     f.cache.reset();

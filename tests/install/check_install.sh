@@ -13,6 +13,22 @@ export XDG_CACHE_HOME=$work/cache
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Cross builds hand on the target's compiler, toolchain and sysroot, and its emulator to run
+# the consumers; only the plain prefix is checked then (the layouts are the host's business).
+cxx=${CONSUMER_CXX:-g++}
+run=()
+pc_cross=()
+if [ -n "${CONSUMER_EMULATOR:-}" ]; then
+    read -r -a run <<<"$CONSUMER_EMULATOR"
+fi
+if [ -n "${CONSUMER_SYSROOT:-}" ]; then
+    # The target's .pc files name /usr paths; -I=/-L= make the compiler look in the sysroot.
+    PKG_CONFIG_LIBDIR=$(find "$CONSUMER_SYSROOT/usr/lib" -maxdepth 2 -type d -name pkgconfig | paste -sd:)
+    export PKG_CONFIG_LIBDIR
+    pc_cross=(--sysroot="$CONSUMER_SYSROOT")
+fi
+sysroot_paths() { if [ -n "${CONSUMER_SYSROOT:-}" ]; then sed -E 's#-([IL])/usr/#-\1=/usr/#g'; else cat; fi; }
+
 check_headers() { # <include dir>
     for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h \
                   oauth.h tinyurlimage.h twittertypes.h; do
@@ -33,22 +49,27 @@ check_pc() {
 # <cmake prefix path> <pc dir> <library dir> <name> [DESTDIR]
 build_consumers() {
     echo "-- $4: through find_package(QuillNest)"
-    cmake -S "$consumer" -B "$work/$4-cmake" -DCMAKE_PREFIX_PATH="$1" \
+    local cmake_cross=()
+    if [ -n "${CONSUMER_TOOLCHAIN:-}" ]; then
+        cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$CONSUMER_TOOLCHAIN" -DQUILLNEST_SYSROOT="$CONSUMER_SYSROOT"
+                     -DQuillNest_DIR="$(dirname "$(find "$1" -name QuillNestConfig.cmake | head -n 1)")")
+    fi
+    cmake -S "$consumer" -B "$work/$4-cmake" -DCMAKE_PREFIX_PATH="$1" "${cmake_cross[@]}" \
           -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" >/dev/null
     cmake --build "$work/$4-cmake" >/dev/null
-    LD_LIBRARY_PATH=$3 "$work/$4-cmake/consumer"
+    LD_LIBRARY_PATH=$3 "${run[@]}" "$work/$4-cmake/consumer"
 
     echo "-- $4: through pkg-config"
     local flags
-    flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs quillnest)
+    flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs quillnest | sysroot_paths)
     if [ -n "${5:-}" ]; then
         # Staged in a DESTDIR: the library's own paths are looked up there. (A sysroot would
         # move Qt's paths too, and pkg-config drops -L of the system's library directory.)
         flags="-L$3 ${flags//-I\/usr\/include\/quillnest/-I$5/usr/include/quillnest}"
     fi
     # shellcheck disable=SC2086
-    g++ -std=c++17 -fPIC ${CONSUMER_FLAGS:-} "$consumer/main.cpp" -o "$work/$4-pc" $flags
-    LD_LIBRARY_PATH=$3 "$work/$4-pc"
+    "$cxx" "${pc_cross[@]}" -std=c++17 -fPIC ${CONSUMER_FLAGS:-} "$consumer/main.cpp" -o "$work/$4-pc" $flags
+    LD_LIBRARY_PATH=$3 "${run[@]}" "$work/$4-pc"
 }
 
 echo "== plain prefix"
@@ -61,7 +82,7 @@ test ! -e "$prefix/bin/quillnest-service" || fail "the local service is installe
 check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/quillnest"
 build_consumers "$prefix" "$libdir/pkgconfig" "$libdir" plain
 
-if grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/dev/null; then
+if [ -z "${CONSUMER_TOOLCHAIN:-}" ] && grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/dev/null; then
     echo "-- the local service as an optional component, started from a shell"
     cmake --install "$build" --prefix "$prefix" --component localservice >/dev/null
     test -x "$prefix/bin/quillnest-service" || fail "the local service was not installed"
@@ -78,6 +99,11 @@ if grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/
     test -n "$QUILLNEST_SECOND_ACCESS_TOKEN" || fail "the second account is not printed"
     kill "$QUILLNEST_SERVICE_PID"
     trap - EXIT
+fi
+
+if [ -n "${CONSUMER_TOOLCHAIN:-}" ]; then
+    echo "installed library works for the cross target"
+    exit 0
 fi
 
 echo "== Debian layout (/usr, lib/<multiarch>) into a DESTDIR"

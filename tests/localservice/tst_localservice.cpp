@@ -145,7 +145,7 @@ Reply TestLocalService::wait(QNetworkReply* reply)
     Reply r;
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
-        finished.wait(20000);
+        finished.wait(60000); // a bound only: the huge body takes long under emulation
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
     r.body = reply->readAll();
@@ -280,8 +280,10 @@ void TestLocalService::refusals()
     }
     if (how == 5) {
         // Signed correctly, but with a clock an hour behind.
-        const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-        const QByteArray old = QByteArray::number(QDateTime::currentSecsSinceEpoch() - 3600);
+        // The signed timestamp, not the clock: a second may have passed since signing.
+        const int at = header.indexOf("oauth_timestamp=\"") + 17;
+        const QByteArray now = header.mid(at, header.indexOf('"', at) - at);
+        const QByteArray old = QByteArray::number(now.toLongLong() - 3600);
         QVariantMap p { { QStringLiteral("count"), QStringLiteral("2") } };
         QByteArray h = header.mid(6);
         for (const QByteArray& kv : h.split(',')) {

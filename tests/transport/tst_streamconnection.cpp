@@ -195,10 +195,10 @@ void tst_StreamConnection::stalledStreamEnds()
 void tst_StreamConnection::arrivalsKeepTheStreamAlive()
 {
     auto connection = makeConnect();
-    connection->setStreamTimeout(250);
     TransportRecorder recorder(connection.get());
     const int id = connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    connection->setStreamTimeout(250); // once running, as a slow start may take longer
     // Keep-alives every 50 ms restart the 250 ms watch: the stream outlives it many times.
     m_service.setKeepAliveInterval(50);
     QTest::qWait(800);
@@ -252,10 +252,11 @@ void tst_StreamConnection::droppedConnectionEndsTheStream()
 void tst_StreamConnection::stopIsSilent()
 {
     auto connection = makeConnect();
-    connection->setStreamTimeout(100);
     TransportRecorder recorder(connection.get());
     connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    // Shortened only now: a slow start (emulation, load) must not end the stream first.
+    connection->setStreamTimeout(100);
     connection->stopUserStream();
     connection->stopUserStream(); // twice is harmless
     QTRY_COMPARE(m_service.openStreams(), 0);
