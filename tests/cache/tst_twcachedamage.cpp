@@ -349,6 +349,8 @@ void TestTwCacheDamage::damageFoundWhileOpenIsCheckedNextTime()
 
 void TestTwCacheDamage::readOnlyFileIsKept()
 {
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     Fixture f;
     QVERIFY(f.open());
     QCOMPARE(f.cache->updateTimeline(generatedPage(1), TimelineType::HomeTimeline, {}),
@@ -375,6 +377,8 @@ void TestTwCacheDamage::readOnlyFileIsKept()
 
 void TestTwCacheDamage::killedWhileStoringKeepsCommittedPages()
 {
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/twcache42.db");
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -422,6 +426,8 @@ void TestTwCacheDamage::killedWhileStoringKeepsCommittedPages()
 
 void TestTwCacheDamage::missingCipherLeavesEncipheredCacheAlone()
 {
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     Fixture f;
     QVERIFY(f.open());
     const QVariantMap user { { "id", "9" }, { "id_str", "9" }, { "screen_name", "carol" },
@@ -456,6 +462,8 @@ void TestTwCacheDamage::missingCipherLeavesEncipheredCacheAlone()
 
 void TestTwCacheDamage::newCacheWithoutCipherSaysFieldsAreClear()
 {
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     QTemporaryDir dir;
     QTemporaryDir emptyPlugins;
     const QProcessEnvironment env = withoutQcaPlugins(emptyPlugins.path());

@@ -23,6 +23,8 @@ void tst_CleanExit::exitsCleanly_data()
 
 void tst_CleanExit::exitsCleanly()
 {
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     QFETCH(QString, scenario);
     QTemporaryDir cacheHome;
     QVERIFY(cacheHome.isValid());
