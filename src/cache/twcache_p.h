@@ -25,6 +25,9 @@ public:
     TwCachePrivate(TwCache* owner, const QString& dir);
     ~TwCachePrivate();
 
+    //! The private half of \a cache (for the library's own use outside the cache).
+    static TwCachePrivate* get(TwCache* cache) { return cache->d; }
+
     bool initDb(const QString& tag, const QString& name, const QString& keyText,
         QFlags<TwCache::InitOption> options);
     bool checkSchemaVersion(QSqlQuery* query);
