@@ -6,7 +6,9 @@
 // - "_ms" rows are the median wall time of one operation;
 // - "_stall" rows are the longest gap between two turns of the owning thread's event loop
 //   while the work runs (a zero-interval timer notes every turn), reported as the
-//   iteration time, so the median stall is what the summary shows.
+//   iteration time, so the median stall is what the summary shows. The gap is measured in
+//   processor time of the owning thread, so that other programs loading the machine do not
+//   count as stalls; the wall-clock gap is printed beside it ("wall_stall_ms").
 // Stream messages and pages go through the whole library: the transport against the
 // in-process local service over loopback HTTP, the API layer, the result handlers and the
 // cache. Peak memory (maximum resident set) is printed with the summary.
@@ -27,6 +29,7 @@
 #include <QtCore/QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <functional>
@@ -44,7 +47,52 @@ double peakRssMb()
     return usage.ru_maxrss / 1024.0;
 }
 
-// Notes the longest gap between two turns of the event loop.
+// Processor time of the calling thread.
+qint64 threadNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The application, noting the longest single event it handled (in processor time of the
+// thread) and what received it, so that a stall can be traced to its work.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QCoreApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const qint64 start = threadNanoseconds();
+        const QString name = QString::fromLatin1(receiver->metaObject()->className());
+        const int type = event->type();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const qint64 spent = threadNanoseconds() - start;
+        --m_depth;
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = name + QStringLiteral(" event ") + QString::number(type);
+        }
+        return handled;
+    }
+    void resetLongest()
+    {
+        longest = 0;
+        longestWhat.clear();
+    }
+    qint64 longest = 0;
+    QString longestWhat;
+
+private:
+    int m_depth = 0;
+};
+
+// Notes the longest gap between two turns of the event loop, in processor time of the
+// thread and in wall-clock time.
 class StallWatch {
 public:
     StallWatch()
@@ -54,26 +102,44 @@ public:
     }
     void start()
     {
-        m_longest = 0;
+        if (auto* timed = dynamic_cast<TimedApplication*>(QCoreApplication::instance()))
+            timed->resetLongest();
+        m_longest = m_longestWall = 0;
+        m_last = threadNanoseconds();
         m_clock.start();
         m_timer.start();
     }
+    //! The longest gap in processor time, in seconds.
     double stop()
     {
         tick();
         m_timer.stop();
         return m_longest / 1e9;
     }
+    double longestWallMs() const { return m_longestWall / 1e6; }
+    //! Prints what received the longest event since start().
+    static void tellLongestEvent(const char* row)
+    {
+        if (auto* timed = dynamic_cast<TimedApplication*>(QCoreApplication::instance()))
+            std::fprintf(stderr, "%s: longest event %.1f ms: %s\n", row, timed->longest / 1e6,
+                qPrintable(timed->longestWhat));
+    }
 
-private:
     void tick()
     {
-        m_longest = qMax(m_longest, m_clock.nsecsElapsed());
+        const qint64 now = threadNanoseconds();
+        m_longest = qMax(m_longest, now - m_last);
+        m_last = now;
+        m_longestWall = qMax(m_longestWall, m_clock.nsecsElapsed());
         m_clock.restart();
     }
+
+private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_longestWall = 0;
 };
 
 // Turns the event loop until \a done, or fails after a minute.
@@ -90,10 +156,12 @@ bool spinUntil(const std::function<bool()>& done)
 }
 
 // The cache files of one size: the filled one, and the same with half of its tweets and
-// users last touched ten days ago (for the upkeep).
+// users last touched ten days ago (for the upkeep), once as a file that an earlier upkeep
+// has compacted and set up for giving free pages back step by step, once as it was filled.
 struct SizeFiles {
     QString filled;
     QString aged;
+    QString agedFirst;
     int pages = 0;
 };
 
@@ -101,7 +169,7 @@ struct Environment {
     QTemporaryDir dir;
     LocalService service;
     std::map<int, SizeFiles> sizes;
-    QCoreApplication* app = nullptr;
+    TimedApplication* app = nullptr;
     int runs = 0;
 
     Environment()
@@ -109,7 +177,7 @@ struct Environment {
         static int argc = 1;
         static char name[] = "bench_scale";
         static char* argv[] = { name, nullptr };
-        app = new QCoreApplication(argc, argv);
+        app = new TimedApplication(argc, argv);
         if (!service.start())
             qFatal("local service: %s", qPrintable(service.errorString()));
         service.setKeepAliveInterval(0);
@@ -143,9 +211,15 @@ struct Environment {
                     qFatal("cannot fill the template cache");
         }
         f.aged = sub + "/aged.db";
+        f.agedFirst = sub + "/agedfirst.db";
+        QFile::copy(f.filled, f.agedFirst);
         QFile::copy(f.filled, f.aged);
-        {
-            cachebench::RawSqlite raw(f.aged);
+        for (const QString& file : { f.aged, f.agedFirst }) {
+            cachebench::RawSqlite raw(file);
+            if (file == f.aged) {
+                raw.run("PRAGMA auto_vacuum = INCREMENTAL", {}, nullptr);
+                raw.run("VACUUM", {}, nullptr);
+            }
             raw.run("UPDATE tweet SET modified_date = modified_date - 10 WHERE rowid % 2 = 0", {},
                 nullptr);
             raw.run("UPDATE user SET modified_date = modified_date - 10 WHERE rowid % 2 = 0", {},
@@ -270,6 +344,8 @@ void streamBacklog(benchmark::State& state, int size)
         env().service.streamSend(burst);
         const bool ok = spinUntil([&] { return arrived; });
         state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("stream backlog");
         QObject::disconnect(c);
         if (!ok) {
             state.SkipWithError("the backlog was not delivered");
@@ -304,6 +380,8 @@ void homePage(benchmark::State& state, int size)
             { { "count", "200" } }, Tw::Twitter::CacheAndNetwork);
         const bool ok = spinUntil([&] { return arrived; });
         state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("home page");
         QObject::disconnect(c);
         if (!ok) {
             state.SkipWithError("the page was not delivered");
@@ -326,28 +404,48 @@ void openCache(benchmark::State& state, int size)
 }
 
 // The upkeep call on a cache of which half is older than the cut-off.
-void deleteOldStuff(benchmark::State& state, int size)
+void deleteOldStuff(benchmark::State& state, int size, bool first)
 {
     const SizeFiles& f = env().files(size);
     StallWatch watch;
     for (auto _ : state) {
         state.PauseTiming();
-        auto twitter = env().client(f.aged);
+        auto twitter = env().client(first ? f.agedFirst : f.aged);
         state.ResumeTiming();
-        bool done = false;
+        bool called = false;
         watch.start();
         QTimer::singleShot(0, [&] {
             twitter->deleteOldStuff();
-            done = true;
+            called = true;
         });
-        // A few more turns let work handed elsewhere show its stalls too.
-        int turns = 0;
-        spinUntil([&] { return done && ++turns > 10; });
+        // Until the work handed to later turns is done too (the upkeep runs as a child
+        // object of the client while it lasts).
+        QObject* d = Tw::TwitterPrivate::get(twitter.get());
+        auto upkeepRunning = [d] {
+            for (const QObject* child : d->children())
+                if (qstrcmp(child->metaObject()->className(), "Tw::UpkeepRun") == 0)
+                    return true;
+            return false;
+        };
+        if (!spinUntil([&] { return called && !upkeepRunning(); }))
+            state.SkipWithError("the upkeep did not end");
         state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("upkeep");
         state.PauseTiming();
         twitter.reset();
         state.ResumeTiming();
     }
+}
+
+void deleteOldStuffAgain(benchmark::State& state, int size)
+{
+    deleteOldStuff(state, size, false);
+}
+
+void deleteOldStuffFirst(benchmark::State& state, int size)
+{
+    deleteOldStuff(state, size, true);
 }
 
 // Prints each row at every size with the ratio of the largest size to the smallest.
@@ -412,7 +510,8 @@ void registerRows()
         { "stream_backlog_stall", streamBacklog, 2, true },
         { "home_page_stall", homePage, 5, true },
         { "init_ms", openCache, 5, false },
-        { "delete_old_stall", deleteOldStuff, 1, true },
+        { "delete_old_stall", deleteOldStuffAgain, 1, true },
+        { "delete_old_first_stall", deleteOldStuffFirst, 1, true },
     };
     for (const Row& row : rows) {
         for (int size : sizes()) {
