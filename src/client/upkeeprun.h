@@ -27,7 +27,7 @@ class QUILLNEST_AUTOTEST_EXPORT UpkeepRun : public QObject {
     Q_OBJECT
 public:
     //! Rows of a table looked at per step, and free pages given back per step.
-    static const int DefaultRowsPerStep = 256;
+    static const int DefaultRowsPerStep = 64;
     static const int PagesPerStep = 64;
     //! About the longest time one turn of the event loop spends on the run.
     static const int TurnMilliseconds = 8;
