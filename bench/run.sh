@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode and runs every one of them. Each program measures
 # our way and its baselines side by side in the same process, and prints times and ratios.
+# --large adds caches of 200,000 tweets to the scale benchmark (1,000 and 50,000 by default).
 set -euo pipefail
+if [ "${1:-}" = "--large" ]; then
+    export QN_SCALE_SIZES=${QN_SCALE_SIZES:-1000,50000,200000}
+    shift
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$here/build-bench}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQUILLNEST_BUILD_BENCH=ON -DQUILLNEST_BUILD_TESTS=OFF -DQUILLNEST_BUILD_TOOLS=OFF -DQUILLNEST_BUILD_EXAMPLES=OFF >/dev/null
+      -DQUILLNEST_BUILD_BENCH=ON -DQUILLNEST_BUILD_TESTS=OFF -DQUILLNEST_BUILD_TOOLS=ON -DQUILLNEST_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" >/dev/null
 status=0
 for program in "$build"/bench/bench_*; do

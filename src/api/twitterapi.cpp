@@ -617,13 +617,23 @@ void TwitterApi::deleteTweet(const QString& id, const int& queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryId);
-    deletedTweets.append(id);
+    d->rememberDeleted(id);
 }
 
 bool TwitterApi::isTweetDeleted(const QString& id)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return deletedTweets.contains(id);
+    return d->deletedTweets.contains(id);
+}
+
+void TwitterApiPrivate::rememberDeleted(const QString& id)
+{
+    if (deletedTweets.contains(id))
+        return;
+    deletedTweets.insert(id);
+    deletedOrder.enqueue(id);
+    if (deletedOrder.size() > MaxDeletedTweets)
+        deletedTweets.remove(deletedOrder.dequeue());
 }
 
 void TwitterApi::deleteGeo(const QString& userId, const QString& statusId)

@@ -14,6 +14,8 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QQueue>
+#include <QtCore/QSet>
 #include <QtCore/QVariant>
 
 #include <initializer_list>
@@ -78,6 +80,14 @@ public:
 
     //! Handles a 301/302 answer to a picture fetch; returns true when it did.
     bool followRedirect(QNetworkReply* reply, int id, const TwitterApiOp& op);
+
+    //! Tweets the stream reported deleted, looked up for every stream tweet; the oldest
+    //! are forgotten beyond MaxDeletedTweets (a deleted tweet comes back, if ever, soon
+    //! after its delete notice).
+    static constexpr int MaxDeletedTweets = 10000;
+    void rememberDeleted(const QString& id);
+    QSet<QString> deletedTweets;
+    QQueue<QString> deletedOrder;
 
     TwitterApi* q = nullptr;
     QHash<int, TwitterApiOp> operations;

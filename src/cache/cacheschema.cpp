@@ -175,6 +175,11 @@ QStringList CacheSchema::indexStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS timeline_tweet_idx ON timeline (tweet_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS entities_tweet_idx ON entities (tweetid)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS user_screen_name_idx ON user (screen_name)"),
+        // The retweet check of the stream and the clean-up after a deleted tweet look
+        // tweets up by what they retweet.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tweet_retweet_idx ON tweet (retweet_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tweet_current_user_retweet_idx ON tweet "
+                       "(current_user_retweet_id)"),
     };
 }
 

@@ -278,6 +278,86 @@ bool CacheUpkeep::vacuum()
     return true;
 }
 
+bool CacheUpkeep::lastRowId(const QString& table, qint64* rowId)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return false;
+    bool ok = false;
+    QSqlQuery* query
+        = d->statement(QLatin1String("SELECT coalesce(max(rowid), 0) FROM ") + table, &ok);
+    if (ok)
+        ok = query->exec() && query->next();
+    if (!ok) {
+        d->fail(logger, "lastRowId", *query);
+        return false;
+    }
+    *rowId = query->value(0).toLongLong();
+    query->finish();
+    return true;
+}
+
+bool CacheUpkeep::removeOldRows(const QString& table, const QDate& date, qint64 from, qint64 to)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return false;
+    // A range of row ids is read through the table's own order, so every step costs the
+    // same however much of the table is left.
+    const QString sql = QLatin1String("DELETE FROM ") + table
+        + QLatin1String(" WHERE rowid BETWEEN :from AND :to AND modified_date <= :modified_date");
+    TWCACHE_DEBUG(logger, "removeOldRows", sql);
+    CacheTransaction transaction(d);
+    bool ok = false;
+    QSqlQuery* query = d->statement(sql, &ok);
+    if (ok) {
+        query->bindValue(QStringLiteral(":from"), from);
+        query->bindValue(QStringLiteral(":to"), to);
+        query->bindValue(QStringLiteral(":modified_date"), QString::number(date.toJulianDay()));
+        ok = query->exec();
+    }
+    if (!ok) {
+        d->fail(logger, "removeOldRows", *query, false);
+        return false;
+    }
+    return true;
+}
+
+bool CacheUpkeep::vacuumStep(int pages, bool* done)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    *done = true;
+    if (!d->isOpen())
+        return false;
+    QSqlQuery query(d->db);
+    if (!query.exec(QStringLiteral("PRAGMA auto_vacuum")) || !query.next()) {
+        d->fail(logger, "vacuumStep", query);
+        return false;
+    }
+    const bool incremental = query.value(0).toInt() == 2;
+    query.finish();
+    if (!incremental) {
+        // The mode takes effect with the next full compaction, which this one is.
+        if (!query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"))) {
+            d->fail(logger, "vacuumStep", query);
+            return false;
+        }
+        return vacuum();
+    }
+    if (!query.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(pages))) {
+        d->fail(logger, "vacuumStep", query);
+        return false;
+    }
+    while (query.next()) { }
+    query.finish();
+    if (!query.exec(QStringLiteral("PRAGMA freelist_count")) || !query.next()) {
+        d->fail(logger, "vacuumStep", query);
+        return false;
+    }
+    *done = query.value(0).toInt() == 0;
+    return true;
+}
+
 void CacheUpkeep::logContent(TwCache::CacheType type)
 {
     if (type != TwCache::FriendsCache)

@@ -113,8 +113,8 @@ bool TimelineStore::storedSuccessor(
     return true;
 }
 
-TwCache::UpdateResult TimelineStore::updateTimeline(
-    const QVariantList& tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args)
+TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
+    TimelineType::TimelineType type, const QMap<QString, QString>& args, bool tweetsStored)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
@@ -147,7 +147,7 @@ TwCache::UpdateResult TimelineStore::updateTimeline(
         const QVariantMap tweet = tweets.at(i).toMap();
         const QString id = idOf(tweet);
         const QString nextId = i + 1 < tweets.size() ? idOf(tweets.at(i + 1).toMap()) : QString();
-        if (d->tweets.updateTweet(tweet, false) == TwCache::UpdateFailed)
+        if (!tweetsStored && d->tweets.updateTweet(tweet, false) == TwCache::UpdateFailed)
             return TwCache::UpdateFailed;
         if (!trimmed) {
             int copies = 0;
@@ -324,10 +324,16 @@ QString TimelineStore::tweetExistsInTimeline(
     QString name;
     if (!d->isOpen() || !nameOf(type, screenName, &name))
         return QString();
+    // Two lookups joined instead of one OR, which would make SQLite read the whole
+    // timeline: each half is served by an index (timeline entries by tweet id, tweets by
+    // what they retweet). The "+" keeps SQLite from walking the whole timeline through
+    // its order index instead. Of several matches the newest is the answer.
     static const QString sql = QStringLiteral(
-        "SELECT tweet_id FROM timeline WHERE (timeline = :timeline AND tweet_id = :tweet_id) OR "
-        "(timeline = :timeline2 AND tweet_id IN (SELECT id FROM tweet WHERE retweet_id = "
-        ":retweet_id))");
+        "SELECT tweet_id FROM ("
+        "SELECT tweet_id FROM timeline WHERE +timeline = :timeline AND tweet_id = :tweet_id "
+        "UNION ALL SELECT tweet_id FROM timeline WHERE +timeline = :timeline2 AND tweet_id IN "
+        "(SELECT id FROM tweet WHERE retweet_id = :retweet_id)) "
+        "ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 1");
     TWCACHE_DEBUG(logger, "tweetExistsInTimeline", sql);
     bool ok = false;
     QSqlQuery* query = d->statement(sql, &ok);

@@ -19,8 +19,11 @@ public:
     //! user and favourites timelines. Empty for a value outside the known kinds.
     static QString timelineName(int type, const QString& screenName);
 
+    //! Merges a page into a timeline. With \a tweetsStored the tweets themselves were
+    //! stored before (updateTweet()) and only the timeline's entries are written.
     TwCache::UpdateResult updateTimeline(const QVariantList& tweets,
-        TimelineType::TimelineType type, const QMap<QString, QString>& args);
+        TimelineType::TimelineType type, const QMap<QString, QString>& args,
+        bool tweetsStored = false);
     bool getTimeline(
         QVariantList* tweets, TimelineType::TimelineType type, const QMap<QString, QString>& args);
     QString tweetExistsInTimeline(

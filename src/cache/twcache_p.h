@@ -32,6 +32,8 @@ public:
         AttemptFailed, //!< init fails; the file is left as it is
         AttemptRetry //!< damaged, foreign or of another version or key: rebuild it
     };
+    //! The private half of \a cache (for the library's own use outside the cache).
+    static TwCachePrivate* get(TwCache* cache) { return cache->d; }
 
     bool initDb(const QString& tag, const QString& name, const QString& keyText,
         QFlags<TwCache::InitOption> options);

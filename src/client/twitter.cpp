@@ -685,6 +685,7 @@ bool Twitter::deleteCache()
     TwLogger logger(Q_FUNC_INFO);
     if (!d || !d->isReady() || d->anonymous)
         return false;
+    d->stopUpkeep();
     if (!d->cache->deleteCache())
         return false;
     const QString profile = d->cacheDir + QLatin1String("/profile");
@@ -700,10 +701,9 @@ void Twitter::deleteOldStuff()
         return;
     d->cleanOldProfileImages();
     d->cleanOldThumbnails();
-    const QDate cutOff = QDate::currentDate().addDays(-5);
-    d->cache->removeOldTweets(cutOff);
-    d->cache->removeOldUsers(cutOff);
-    d->cache->vacuum();
+    // The rows go and the file shrinks in small steps between turns of the event loop:
+    // on a large cache the whole work would hold the application for seconds.
+    d->startUpkeep(QDate::currentDate().addDays(-5));
 }
 
 // ---- utilities -------------------------------------------------------------------------------

@@ -16,14 +16,19 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QQueue>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+
+#include <functional>
+#include <memory>
 
 class TwCache;
 
 namespace Tw {
 
 class TwitterApi;
+class UpkeepRun;
 
 //! The private half of Twitter: owns the API object and the cache, and turns every result
 //! of the API layer into a cache update followed by the public signal.
@@ -54,6 +59,29 @@ public:
     //! The retweeted-by-me timeline without the tweets that are not retweets.
     static QVariantList convertRetweetedByMeList(const QVariantList& list);
 
+    //! Starts removing the tweets and users last changed on or before \a cutOff, then
+    //! compacting the file, in steps between turns of the event loop. A run in progress
+    //! goes on instead.
+    void startUpkeep(const QDate& cutOff);
+    //! Abandons the upkeep in progress, if any (what it removed stays removed).
+    void stopUpkeep();
+
+    //! \brief Runs \a job (a result's cache work and signal) now, or after the results that
+    //! arrived before it once they are stored: the results of the account reach the
+    //! application in their order.
+    void enqueue(std::function<void()> job);
+    //! \brief Stores a timeline page, then runs \a then.
+    //!
+    //! A page of more than TweetsStoredAtOnce tweets is stored in slices between turns of
+    //! the event loop (about SliceMilliseconds each), so that a large page never holds the
+    //! thread for long; later results wait for it.
+    void storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
+        const QMap<QString, QString>& args, std::function<void()> then);
+    static const int TweetsStoredAtOnce = 20;
+    static const int SliceMilliseconds = 5;
+    //! A page is being stored in slices.
+    bool isStoringPage() const { return bool(m_page); }
+
     Twitter* q = nullptr;
     TwitterApi* api = nullptr;
     bool anonymous = false;
@@ -63,6 +91,7 @@ public:
     QString consumerSecret;
     QString cacheDir;
     MediaFileStore media;
+    UpkeepRun* upkeepRun = nullptr;
 
 public Q_SLOTS:
     void onNetworkRequestError(int queryId, const QVariantMap& err);
@@ -123,6 +152,21 @@ public Q_SLOTS:
         const StreamObjectType::StreamObjectType& type, const QVariantList& data);
 
 private:
+    struct PendingPage {
+        QVariantList tweets;
+        TimelineType::TimelineType type;
+        QMap<QString, QString> args;
+        int next = 0;
+        std::function<void()> then;
+    };
+
+    template <typename... SignalArgs, typename... SlotArgs>
+    void route(
+        void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...));
+    void runJobs();
+    void storeNextSlice();
+    void storeSlice(bool whole);
+    void finishPage();
     void connectApi();
     // The cache directory, created when missing; empty (after a critical message) when
     // there is none or it cannot be created.
@@ -133,6 +177,9 @@ private:
     void failFriendshipQuery(const QString& missing, const QVariantList& data, int queryId);
 
     bool m_connected = false;
+    std::unique_ptr<PendingPage> m_page;
+    QQueue<std::function<void()>> m_jobs;
+    bool m_runningJobs = false;
 };
 
 } // namespace Tw

@@ -1,12 +1,19 @@
 #include "client/twitter_p.h"
 
 #include "foundation/cachelocation.h"
+#include "cache/cachetransaction.h"
+#include "cache/twcache_p.h"
+#include "client/upkeeprun.h"
+
 #include "twcache.h"
 #include "twitterapi.h"
 #include "twlogger.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 namespace Tw {
 
@@ -27,7 +34,16 @@ TwitterPrivate::~TwitterPrivate()
 {
     TwLogger logger(Q_FUNC_INFO);
     // The cache goes first; the API object then aborts whatever is still outstanding
-    // without reporting it.
+    // without reporting it. An upkeep in progress stops with it: the rows it has not
+    // reached yet go next time.
+    stopUpkeep();
+    // A page being stored is stored whole: it is not reported any more, but what arrived
+    // is kept. Results still waiting behind it are dropped unreported.
+    if (m_page) {
+        storeSlice(true);
+        finishPage();
+    }
+    m_jobs.clear();
     delete cache;
     cache = nullptr;
     delete api;
@@ -45,6 +61,7 @@ bool TwitterPrivate::init()
     // A cache left by a failed attempt is unusable: try again with a fresh one. Without a
     // usable directory the new cache stays closed, as when it fails to open: cache-first
     // operations answer Unavailable and network operations still run.
+    stopUpkeep();
     delete cache;
     cacheDir = usableCacheDirectory();
     media.setCacheDir(cacheDir);
@@ -78,47 +95,59 @@ QString TwitterPrivate::usableCacheDirectory() const
     return dir;
 }
 
+template <typename... SignalArgs, typename... SlotArgs>
+void TwitterPrivate::route(
+    void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...))
+{
+    // Every result goes through the queue of the account, so that none overtakes a page
+    // still being stored.
+    connect(api, signal, this, [this, slot](SignalArgs... args) {
+        enqueue([this, slot, args...] { (this->*slot)(args...); });
+    });
+}
+
 void TwitterPrivate::connectApi()
 {
     if (m_connected)
         return;
     m_connected = true;
 
-    TwitterApi* a = api;
-    connect(a, &TwitterApi::networkRequestError, this, &TwitterPrivate::onNetworkRequestError);
-    connect(a, &TwitterApi::directMessagesRetrieved, this, &TwitterPrivate::onDirectMessageData);
-    connect(a, &TwitterApi::directMessageDeleted, this, &TwitterPrivate::onDirectMessageDeleted);
-    connect(a, &TwitterApi::directMessageWritten, this, &TwitterPrivate::onDirectMessageWritten);
-    connect(a, &TwitterApi::retrievedAccount, this, &TwitterPrivate::onRetrievedAccount);
-    connect(a, &TwitterApi::userDataRetrieved, this, &TwitterPrivate::onUserListData);
-    connect(a, &TwitterApi::profileImageReceived, this, &TwitterPrivate::onProfileImageReceived);
-    connect(a, &TwitterApi::timelineDataRetrieved, this, &TwitterPrivate::onTimelineListData);
-    connect(a, &TwitterApi::statusRetrieved, this, &TwitterPrivate::onStatusData);
-    connect(a, &TwitterApi::statusWritten, this, &TwitterPrivate::onStatusWritten);
-    connect(a, &TwitterApi::statusDeleted, this, &TwitterPrivate::onStatusDeleted);
-    connect(a, &TwitterApi::statusRetweeted, this, &TwitterPrivate::onStatusRetweeted);
-    connect(a, &TwitterApi::trendsRetrieved, this, &TwitterPrivate::onTrendsRetrieved);
-    connect(a, &TwitterApi::favoritesRetrieved, this, &TwitterPrivate::onFavoritesData);
-    connect(a, &TwitterApi::favoriteCreated, this, &TwitterPrivate::onFavoriteCreated);
-    connect(a, &TwitterApi::favoriteDestroyed, this, &TwitterPrivate::onFavoriteDestroyed);
-    connect(a, &TwitterApi::searchCompleted, this, &TwitterPrivate::onSearchCompleted);
-    connect(a, &TwitterApi::savedSearchCompleted, this, &TwitterPrivate::onSavedSearchCompleted);
-    connect(a, &TwitterApi::friendshipFetched, this, &TwitterPrivate::onFriendshipFetched);
-    connect(a, &TwitterApi::friendshipCreated, this, &TwitterPrivate::onFriendshipCreated);
-    connect(a, &TwitterApi::friendshipDestroyed, this, &TwitterPrivate::onFriendshipDestroyed);
-    connect(a, &TwitterApi::blockCreated, this, &TwitterPrivate::onBlockCreated);
-    connect(a, &TwitterApi::blockDestroyed, this, &TwitterPrivate::onBlockDestroyed);
-    connect(a, &TwitterApi::blockedUsersList, this, &TwitterPrivate::onBlockedUsersList);
-    connect(a, &TwitterApi::blockedIdsList, this, &TwitterPrivate::onBlockedIdsList);
-    connect(a, &TwitterApi::urlToTCoConverted, this, &TwitterPrivate::onUrlToTCoConverted);
-    connect(a, &TwitterApi::postedStatusWithMedia, q, &Twitter::postedStatusWithMedia);
-    connect(a, &TwitterApi::retrievedTiny, this, &TwitterPrivate::onRetrievedTiny);
-    connect(a, &TwitterApi::geoRetrieved, this, &TwitterPrivate::onGeoData);
-    connect(a, &TwitterApi::listsRetrieved, this, &TwitterPrivate::onListData);
-    connect(a, &TwitterApi::FaFRetrieved, this, &TwitterPrivate::onFaFData);
-    connect(a, &TwitterApi::LegalRetrieved, this, &TwitterPrivate::onLegalData);
-    connect(a, &TwitterApi::helpRetrieved, this, &TwitterPrivate::onHelpRetrieved);
-    connect(a, &TwitterApi::streamObjectReceived, this, &TwitterPrivate::onStreamObjectReceived);
+    route(&TwitterApi::networkRequestError, &TwitterPrivate::onNetworkRequestError);
+    route(&TwitterApi::directMessagesRetrieved, &TwitterPrivate::onDirectMessageData);
+    route(&TwitterApi::directMessageDeleted, &TwitterPrivate::onDirectMessageDeleted);
+    route(&TwitterApi::directMessageWritten, &TwitterPrivate::onDirectMessageWritten);
+    route(&TwitterApi::retrievedAccount, &TwitterPrivate::onRetrievedAccount);
+    route(&TwitterApi::userDataRetrieved, &TwitterPrivate::onUserListData);
+    route(&TwitterApi::profileImageReceived, &TwitterPrivate::onProfileImageReceived);
+    route(&TwitterApi::timelineDataRetrieved, &TwitterPrivate::onTimelineListData);
+    route(&TwitterApi::statusRetrieved, &TwitterPrivate::onStatusData);
+    route(&TwitterApi::statusWritten, &TwitterPrivate::onStatusWritten);
+    route(&TwitterApi::statusDeleted, &TwitterPrivate::onStatusDeleted);
+    route(&TwitterApi::statusRetweeted, &TwitterPrivate::onStatusRetweeted);
+    route(&TwitterApi::trendsRetrieved, &TwitterPrivate::onTrendsRetrieved);
+    route(&TwitterApi::favoritesRetrieved, &TwitterPrivate::onFavoritesData);
+    route(&TwitterApi::favoriteCreated, &TwitterPrivate::onFavoriteCreated);
+    route(&TwitterApi::favoriteDestroyed, &TwitterPrivate::onFavoriteDestroyed);
+    route(&TwitterApi::searchCompleted, &TwitterPrivate::onSearchCompleted);
+    route(&TwitterApi::savedSearchCompleted, &TwitterPrivate::onSavedSearchCompleted);
+    route(&TwitterApi::friendshipFetched, &TwitterPrivate::onFriendshipFetched);
+    route(&TwitterApi::friendshipCreated, &TwitterPrivate::onFriendshipCreated);
+    route(&TwitterApi::friendshipDestroyed, &TwitterPrivate::onFriendshipDestroyed);
+    route(&TwitterApi::blockCreated, &TwitterPrivate::onBlockCreated);
+    route(&TwitterApi::blockDestroyed, &TwitterPrivate::onBlockDestroyed);
+    route(&TwitterApi::blockedUsersList, &TwitterPrivate::onBlockedUsersList);
+    route(&TwitterApi::blockedIdsList, &TwitterPrivate::onBlockedIdsList);
+    route(&TwitterApi::urlToTCoConverted, &TwitterPrivate::onUrlToTCoConverted);
+    connect(api, &TwitterApi::postedStatusWithMedia, this, [this](QVariantList data, int id) {
+        enqueue([this, data, id] { emit q->postedStatusWithMedia(data, id); });
+    });
+    route(&TwitterApi::retrievedTiny, &TwitterPrivate::onRetrievedTiny);
+    route(&TwitterApi::geoRetrieved, &TwitterPrivate::onGeoData);
+    route(&TwitterApi::listsRetrieved, &TwitterPrivate::onListData);
+    route(&TwitterApi::FaFRetrieved, &TwitterPrivate::onFaFData);
+    route(&TwitterApi::LegalRetrieved, &TwitterPrivate::onLegalData);
+    route(&TwitterApi::helpRetrieved, &TwitterPrivate::onHelpRetrieved);
+    route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const
@@ -169,6 +198,102 @@ void TwitterPrivate::cleanOldThumbnails()
 void TwitterPrivate::clearDirectory(const QString& path)
 {
     MediaFileStore::clearDirectory(path);
+}
+
+void TwitterPrivate::startUpkeep(const QDate& cutOff)
+{
+    if (upkeepRun)
+        return;
+    upkeepRun = new UpkeepRun(cache, cutOff, this);
+    connect(upkeepRun, &UpkeepRun::finished, this, [this] {
+        upkeepRun->deleteLater();
+        upkeepRun = nullptr;
+    });
+    upkeepRun->start();
+}
+
+void TwitterPrivate::stopUpkeep()
+{
+    delete upkeepRun;
+    upkeepRun = nullptr;
+}
+
+void TwitterPrivate::enqueue(std::function<void()> job)
+{
+    m_jobs.enqueue(std::move(job));
+    runJobs();
+}
+
+void TwitterPrivate::runJobs()
+{
+    // A job that arrives while one runs (from an application's signal handler) is taken
+    // by the loop below, after the running one.
+    if (m_runningJobs)
+        return;
+    m_runningJobs = true;
+    QPointer<TwitterPrivate> alive(this);
+    while (!m_page && !m_jobs.isEmpty()) {
+        const std::function<void()> job = m_jobs.dequeue();
+        job();
+        // A signal handler may have destroyed the client.
+        if (!alive)
+            return;
+    }
+    m_runningJobs = false;
+}
+
+void TwitterPrivate::storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
+    const QMap<QString, QString>& args, std::function<void()> then)
+{
+    if (tweets.size() <= TweetsStoredAtOnce) {
+        cache->updateTimeline(tweets, type, args);
+        then();
+        return;
+    }
+    m_page.reset(new PendingPage { tweets, type, args, 0, std::move(then) });
+    QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
+}
+
+void TwitterPrivate::storeNextSlice()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!m_page)
+        return;
+    storeSlice(false);
+    if (m_page->next < m_page->tweets.size()) {
+        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
+        return;
+    }
+    // The signal goes out only now that the cache holds the whole page, ahead of every
+    // result that arrived meanwhile.
+    std::function<void()> then = std::move(m_page->then);
+    finishPage();
+    m_jobs.prepend(std::move(then));
+    runJobs();
+}
+
+void TwitterPrivate::storeSlice(bool whole)
+{
+    // The tweets themselves are most of the work; each slice is one transaction.
+    TwCachePrivate* store = TwCachePrivate::get(cache);
+    CacheTransaction transaction(store);
+    QElapsedTimer clock;
+    clock.start();
+    const QVariantList& tweets = m_page->tweets;
+    while (m_page->next < tweets.size()) {
+        store->tweets.updateTweet(tweets.at(m_page->next).toMap(), false);
+        ++m_page->next;
+        if (!whole && clock.elapsed() >= SliceMilliseconds)
+            break;
+    }
+}
+
+void TwitterPrivate::finishPage()
+{
+    // Only the timeline's entries are left to write: a few milliseconds for any page.
+    TwCachePrivate::get(cache)->timelines.updateTimeline(
+        m_page->tweets, m_page->type, m_page->args, true);
+    m_page.reset();
 }
 
 QVariantList TwitterPrivate::convertRetweetedByMeList(const QVariantList& list)

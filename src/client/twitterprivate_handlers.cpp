@@ -60,14 +60,10 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (type == TimelineType::RetweetedByMe) {
-        const QVariantList retweets = convertRetweetedByMeList(data);
-        cache->updateTimeline(retweets, type, queryArgs);
-        emit q->timelineUpdated(type, retweets, queryId);
-        return;
-    }
-    cache->updateTimeline(data, type, queryArgs);
-    emit q->timelineUpdated(type, data, queryId);
+    const QVariantList page
+        = type == TimelineType::RetweetedByMe ? convertRetweetedByMeList(data) : data;
+    storeTimeline(page, type, queryArgs,
+        [this, type, page, queryId] { emit q->timelineUpdated(type, page, queryId); });
 }
 
 void TwitterPrivate::onRetrievedAccount(

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -282,6 +283,7 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
 
     // Bytes left by an ended stream must not prefix this stream's first message.
     streamFramer.reset();
+    streamBatchPending = false;
 
     if (!streamTimer) {
         streamTimer = new QTimer(this);
@@ -307,15 +309,40 @@ void TwitterConnectPrivate::readStream(QNetworkReply* reply)
     streamTimer->stop();
     streamFramer.append(streamReply->readAll());
     streamTimer->start(streamTimeout);
+    // Messages go out in batches; a batch already waiting for the next turn takes these
+    // bytes too, after the ones before them.
+    if (!streamBatchPending)
+        deliverStreamBatch();
+}
 
+bool TwitterConnectPrivate::deliverStreamBatch()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    streamBatchPending = false;
     const int id = streamId;
+    if (shuttingDown || id == -1)
+        return false;
     QPointer<TwitterConnect> alive(q);
+    QElapsedTimer clock;
+    clock.start();
     QByteArray message;
+    int delivered = 0;
     while (streamFramer.next(&message)) {
         emit q->streamObject(message, id);
         // A receiver may stop the stream, open another one or destroy the transport.
         if (!alive || streamId != id)
-            return;
+            return false;
+        if (++delivered >= StreamBatchSize || clock.elapsed() >= StreamBatchMilliseconds) {
+            // The rest waits for the next turn, so that a backlog never holds the thread.
+            // The silence of the connection counts from the end of this work.
+            streamTimer->start(streamTimeout);
+            streamBatchPending = true;
+            QTimer::singleShot(0, this, [this, id] {
+                if (streamBatchPending && streamId == id)
+                    deliverStreamBatch();
+            });
+            return true;
+        }
     }
     if (TwLogger::s_logLevel > 3) {
         const QByteArray rest = streamFramer.buffered();
@@ -323,6 +350,17 @@ void TwitterConnectPrivate::readStream(QNetworkReply* reply)
                             .arg(QString::fromUtf8(rest), QString::number(rest.size()),
                                 QString::number(streamFramer.pendingLength())));
     }
+    return false;
+}
+
+bool TwitterConnectPrivate::flushStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // Whatever arrived before the end is delivered before the end is reported.
+    const int id = streamId;
+    QPointer<TwitterConnect> alive(q);
+    while (deliverStreamBatch()) { }
+    return alive && streamId == id;
 }
 
 void TwitterConnectPrivate::stopUserStreaming()
@@ -335,6 +373,7 @@ void TwitterConnectPrivate::stopUserStreaming()
     // The id goes first: every signal the closing reply emits now ends in
     // "Already stopped stream.".
     streamId = -1;
+    streamBatchPending = false;
     QNetworkReply* reply = streamReply;
     streamReply = nullptr;
     // abort() rather than close(): it also drops the connection, so the server stops
@@ -374,6 +413,8 @@ void TwitterConnectPrivate::onStreamTimeout()
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
+    if (!flushStream())
+        return;
     failStream();
 }
 
@@ -646,6 +687,8 @@ void TwitterConnect::onStreamFinished()
         d->failStream();
         return;
     }
+    if (!d->flushStream())
+        return;
     TwitterError record;
     record.setTwitterErrorString(QString::fromUtf8(d->streamReply->readAll()));
     record.setTwitterErrorHeaders(rawHeaders(d->streamReply));
@@ -664,6 +707,8 @@ void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
+    if (!d->flushStream())
+        return;
     d->failStream();
 }
 

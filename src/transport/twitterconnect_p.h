@@ -54,8 +54,15 @@ public:
 
     int makeUserStreamRequest(const QMap<QString, QString>& params);
     void stopUserStreaming();
-    //! Takes what \a reply has received and emits every whole message in it.
+    //! Takes what \a reply has received and emits its whole messages, in batches.
     void readStream(QNetworkReply* reply);
+    //! \brief Emits up to one batch of buffered messages.
+    //! \return true when more are buffered and the next batch waits for the next turn of
+    //! the event loop.
+    bool deliverStreamBatch();
+    //! \brief Emits every whole buffered message now.
+    //! \return false when a receiver stopped the stream or destroyed the transport.
+    bool flushStream();
     //! Ends the open stream with "Stream error".
     void failStream();
     //! Stops the stream, then reports \a err under the stream's id.
@@ -80,6 +87,11 @@ public:
     QNetworkReply* streamReply = nullptr;
     //! The stream buffer and the pending message length.
     StreamFramer streamFramer;
+    //! A batch of buffered messages waits for the next turn of the event loop.
+    bool streamBatchPending = false;
+    //! The most messages, and about the longest time, one batch takes.
+    static const int StreamBatchSize = 50;
+    static const int StreamBatchMilliseconds = 5;
     QTimer* streamTimer = nullptr;
     int streamTimeout = TwitterConnect::DefaultStreamTimeout;
 

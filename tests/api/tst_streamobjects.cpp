@@ -1,5 +1,6 @@
 // Classification of user-stream objects, fed straight into the API layer's stream slot.
 
+#include "api/twitterapi_p.h"
 #include "apirecorder.h"
 #include "twitterapi.h"
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void classification();
     void friendIdsKeepTheirDigits();
     void deletedTweetBookkeeping();
+    void deletedTweetsForgetTheOldestBeyondTheBound();
     void scrubbedGeoBookkeeping();
     void scrubbedGeoHiddenOnDelivery();
 
@@ -208,6 +210,28 @@ void TestStreamObjects::deletedTweetBookkeeping()
     feed(tweet("12345678901234567890", "5"));
     feed(tweet("77", "5"));
     QCOMPARE(spy.count(), 0);
+}
+
+void TestStreamObjects::deletedTweetsForgetTheOldestBeyondTheBound()
+{
+    const int bound = Tw::TwitterApiPrivate::MaxDeletedTweets;
+    for (int i = 0; i < bound; ++i)
+        m_api->deleteTweet(QString::number(1000000 + i), 0);
+    // Deleting a remembered tweet again does not push another one out.
+    m_api->deleteTweet(QStringLiteral("1000000"), 0);
+    QVERIFY(m_api->isTweetDeleted(QStringLiteral("1000000")));
+
+    m_api->deleteTweet(QStringLiteral("42"), 0);
+    QVERIFY(!m_api->isTweetDeleted(QStringLiteral("1000000")));
+    QVERIFY(m_api->isTweetDeleted(QStringLiteral("1000001")));
+    QVERIFY(m_api->isTweetDeleted(QString::number(1000000 + bound - 1)));
+    QVERIFY(m_api->isTweetDeleted(QStringLiteral("42")));
+
+    // A forgotten tweet is delivered again; a remembered one is still dropped.
+    QSignalSpy spy(m_api, &Tw::TwitterApi::streamObjectReceived);
+    feed(tweet("1000000", "5"));
+    feed(tweet("1000001", "5"));
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestStreamObjects::scrubbedGeoBookkeeping()

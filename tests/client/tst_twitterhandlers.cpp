@@ -63,6 +63,18 @@ QStringList strings(const QVariantList& list)
 
 using Args = QMap<QString, QString>;
 
+// \a count tweets, newest first, the newest with id \a newest; each by an author of its own.
+QVariantList largePage(qint64 newest, int count)
+{
+    QVariantList page;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QString::number(newest - i);
+        page << tweet(id, QStringLiteral("tweet ") + id,
+            user(QStringLiteral("9") + id, QStringLiteral("author") + id));
+    }
+    return page;
+}
+
 } // namespace
 
 class TestTwitterHandlers : public QObject {
@@ -106,6 +118,10 @@ private Q_SLOTS:
     void streamEvents();
     void streamKindsWithoutCacheWork_data();
     void streamKindsWithoutCacheWork();
+
+    void largePageIsReportedOnceStored();
+    void resultsWaitForALargePageBeforeThem();
+    void closingWhileAPageIsStoredKeepsIt();
 
 private:
     QVariantList homeTimeline();
@@ -889,6 +905,92 @@ void TestTwitterHandlers::streamKindsWithoutCacheWork()
     QVERIFY(stored.isEmpty());
     QCOMPARE(m_recorder->emissions.size(), 1);
     QCOMPARE(m_recorder->emissions.first().args, QVariantList({ kind, data }));
+}
+
+void TestTwitterHandlers::largePageIsReportedOnceStored()
+{
+    const int size = 150;
+    int seenInHandler = -1;
+    connect(m_twitter.data(), &Twitter::timelineUpdated, this,
+        [&](TimelineType::TimelineType, QVariantList, int) {
+            seenInHandler = homeTimeline().size();
+        });
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++turns; });
+    ticker.start(0);
+    const QVariantList page = largePage(1200000000000000000LL, size);
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline, page, Args(), 7);
+    QTRY_COMPARE(m_recorder->count("timelineUpdated", 7), 1);
+    // The application's handler found the whole page in the cache.
+    QCOMPARE(seenInHandler, size);
+    QCOMPARE(m_recorder->of("timelineUpdated", 7).first().args.at(1).toList(), page);
+    const QVariantList home = homeTimeline();
+    QCOMPARE(home.size(), size);
+    QCOMPARE(ids(home), ids(page));
+    QCOMPARE(home.first()
+                 .toMap()
+                 .value(QStringLiteral("user"))
+                 .toMap()
+                 .value(QStringLiteral("screen_name")),
+        page.first()
+            .toMap()
+            .value(QStringLiteral("user"))
+            .toMap()
+            .value(QStringLiteral("screen_name")));
+    QVERIFY(!d->isStoringPage());
+}
+
+void TestTwitterHandlers::resultsWaitForALargePageBeforeThem()
+{
+    // A large page, then a second page and other results at once: every result comes out
+    // in the order it arrived, and each handler finds what came before it in the cache.
+    QList<int> seenInHandler;
+    connect(m_twitter.data(), &Twitter::timelineUpdated, this,
+        [&](TimelineType::TimelineType, QVariantList, int) {
+            seenInHandler << homeTimeline().size();
+        });
+    emit api->timelineDataRetrieved(
+        TimelineType::HomeTimeline, largePage(1200000000000000000LL, 120), Args(), 1);
+    QVERIFY(d->isStoringPage());
+    QCOMPARE(m_recorder->emissions.size(), 0);
+    emit api->timelineDataRetrieved(
+        TimelineType::HomeTimeline, largePage(1300000000000000000LL, 100), Args(), 2);
+    emit api->statusWritten(3);
+    emit api->streamObjectReceived(StreamObjectType::Tweet,
+        QVariantList { tweet(QStringLiteral("1400000000000000000"), QStringLiteral("live")) });
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline,
+        QVariantList { tweet(QStringLiteral("1400000000000000001"), QStringLiteral("small")) },
+        Args(), 4);
+    QCOMPARE(m_recorder->emissions.size(), 0);
+
+    QTRY_COMPARE(m_recorder->emissions.size(), 5);
+    QByteArrayList order;
+    for (const auto& e : qAsConst(m_recorder->emissions))
+        order << e.signal;
+    QCOMPARE(order,
+        (QByteArrayList { "timelineUpdated", "timelineUpdated", "statusWritten", "streamObject",
+            "timelineUpdated" }));
+    QCOMPARE(m_recorder->emissions.at(0).args.at(2).toInt(), 1);
+    QCOMPARE(m_recorder->emissions.at(1).args.at(2).toInt(), 2);
+    QCOMPARE(m_recorder->emissions.at(4).args.at(2).toInt(), 4);
+    QCOMPARE(seenInHandler, (QList<int> { 120, 220, 222 }));
+}
+
+void TestTwitterHandlers::closingWhileAPageIsStoredKeepsIt()
+{
+    const QVariantList page = largePage(1200000000000000000LL, 200);
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline, page, Args(), 7);
+    QVERIFY(d->isStoringPage());
+    // Closed before the page was reported: nothing is reported, but the page is kept.
+    m_twitter.reset();
+    QCOMPARE(m_recorder->emissions.size(), 0);
+
+    TwCache reopened(m_home->path() + QStringLiteral("/data/twitter"));
+    QVERIFY(reopened.init(kAccountId, kScreenName, QStringLiteral("Y29uc3VtZXJzZWNyZXQ=")));
+    QVariantList stored;
+    QVERIFY(reopened.getTimeline(&stored, TimelineType::HomeTimeline, Args()));
+    QCOMPARE(ids(stored), ids(page));
 }
 
 QTEST_GUILESS_MAIN(TestTwitterHandlers)

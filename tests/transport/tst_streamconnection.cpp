@@ -56,6 +56,9 @@ private slots:
     void stopIsSilent();
     void newStreamStartsWithAnEmptyBuffer();
     void receiverMayStopTheStream();
+    void backlogArrivesInBatchesInOrder();
+    void slowBacklogOutlivesTheInactivityWatch();
+    void backlogBeforeTheEndIsDeliveredFirst();
 
 private:
     LocalService m_service;
@@ -300,6 +303,89 @@ void tst_StreamConnection::receiverMayStopTheStream()
     TransportRecorder::settle();
     QCOMPARE(recorder.streamObjects().last(), QByteArray("{\"a\":1}\r\n"));
     QCOMPARE(recorder.events.size(), 2);
+}
+
+namespace {
+
+QByteArray numbered(int i)
+{
+    return "{\"n\":" + QByteArray::number(i) + "}\r\n";
+}
+
+QByteArray backlog(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += frame(numbered(i));
+    return bytes;
+}
+
+} // namespace
+
+void tst_StreamConnection::backlogArrivesInBatchesInOrder()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    // The receiver of the first message asks for the event loop; it gets it while most of
+    // the backlog still waits.
+    int deliveredWhenTheLoopTurned = -1;
+    bool asked = false;
+    connect(connection.get(), &Tw::TwitterConnect::streamObject, this, [&] {
+        if (asked)
+            return;
+        asked = true;
+        QTimer::singleShot(
+            0, this, [&] { deliveredWhenTheLoopTurned = recorder.streamObjects().size() - 1; });
+    });
+    const int count = 1000;
+    m_service.streamSend(backlog(count));
+    QTRY_COMPARE(recorder.streamObjects().size(), count + 1);
+    QVERIFY(deliveredWhenTheLoopTurned > 0);
+    QVERIFY2(
+        deliveredWhenTheLoopTurned <= 200, qPrintable(QString::number(deliveredWhenTheLoopTurned)));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(recorder.streamObjects().at(i + 1), numbered(i));
+    QCOMPARE(recorder.events.size(), count + 1);
+    connection->stopUserStream();
+}
+
+void tst_StreamConnection::slowBacklogOutlivesTheInactivityWatch()
+{
+    // Handling the backlog takes longer than the inactivity interval; the stream is not
+    // silent while its messages are still being handled.
+    auto connection = makeConnect();
+    connection->setStreamTimeout(300);
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    connect(
+        connection.get(), &Tw::TwitterConnect::streamObject, this, [] { QThread::usleep(1000); });
+    const int count = 600;
+    m_service.streamSend(backlog(count));
+    QTRY_COMPARE(recorder.streamObjects().size(), count + 1);
+    // Only silence after the last message ends the stream.
+    QTRY_COMPARE(recorder.events.size(), count + 2);
+    verifyStreamError(recorder.events.last(), id);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(recorder.events.at(i + 1).body, numbered(i));
+}
+
+void tst_StreamConnection::backlogBeforeTheEndIsDeliveredFirst()
+{
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    const int count = 500;
+    m_service.streamClose(backlog(count));
+    QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.events.size(), count + 2);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(recorder.events.at(i + 1).body, numbered(i));
+    verifyStreamError(recorder.events.last(), id);
 }
 
 QTEST_GUILESS_MAIN(tst_StreamConnection)

@@ -1,0 +1,538 @@
+// How the library behaves as the cache grows: caches of 1,000 and 50,000 stored tweets by
+// default (QN_SCALE_SIZES="1000,50000,200000" adds more; bench/run.sh --large sets it), and
+// every row measured at every size, with the ratio of the largest size to the smallest.
+//
+// Two kinds of rows:
+// - "_ms" rows are the median wall time of one operation;
+// - "_stall" rows are the longest gap between two turns of the owning thread's event loop
+//   while the work runs (a zero-interval timer notes every turn), reported as the
+//   iteration time, so the median stall is what the summary shows. The gap is measured in
+//   processor time of the owning thread, so that other programs loading the machine do not
+//   count as stalls; the wall-clock gap is printed beside it ("wall_stall_ms").
+// Stream messages and pages go through the whole library: the transport against the
+// in-process local service over loopback HTTP, the API layer, the result handlers and the
+// cache. Peak memory (maximum resident set) is printed with the summary.
+
+#include "benchreport.h"
+#include "scalebench_data.h"
+
+#include "client/twitter_p.h"
+#include "localservice.h"
+#include "twcache.h"
+#include "twitter.h"
+#include "twitterapi.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace scalebench;
+
+namespace {
+
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Processor time of the calling thread.
+qint64 threadNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The application, noting the longest single event it handled (in processor time of the
+// thread) and what received it, so that a stall can be traced to its work.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QCoreApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const qint64 start = threadNanoseconds();
+        const QString name = QString::fromLatin1(receiver->metaObject()->className());
+        const int type = event->type();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const qint64 spent = threadNanoseconds() - start;
+        --m_depth;
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = name + QStringLiteral(" event ") + QString::number(type);
+        }
+        return handled;
+    }
+    void resetLongest()
+    {
+        longest = 0;
+        longestWhat.clear();
+    }
+    qint64 longest = 0;
+    QString longestWhat;
+
+private:
+    int m_depth = 0;
+};
+
+// Notes the longest gap between two turns of the event loop, in processor time of the
+// thread and in wall-clock time.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        if (auto* timed = dynamic_cast<TimedApplication*>(QCoreApplication::instance()))
+            timed->resetLongest();
+        m_longest = m_longestWall = 0;
+        m_last = threadNanoseconds();
+        m_clock.start();
+        m_timer.start();
+    }
+    //! The longest gap in processor time, in seconds.
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest / 1e9;
+    }
+    double longestWallMs() const { return m_longestWall / 1e6; }
+    //! Prints what received the longest event since start().
+    static void tellLongestEvent(const char* row)
+    {
+        if (auto* timed = dynamic_cast<TimedApplication*>(QCoreApplication::instance()))
+            std::fprintf(stderr, "%s: longest event %.1f ms: %s\n", row, timed->longest / 1e6,
+                qPrintable(timed->longestWhat));
+    }
+
+    void tick()
+    {
+        const qint64 now = threadNanoseconds();
+        m_longest = qMax(m_longest, now - m_last);
+        m_last = now;
+        m_longestWall = qMax(m_longestWall, m_clock.nsecsElapsed());
+        m_clock.restart();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_longestWall = 0;
+};
+
+// Turns the event loop until \a done, or fails after a minute.
+bool spinUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// The cache files of one size: the filled one, and the same with half of its tweets and
+// users last touched ten days ago (for the upkeep), once as a file that an earlier upkeep
+// has compacted and set up for giving free pages back step by step, once as it was filled.
+struct SizeFiles {
+    QString filled;
+    QString aged;
+    QString agedFirst;
+    int pages = 0;
+};
+
+struct Environment {
+    QTemporaryDir dir;
+    LocalService service;
+    std::map<int, SizeFiles> sizes;
+    TimedApplication* app = nullptr;
+    int runs = 0;
+
+    Environment()
+    {
+        static int argc = 1;
+        static char name[] = "bench_scale";
+        static char* argv[] = { name, nullptr };
+        app = new TimedApplication(argc, argv);
+        if (!service.start())
+            qFatal("local service: %s", qPrintable(service.errorString()));
+        service.setKeepAliveInterval(0);
+        service.exportEnvironment(false);
+    }
+
+    QString dbName() const
+    {
+        return QStringLiteral("/twcache") + LocalService::accountId() + QStringLiteral(".db");
+    }
+
+    const SizeFiles& files(int tweets)
+    {
+        auto found = sizes.find(tweets);
+        if (found != sizes.end())
+            return found->second;
+        SizeFiles f;
+        const QString sub = dir.path() + "/template" + QString::number(tweets);
+        QDir().mkpath(sub);
+        f.filled = sub + dbName();
+        f.pages = (tweets + kPageSize - 1) / kPageSize;
+        {
+            TwCache cache(sub);
+            if (!cache.init(LocalService::accountId(), LocalService::screenName(),
+                    LocalService::consumerSecret()))
+                qFatal("cannot open the template cache");
+            UserIds users;
+            for (int p = 0; p < f.pages; ++p)
+                if (cache.updateTimeline(uniquePage(p, &users), TimelineType::HomeTimeline, {})
+                    != TwCache::Updated)
+                    qFatal("cannot fill the template cache");
+        }
+        f.aged = sub + "/aged.db";
+        f.agedFirst = sub + "/agedfirst.db";
+        QFile::copy(f.filled, f.agedFirst);
+        QFile::copy(f.filled, f.aged);
+        for (const QString& file : { f.aged, f.agedFirst }) {
+            cachebench::RawSqlite raw(file);
+            if (file == f.aged) {
+                raw.run("PRAGMA auto_vacuum = INCREMENTAL", {}, nullptr);
+                raw.run("VACUUM", {}, nullptr);
+            }
+            raw.run("UPDATE tweet SET modified_date = modified_date - 10 WHERE rowid % 2 = 0", {},
+                nullptr);
+            raw.run("UPDATE user SET modified_date = modified_date - 10 WHERE rowid % 2 = 0", {},
+                nullptr);
+        }
+        std::fprintf(stderr, "filled %d tweets (%d pages); peak memory %.0f MB\n", tweets, f.pages,
+            peakRssMb());
+        return sizes.emplace(tweets, f).first->second;
+    }
+
+    // A facade of the account over a copy of \a file, in a directory of its own.
+    std::unique_ptr<Tw::Twitter> client(const QString& file)
+    {
+        const QString home = dir.path() + "/run" + QString::number(++runs);
+        const QString cacheDir = home + "/data/twitter";
+        QDir().mkpath(cacheDir);
+        QFile::copy(file, cacheDir + dbName());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
+        std::unique_ptr<Tw::Twitter> twitter(
+            new Tw::Twitter(LocalService::accessToken(), LocalService::accessTokenSecret(),
+                LocalService::accountId(), LocalService::screenName(), LocalService::consumerKey(),
+                LocalService::consumerSecret()));
+        if (!twitter->init())
+            qFatal("the facade does not open its cache");
+        return twitter;
+    }
+};
+
+Environment& env()
+{
+    static Environment e;
+    return e;
+}
+
+// A stored tweet: entry \a n of all stored home-timeline entries, spread over the pages.
+QString storedTweet(const SizeFiles& f, int n)
+{
+    const int page = (n * 7919) % f.pages;
+    return tweetIdOf(page, (n / f.pages) % kPageSize, false);
+}
+
+// Ids newer than everything stored.
+qint64 g_freshId = kTweetBase + 900000000000000LL;
+QString freshId()
+{
+    return QString::number(++g_freshId);
+}
+
+void deliver(Tw::Twitter* twitter, const QByteArray& json)
+{
+    Tw::TwitterApi* api = Tw::TwitterPrivate::get(twitter)->api;
+    QMetaObject::invokeMethod(api, "onStreamResponse", Qt::DirectConnection,
+        Q_ARG(QByteArray, json + "\r\n"), Q_ARG(int, 1));
+}
+
+// A retweet of a stored tweet, the stream object handed to the API layer as the
+// transport would, cache work included.
+void streamRetweet(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    int n = 0;
+    for (auto _ : state)
+        deliver(twitter.get(), retweetJson(freshId(), storedTweet(f, n++), "4000000001"));
+}
+
+void streamDelete(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    int n = 0;
+    for (auto _ : state)
+        deliver(twitter.get(), deleteJson(storedTweet(f, n++)));
+}
+
+// Opens the user stream and waits until it delivered its friends list.
+bool openStream(Tw::Twitter* twitter)
+{
+    int friends = 0;
+    auto c = QObject::connect(twitter, &Tw::Twitter::streamObject,
+        [&](StreamObjectType::StreamObjectType type, const QVariantList&) {
+            friends += type == StreamObjectType::Friends;
+        });
+    int id = -1;
+    const bool ok = twitter->startStreaming({}, &id) == Tw::Twitter::Ok
+        && spinUntil([&] { return friends > 0; });
+    QObject::disconnect(c);
+    return ok;
+}
+
+// 2,000 messages sent in one burst (new tweets, retweets and delete notices of stored
+// tweets); the stall is the longest event until the last one reached the application.
+void streamBacklog(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    if (!openStream(twitter.get())) {
+        state.SkipWithError("the stream did not open");
+        return;
+    }
+    int n = 0;
+    StallWatch watch;
+    for (auto _ : state) {
+        QByteArray burst;
+        for (int i = 0; i < 1999; ++i) {
+            const int kind = i % 4;
+            if (kind == 0)
+                burst += frame(deleteJson(storedTweet(f, n++)));
+            else if (kind == 1)
+                burst += frame(retweetJson(freshId(), storedTweet(f, n++), "4000000001"));
+            else
+                burst += frame(tweetJson(freshId(), "4000000002"));
+        }
+        const QString last = freshId();
+        burst += frame(tweetJson(last, "4000000002"));
+        bool arrived = false;
+        auto c = QObject::connect(twitter.get(), &Tw::Twitter::streamObject,
+            [&](StreamObjectType::StreamObjectType, const QVariantList& data) {
+                arrived |= data.value(0).toMap().value("id").toString() == last;
+            });
+        watch.start();
+        env().service.streamSend(burst);
+        const bool ok = spinUntil([&] { return arrived; });
+        state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("stream backlog");
+        QObject::disconnect(c);
+        if (!ok) {
+            state.SkipWithError("the backlog was not delivered");
+            break;
+        }
+    }
+    twitter->stopStreaming();
+}
+
+// A 200-tweet home page arrives from the service and is stored; the stall is the longest
+// event until timelineUpdated() reached the application.
+void homePage(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    UserIds users;
+    int page = f.pages;
+    StallWatch watch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        env().service.rawNext(
+            "/1.1/statuses/home_timeline.json", pageJson(uniquePage(page++, &users)));
+        state.ResumeTiming();
+        int queryId = -2;
+        bool arrived = false;
+        auto c = QObject::connect(twitter.get(), &Tw::Twitter::timelineUpdated,
+            [&](TimelineType::TimelineType, const QVariantList& data, int id) {
+                arrived |= id == queryId && data.size() == kPageSize;
+            });
+        watch.start();
+        twitter->retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline,
+            { { "count", "200" } }, Tw::Twitter::CacheAndNetwork);
+        const bool ok = spinUntil([&] { return arrived; });
+        state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("home page");
+        QObject::disconnect(c);
+        if (!ok) {
+            state.SkipWithError("the page was not delivered");
+            break;
+        }
+    }
+}
+
+// Opening the cache of the account (file in the page cache).
+void openCache(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    const QString dir = QFileInfo(f.filled).absolutePath();
+    for (auto _ : state) {
+        TwCache cache(dir);
+        if (!cache.init(LocalService::accountId(), LocalService::screenName(),
+                LocalService::consumerSecret()))
+            state.SkipWithError("init failed");
+    }
+}
+
+// The upkeep call on a cache of which half is older than the cut-off.
+void deleteOldStuff(benchmark::State& state, int size, bool first)
+{
+    const SizeFiles& f = env().files(size);
+    StallWatch watch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto twitter = env().client(first ? f.agedFirst : f.aged);
+        state.ResumeTiming();
+        bool called = false;
+        watch.start();
+        QTimer::singleShot(0, [&] {
+            twitter->deleteOldStuff();
+            called = true;
+        });
+        // Until the work handed to later turns is done too (the upkeep runs as a child
+        // object of the client while it lasts).
+        QObject* d = Tw::TwitterPrivate::get(twitter.get());
+        auto upkeepRunning = [d] {
+            for (const QObject* child : d->children())
+                if (qstrcmp(child->metaObject()->className(), "Tw::UpkeepRun") == 0)
+                    return true;
+            return false;
+        };
+        if (!spinUntil([&] { return called && !upkeepRunning(); }))
+            state.SkipWithError("the upkeep did not end");
+        state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        StallWatch::tellLongestEvent("upkeep");
+        state.PauseTiming();
+        twitter.reset();
+        state.ResumeTiming();
+    }
+}
+
+void deleteOldStuffAgain(benchmark::State& state, int size)
+{
+    deleteOldStuff(state, size, false);
+}
+
+void deleteOldStuffFirst(benchmark::State& state, int size)
+{
+    deleteOldStuff(state, size, true);
+}
+
+// Prints each row at every size with the ratio of the largest size to the smallest.
+class ScaleReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.str();
+            const size_t slash = name.find('/');
+            const std::string row = name.substr(0, slash);
+            const int size = std::stoi(name.substr(slash + 1));
+            if (!aggregate && m_rows[row].count(size))
+                continue;
+            m_rows[row][size] = run.GetAdjustedRealTime(); // every row is in milliseconds
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nScale summary (median ms; ratio = largest size / smallest)\n");
+        for (const auto& row : m_rows) {
+            std::printf("  %-22s", row.first.c_str());
+            for (const auto& size : row.second)
+                std::printf("  %7d: %9.3f", size.first, size.second);
+            const double small = row.second.begin()->second;
+            const double large = row.second.rbegin()->second;
+            std::printf("   ratio x%.2f\n", small > 0 ? large / small : 0.0);
+        }
+        std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> m_rows;
+};
+
+QList<int> sizes()
+{
+    QList<int> out;
+    const QString text = qEnvironmentVariable("QN_SCALE_SIZES", QStringLiteral("1000,50000"));
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << part.trimmed().toInt();
+    return out;
+}
+
+void registerRows()
+{
+    using Fn = void (*)(benchmark::State&, int);
+    struct Row {
+        const char* name;
+        Fn fn;
+        int iterations;
+        bool manual;
+    };
+    const Row rows[] = {
+        { "stream_retweet_ms", streamRetweet, 200, false },
+        { "stream_delete_ms", streamDelete, 200, false },
+        { "stream_backlog_stall", streamBacklog, 2, true },
+        { "home_page_stall", homePage, 5, true },
+        { "init_ms", openCache, 5, false },
+        { "delete_old_stall", deleteOldStuffAgain, 1, true },
+        { "delete_old_first_stall", deleteOldStuffFirst, 1, true },
+    };
+    for (const Row& row : rows) {
+        for (int size : sizes()) {
+            const std::string name = std::string(row.name) + "/" + std::to_string(size);
+            auto* b = benchmark::RegisterBenchmark(
+                name.c_str(), [row, size](benchmark::State& s) { row.fn(s, size); });
+            b->Unit(benchmark::kMillisecond)->Iterations(row.iterations);
+            if (row.manual)
+                b->UseManualTime();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    registerRows();
+    ScaleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

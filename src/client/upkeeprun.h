@@ -1,0 +1,65 @@
+#ifndef TW_UPKEEPRUN_H
+#define TW_UPKEEPRUN_H
+
+//
+//  W A R N I N G
+//  -------------
+// This header is not part of the public API of libquillnest.
+//
+
+#include "quillnest_global.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+class TwCache;
+
+namespace Tw {
+
+//! \brief Removes old tweets and users from a cache and compacts its file, in small steps.
+//!
+//! Each turn of the event loop gets a few steps (a range of rows, or a few pages of the
+//! file), so that the owning thread never stops for long however large the cache is.
+//! Every step is a transaction of its own: what one step removed stays removed when the
+//! run is abandoned. The run ends by itself when the cache goes away or closes.
+class QUILLNEST_AUTOTEST_EXPORT UpkeepRun : public QObject {
+    Q_OBJECT
+public:
+    //! Rows of a table looked at per step, and free pages given back per step.
+    static const int DefaultRowsPerStep = 64;
+    static const int PagesPerStep = 64;
+    //! About the longest time one turn of the event loop spends on the run.
+    static const int TurnMilliseconds = 8;
+
+    //! Removes from \a cache the tweets and users last changed on or before \a cutOff.
+    UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent = nullptr,
+        int rowsPerStep = DefaultRowsPerStep);
+
+    //! Starts the run with the next turn of the event loop.
+    void start();
+    //! False once everything is done, or the run ended early.
+    bool isRunning() const { return m_phase != Done; }
+
+Q_SIGNALS:
+    //! The run ended; \a ok is false when a step failed or the cache went away.
+    void finished(bool ok);
+
+private:
+    enum Phase { Tweets, Users, Vacuum, Done };
+    void turn();
+    bool step();
+    bool rowStep(const QString& table);
+    void end(bool ok);
+
+    QPointer<TwCache> m_cache;
+    QDate m_cutOff;
+    int m_rowsPerStep;
+    Phase m_phase = Tweets;
+    qint64 m_next = 1;
+    qint64 m_last = -1;
+};
+
+} // namespace Tw
+
+#endif // TW_UPKEEPRUN_H
