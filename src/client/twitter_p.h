@@ -24,6 +24,8 @@ class TwCache;
 namespace Tw {
 
 class TwitterApi;
+class StreamKeeper;
+class HomeCatchUp;
 
 //! The private half of Twitter: owns the API object and the cache, and turns every result
 //! of the API layer into a cache update followed by the public signal.
@@ -63,6 +65,8 @@ public:
     QString consumerSecret;
     QString cacheDir;
     MediaFileStore media;
+    StreamKeeper* streams = nullptr;
+    HomeCatchUp* catchUp = nullptr;
 
 public Q_SLOTS:
     void onNetworkRequestError(int queryId, const QVariantMap& err);

@@ -1,5 +1,7 @@
 #include "client/twitter_p.h"
 
+#include "client/homecatchup.h"
+#include "client/streamkeeper.h"
 #include "twcache.h"
 #include "twitterapi.h"
 #include "twlogger.h"
@@ -20,11 +22,19 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     TwLogger logger(Q_FUNC_INFO);
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, nullptr);
+    streams = new StreamKeeper(api, this);
+    catchUp = new HomeCatchUp(api, this);
+    connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
 }
 
 TwitterPrivate::~TwitterPrivate()
 {
     TwLogger logger(Q_FUNC_INFO);
+    // The helpers talk to both; they go before them.
+    delete catchUp;
+    catchUp = nullptr;
+    delete streams;
+    streams = nullptr;
     // The cache goes first; the API object then aborts whatever is still outstanding
     // without reporting it.
     delete cache;
@@ -65,6 +75,7 @@ bool TwitterPrivate::init()
     delete cache;
     cache = new TwCache(cacheDir, this);
     const bool opened = cache->init(accountTag, screenName, consumerSecret);
+    catchUp->setCache(cache);
     if (!opened && TwLogger::s_logLevel > 1)
         TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
 

@@ -5,6 +5,8 @@
 
 #include "client/twitter_p.h"
 
+#include "client/homecatchup.h"
+#include "client/streamkeeper.h"
 #include "twcache.h"
 #include "twlogger.h"
 
@@ -47,6 +49,11 @@ void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
     emit q->networkRequestError(queryId, err);
+    // The end of the stream or of a catch-up page: those helpers decide what comes next.
+    if (streams && streams->onQueryFailed(queryId, err))
+        return;
+    if (catchUp)
+        catchUp->onFailed(queryId);
 }
 
 void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
@@ -61,6 +68,8 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     }
     cache->updateTimeline(data, type, queryArgs);
     emit q->timelineUpdated(type, data, queryId);
+    if (catchUp)
+        catchUp->onPage(type, data, queryId);
 }
 
 void TwitterPrivate::onRetrievedAccount(
