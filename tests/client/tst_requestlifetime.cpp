@@ -71,7 +71,7 @@ int TestRequestLifetime::startHome()
     int queryId = -1;
     QVariantList cached;
     const Twitter::ReturnCode rc = m_client->twitter->retrieveTimelineResources(&cached, &queryId,
-        Tw::TimelineType::HomeTimeline, Args { { QStringLiteral("count"), QStringLiteral("5") } },
+        TimelineType::HomeTimeline, Args { { QStringLiteral("count"), QStringLiteral("5") } },
         Twitter::CacheAndNetwork);
     return rc == Twitter::Ok ? queryId : -1;
 }
@@ -124,7 +124,7 @@ void TestRequestLifetime::endsOnce()
     // A request that hangs holds no other back.
     int helpId = -1;
     QVariantMap help;
-    QCOMPARE(t.retrieveHelp(Tw::HelpType::HelpConfiguration, &help, Args(), &helpId,
+    QCOMPARE(t.retrieveHelp(HelpType::HelpConfiguration, &help, Args(), &helpId,
                  Twitter::CacheAndNetwork),
         Twitter::Ok);
     QTRY_COMPARE(rec.count("helpRetrieved", helpId), 1);

@@ -23,6 +23,14 @@ namespace {
 const QByteArray kStream = "/1.1/user.json";
 const QString kFriendId = QStringLiteral("783214"); // @mira_k, followed by the account
 
+// A tweet's id as text, from "id_str" where there is one.
+QString idOf(const QVariant& tweet)
+{
+    const QVariantMap map = tweet.toMap();
+    const QString exact = map.value(QStringLiteral("id_str")).toString();
+    return exact.isEmpty() ? map.value(QStringLiteral("id")).toString() : exact;
+}
+
 struct StateChange {
     Twitter::StreamState state;
     QVariantMap reason;
@@ -66,6 +74,7 @@ void TestStreamReconnect::initTestCase()
 void TestStreamReconnect::init()
 {
     m_service.clearFaults();
+    m_service.clearRequests();
     m_changes.clear();
     m_client.reset(new ClientTest::Client);
     QVERIFY(m_client->make(&m_service));
@@ -180,8 +189,8 @@ void TestStreamReconnect::offByDefault()
     QCOMPARE(states(),
         (QList<Twitter::StreamState> {
             Twitter::StreamConnecting, Twitter::StreamConnected, Twitter::StreamStopped }));
-    // The end says why: no HTTP status, the network's words.
-    QCOMPARE(m_changes.last().reason.value(QStringLiteral("httpStatus")).toInt(), 0);
+    // The end says why: the stream had been accepted (200), then the network failed.
+    QCOMPARE(m_changes.last().reason.value(QStringLiteral("httpStatus")).toInt(), 200);
     QVERIFY(!m_changes.last().reason.value(QStringLiteral("error")).toString().isEmpty());
     QCOMPARE(m_client->recorder->count("networkRequestError"), 1);
 }
@@ -193,7 +202,7 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     // The home timeline is in the cache: the catch-up starts from its newest tweet.
     int homeId = -1;
     QVariantList cached;
-    QCOMPARE(t.retrieveTimelineResources(&cached, &homeId, Tw::TimelineType::HomeTimeline, Args(),
+    QCOMPARE(t.retrieveTimelineResources(&cached, &homeId, TimelineType::HomeTimeline, Args(),
                  Twitter::CacheAndNetwork),
         Twitter::Ok);
     QTRY_COMPARE(rec.count("timelineUpdated", homeId), 1);
@@ -225,7 +234,8 @@ void TestStreamReconnect::dropRestartAndCatchUp()
         if (c.state == Twitter::StreamWaiting) {
             ++waits;
             QCOMPARE(c.reason.value(QStringLiteral("delay")).toInt(), 250 * waits);
-            QCOMPARE(c.reason.value(QStringLiteral("httpStatus")).toInt(), 0);
+            // The open stream was cut (after its 200); then connections were refused.
+            QCOMPARE(c.reason.value(QStringLiteral("httpStatus")).toInt(), waits == 1 ? 200 : 0);
             QVERIFY(!c.reason.value(QStringLiteral("error")).toString().isEmpty());
         }
     }
@@ -235,17 +245,17 @@ void TestStreamReconnect::dropRestartAndCatchUp()
         && [&] {
                for (const auto& e : rec.of("timelineUpdated")) {
                    for (const QVariant& tweet : e.args.at(1).toList()) {
-                       if (tweet.toMap().value(QStringLiteral("id_str")).toString() == missed)
-                           return e.args.at(0).toInt() == int(Tw::TimelineType::HomeTimeline);
+                       if (idOf(tweet) == missed)
+                           return e.args.at(0).toInt() == int(TimelineType::HomeTimeline);
                    }
                }
                return false;
            }());
     QVariantList stored;
-    QCOMPARE(t.retrieveTimelineResources(&stored, nullptr, Tw::TimelineType::HomeTimeline, Args(),
+    QCOMPARE(t.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline, Args(),
                  Twitter::CacheOnly),
         Twitter::Ok);
-    QCOMPARE(stored.first().toMap().value(QStringLiteral("id_str")).toString(), missed);
+    QCOMPARE(idOf(stored.first()), missed);
     // The page asked only for what came after the cache.
     const LocalService::Request page
         = m_service.lastRequest("/1.1/statuses/home_timeline.json");
@@ -253,8 +263,10 @@ void TestStreamReconnect::dropRestartAndCatchUp()
 
     // A restart of the service: one short wait (the count started over), then back.
     m_changes.clear();
-    const QString second = postWhileDown(QStringLiteral("posted during the restart"));
     QVERIFY(m_service.restart());
+    // Every stream was cut; the client has none open while this is posted.
+    const QString second = postWhileDown(QStringLiteral("posted during the restart"));
+    QTRY_VERIFY(!m_changes.isEmpty());
     QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
     QVERIFY(states().size() >= 3);
     QCOMPARE(m_changes.first().state, Twitter::StreamWaiting);
@@ -262,8 +274,8 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     QTRY_VERIFY([&] {
         QVariantList now;
         t.retrieveTimelineResources(
-            &now, nullptr, Tw::TimelineType::HomeTimeline, Args(), Twitter::CacheOnly);
-        return !now.isEmpty() && now.first().toMap().value(QStringLiteral("id_str")) == second;
+            &now, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly);
+        return !now.isEmpty() && idOf(now.first()) == second;
     }());
 
     // Stopping ends it for good.
