@@ -52,13 +52,20 @@ void HomeCatchUp::onPage(TimelineType::TimelineType type, const QVariantList& tw
         return;
     m_queryId = -1;
     m_received += tweets.size();
-    // A short page reached the cached tweets; the window bounds what the service has.
-    if (tweets.size() < m_asked || m_received >= Window)
+    // A short page reached the cached tweets.
+    if (tweets.size() < m_asked)
         return;
     const QVariantMap oldest = tweets.last().toMap();
     QString oldestId = oldest.value(QStringLiteral("id_str")).toString();
     if (oldestId.isEmpty())
         oldestId = oldest.value(QStringLiteral("id")).toString();
+    if (m_received >= Window) {
+        // The service keeps no more: what lies between is out of reach, a gap below the
+        // oldest tweet fetched, so the older entries go as for any gap.
+        if (m_cache)
+            m_cache->deleteTweetsFromTimeline(oldestId, TimelineType::HomeTimeline, QString());
+        return;
+    }
     const QString maxId = previousId(oldestId);
     if (!maxId.isEmpty())
         request(maxId);

@@ -15,11 +15,23 @@ namespace {
         return int(qMin<qint64>(delay, cap));
     }
 
+    bool refusedTimestamp(const QVariantMap& err)
+    {
+        for (const QVariant& entry : err.value(QStringLiteral("errors")).toList()) {
+            if (entry.toMap().value(QStringLiteral("code")).toInt() == 135)
+                return true;
+        }
+        return false;
+    }
+
 } // namespace
 
 StreamBackoff::Cause StreamBackoff::causeOf(const QVariantMap& err)
 {
     const int status = err.value(QStringLiteral("httpStatus")).toInt();
+    // A refused timestamp heals: the refusal's "Date" has set the signer's clock right.
+    if (status == 401 && refusedTimestamp(err))
+        return HttpFailure;
     if (status == 401 || status == 403)
         return Refused;
     if (status == 420 || status == 429)

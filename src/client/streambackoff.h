@@ -25,7 +25,8 @@ public:
         NetworkFailure, //!< no answer, a cut connection or a stall
         HttpFailure, //!< an HTTP error other than the ones below
         RateLimited, //!< 420 or 429
-        Refused //!< 401 or 403: credentials do not heal, no reconnection
+        Refused //!< 401 or 403: credentials do not heal, no reconnection (a 401 for the
+                //!< timestamp, code 135, counts as an HTTP error: the clock is set right)
     };
 
     //! The cause of a stream's end, read from its error map ("httpStatus").

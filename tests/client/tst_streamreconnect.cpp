@@ -55,6 +55,8 @@ private slots:
     void refusedCredentialsDoNotReconnect_data();
     void refusedCredentialsDoNotReconnect();
     void httpErrorsWaitLonger();
+    void catchUpPagesWithinTheWindow_data();
+    void catchUpPagesWithinTheWindow();
 
 private:
     void startStream();
@@ -166,6 +168,11 @@ void TestStreamReconnect::causes_data()
     QTest::newRow("429") << status("429") << int(StreamBackoff::RateLimited);
     QTest::newRow("401") << status("401") << int(StreamBackoff::Refused);
     QTest::newRow("403") << status("403") << int(StreamBackoff::Refused);
+    QVariantMap clock = status("401");
+    clock.insert(QStringLiteral("errors"),
+        QVariantList { QVariantMap { { QStringLiteral("code"), QStringLiteral("135") } } });
+    QTest::newRow("401 for the timestamp: the clock is set right now")
+        << clock << int(StreamBackoff::HttpFailure);
 }
 
 void TestStreamReconnect::causes()
@@ -337,6 +344,82 @@ void TestStreamReconnect::httpErrorsWaitLonger()
         = m_client->recorder->of("networkRequestError").first().args.at(1).toMap();
     QCOMPARE(rateLimited.value(QStringLiteral("httpStatus")).toString(), QStringLiteral("420"));
     QVERIFY(rateLimited.contains(QStringLiteral("rateLimitReset")));
+}
+
+void TestStreamReconnect::catchUpPagesWithinTheWindow_data()
+{
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("delivered");
+    QTest::newRow("a full page and a short one") << 250 << 2 << 250;
+    QTest::newRow("more than the service keeps: 800 at most") << 1000 << 4 << 800;
+}
+
+void TestStreamReconnect::catchUpPagesWithinTheWindow()
+{
+    QFETCH(int, posted);
+    QFETCH(int, pages);
+    QFETCH(int, delivered);
+    Twitter& t = *m_client->twitter;
+    Recorder& rec = *m_client->recorder;
+    int homeId = -1;
+    QVariantList cached;
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cached, &homeId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QTRY_COMPARE(rec.count("timelineUpdated", homeId), 1);
+    QVariantList before;
+    t.retrieveTimelineResources(&before, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QStringLiteral("1") } }, Twitter::CacheOnly);
+    const QString newestCached = idOf(before.first());
+    QVariantList initial;
+    t.retrieveTimelineResources(&initial, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QStringLiteral("2000") } }, Twitter::CacheOnly);
+
+    t.setStreamReconnect(true);
+    startStream();
+    QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
+    QSignalSpy back(&m_service, &LocalService::listeningAgain);
+    m_service.refuseConnectionsFor(200);
+    QStringList ids;
+    for (int i = 0; i < posted; ++i)
+        ids.prepend(postWhileDown(QStringLiteral("missed %1 of %2").arg(i).arg(posted)));
+    QVERIFY(!ids.contains(QString()));
+    QVERIFY(back.wait(5000));
+    m_service.clearRequests();
+    const int before_ = rec.emissions.size();
+    QTRY_COMPARE(m_service.requestCount("/1.1/statuses/home_timeline.json"), pages);
+    QTest::qWait(300); // no further page comes
+    QCOMPARE(m_service.requestCount("/1.1/statuses/home_timeline.json"), pages);
+
+    QStringList received;
+    for (int i = before_; i < rec.emissions.size(); ++i) {
+        const ClientTest::Emission& e = rec.emissions.at(i);
+        if (e.signal != "timelineUpdated")
+            continue;
+        QCOMPARE(e.args.at(0).toInt(), int(TimelineType::HomeTimeline));
+        for (const QVariant& tweet : e.args.at(1).toList())
+            received.append(idOf(tweet));
+    }
+    // The newest first, no tweet twice, nothing at or below the cached one.
+    QCOMPARE(received.size(), delivered);
+    QCOMPARE(received, ids.mid(0, delivered));
+    for (const LocalService::Request& r : m_service.requests()) {
+        if (r.path == "/1.1/statuses/home_timeline.json")
+            QCOMPARE(r.queryItem(QStringLiteral("since_id")), newestCached);
+    }
+    QVariantList stored;
+    t.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QString::number(delivered) } }, Twitter::CacheOnly);
+    QCOMPARE(idOf(stored.first()), ids.first());
+    QCOMPARE(idOf(stored.last()), ids.at(delivered - 1));
+    // When the window ran out before the cache, what was cached below the gap is gone; else
+    // the cached tweets stay below the new ones.
+    stored.clear();
+    t.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QStringLiteral("2000") } }, Twitter::CacheOnly);
+    const bool gap = posted > delivered;
+    QCOMPARE(stored.size(), gap ? delivered : delivered + initial.size());
 }
 
 QTEST_MAIN(TestStreamReconnect)
