@@ -32,7 +32,8 @@ namespace {
 
     // A rate-limit header: the name API 1.1 sends ("x-rate-limit-reset"), else the older
     // one ("X-RateLimit-Reset").
-    QString rateHeader(const QMap<QString, QVariant>& headers, const char* current, const char* older)
+    QString rateHeader(
+        const QMap<QString, QVariant>& headers, const char* current, const char* older)
     {
         const QString value = headerValue(headers, current);
         return value.isEmpty() ? headerValue(headers, older) : value;

@@ -1,7 +1,7 @@
 #include "twitter.h"
 
-#include "client/twitter_p.h"
 #include "client/streamkeeper.h"
+#include "client/twitter_p.h"
 
 #include "tinyurlimage.h"
 #include "twcache.h"

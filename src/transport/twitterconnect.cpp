@@ -290,14 +290,14 @@ bool TwitterConnectPrivate::resendAfterClockRefusal(QNetworkReply* reply)
         return false;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 401)
         return false;
-    const QJsonArray errors
-        = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable()))
-              .object()
-              .value(QStringLiteral("errors"))
-              .toArray();
+    const QJsonArray errors = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable()))
+                                  .object()
+                                  .value(QStringLiteral("errors"))
+                                  .toArray();
     bool timestampRefused = false;
     for (const QJsonValue& entry : errors)
-        timestampRefused = timestampRefused || entry.toObject().value(QStringLiteral("code")).toInt() == 135;
+        timestampRefused
+            = timestampRefused || entry.toObject().value(QStringLiteral("code")).toInt() == 135;
     if (!timestampRefused)
         return false;
 
@@ -510,8 +510,7 @@ void TwitterConnectPrivate::onStreamTimeout()
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
-    failStream(nullptr,
-        QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
+    failStream(nullptr, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -86,7 +86,8 @@ int TestRequestLifetime::startPicture()
         { QStringLiteral("image_id"), QStringLiteral("lifetime") } };
     QString fileName;
     int queryId = -1;
-    const Twitter::ReturnCode rc = m_client->twitter->retrieveTinyUrlImage(args, &fileName, &queryId);
+    const Twitter::ReturnCode rc
+        = m_client->twitter->retrieveTinyUrlImage(args, &fileName, &queryId);
     return rc == Twitter::Ok ? queryId : -1;
 }
 
@@ -98,7 +99,8 @@ void TestRequestLifetime::endsOnce_data()
 
     QTest::newRow("timeline, no answer, time limit") << false << false << "timed out";
     QTest::newRow("timeline, cancelled") << false << true << "Cancelled";
-    QTest::newRow("picture after a redirect, no answer, time limit") << true << false << "timed out";
+    QTest::newRow("picture after a redirect, no answer, time limit")
+        << true << false << "timed out";
     QTest::newRow("picture between redirects, cancelled") << true << true << "Cancelled";
 }
 
@@ -124,8 +126,8 @@ void TestRequestLifetime::endsOnce()
     // A request that hangs holds no other back.
     int helpId = -1;
     QVariantMap help;
-    QCOMPARE(t.retrieveHelp(HelpType::HelpConfiguration, &help, Args(), &helpId,
-                 Twitter::CacheAndNetwork),
+    QCOMPARE(t.retrieveHelp(
+                 HelpType::HelpConfiguration, &help, Args(), &helpId, Twitter::CacheAndNetwork),
         Twitter::Ok);
     QTRY_COMPARE(rec.count("helpRetrieved", helpId), 1);
 
@@ -224,7 +226,8 @@ void TestRequestLifetime::secondTimestampRefusalReachesTheApplication()
 
 void TestRequestLifetime::otherAuthenticationErrorsAreNotResent()
 {
-    m_service.failNext(kHome, 401, "{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}");
+    m_service.failNext(
+        kHome, 401, "{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}");
     Recorder& rec = *m_client->recorder;
     m_service.clearRequests();
     const int queryId = startHome();
@@ -237,7 +240,8 @@ void TestRequestLifetime::errorMapsCarryStatusAndRateLimits()
 {
     Recorder& rec = *m_client->recorder;
     // The names API 1.1 sends, in any case; the older names lose to them.
-    m_service.failNext(kHome, 429, "{\"errors\":[{\"message\":\"Rate limit exceeded\",\"code\":88}]}",
+    m_service.failNext(kHome, 429,
+        "{\"errors\":[{\"message\":\"Rate limit exceeded\",\"code\":88}]}",
         { { "x-rate-limit-limit", "15" }, { "X-Rate-Limit-Remaining", "0" },
             { "x-rate-limit-reset", "1900000000" } });
     const int limited = startHome();
@@ -246,7 +250,8 @@ void TestRequestLifetime::errorMapsCarryStatusAndRateLimits()
     QCOMPARE(map.value(QStringLiteral("httpStatus")).toString(), QStringLiteral("429"));
     QCOMPARE(map.value(QStringLiteral("rateLimitReset")).toString(), QStringLiteral("1900000000"));
     QCOMPARE(map.value(QStringLiteral("rateLimitRemaining")).toString(), QStringLiteral("0"));
-    QCOMPARE(m_client->twitter->lastLimits().value(QStringLiteral("reset_time_in_seconds")).toString(),
+    QCOMPARE(
+        m_client->twitter->lastLimits().value(QStringLiteral("reset_time_in_seconds")).toString(),
         QStringLiteral("1900000000"));
 
     // Every error with an answer says its status; a 404 has no rate-limit members.

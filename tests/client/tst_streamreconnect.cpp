@@ -159,9 +159,13 @@ void TestStreamReconnect::causes_data()
 {
     QTest::addColumn<QVariantMap>("err");
     QTest::addColumn<int>("cause");
-    const auto status = [](const char* s) { return QVariantMap { { "httpStatus", QString::fromLatin1(s) } }; };
-    QTest::newRow("no answer (refused, cut, stall)") << QVariantMap() << int(StreamBackoff::NetworkFailure);
-    QTest::newRow("ended by the service after 200") << status("200") << int(StreamBackoff::NetworkFailure);
+    const auto status = [](const char* s) {
+        return QVariantMap { { "httpStatus", QString::fromLatin1(s) } };
+    };
+    QTest::newRow("no answer (refused, cut, stall)")
+        << QVariantMap() << int(StreamBackoff::NetworkFailure);
+    QTest::newRow("ended by the service after 200")
+        << status("200") << int(StreamBackoff::NetworkFailure);
     QTest::newRow("503") << status("503") << int(StreamBackoff::HttpFailure);
     QTest::newRow("404") << status("404") << int(StreamBackoff::HttpFailure);
     QTest::newRow("420") << status("420") << int(StreamBackoff::RateLimited);
@@ -209,8 +213,8 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     // The home timeline is in the cache: the catch-up starts from its newest tweet.
     int homeId = -1;
     QVariantList cached;
-    QCOMPARE(t.retrieveTimelineResources(&cached, &homeId, TimelineType::HomeTimeline, Args(),
-                 Twitter::CacheAndNetwork),
+    QCOMPARE(t.retrieveTimelineResources(
+                 &cached, &homeId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
         Twitter::Ok);
     QTRY_COMPARE(rec.count("timelineUpdated", homeId), 1);
 
@@ -248,24 +252,22 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     }
 
     // The tweet posted while it was down arrives as a home timeline result, and is cached.
-    QTRY_VERIFY(!rec.of("timelineUpdated").isEmpty()
-        && [&] {
-               for (const auto& e : rec.of("timelineUpdated")) {
-                   for (const QVariant& tweet : e.args.at(1).toList()) {
-                       if (idOf(tweet) == missed)
-                           return e.args.at(0).toInt() == int(TimelineType::HomeTimeline);
-                   }
-               }
-               return false;
-           }());
+    QTRY_VERIFY(!rec.of("timelineUpdated").isEmpty() && [&] {
+        for (const auto& e : rec.of("timelineUpdated")) {
+            for (const QVariant& tweet : e.args.at(1).toList()) {
+                if (idOf(tweet) == missed)
+                    return e.args.at(0).toInt() == int(TimelineType::HomeTimeline);
+            }
+        }
+        return false;
+    }());
     QVariantList stored;
-    QCOMPARE(t.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline, Args(),
-                 Twitter::CacheOnly),
+    QCOMPARE(t.retrieveTimelineResources(
+                 &stored, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly),
         Twitter::Ok);
     QCOMPARE(idOf(stored.first()), missed);
     // The page asked only for what came after the cache.
-    const LocalService::Request page
-        = m_service.lastRequest("/1.1/statuses/home_timeline.json");
+    const LocalService::Request page = m_service.lastRequest("/1.1/statuses/home_timeline.json");
     QVERIFY(!page.queryItem(QStringLiteral("since_id")).isEmpty());
 
     // A restart of the service: one short wait (the count started over), then back.
@@ -313,8 +315,7 @@ void TestStreamReconnect::refusedCredentialsDoNotReconnect()
     QCOMPARE(m_service.requestCount(kStream), 1);
     QCOMPARE(m_changes.last().reason.value(QStringLiteral("httpStatus")).toInt(), status);
     // The application's error map carries the real cause: status and the service's body.
-    const QVariantMap map
-        = m_client->recorder->of("networkRequestError").last().args.at(1).toMap();
+    const QVariantMap map = m_client->recorder->of("networkRequestError").last().args.at(1).toMap();
     QCOMPARE(map.value(QStringLiteral("httpStatus")).toInt(), status);
     QCOMPARE(map.value(QStringLiteral("errors")).toList().first().toMap().value("code").toString(),
         QStringLiteral("32"));
@@ -324,7 +325,8 @@ void TestStreamReconnect::httpErrorsWaitLonger()
 {
     Twitter& t = *m_client->twitter;
     t.setStreamReconnect(true);
-    m_service.failNext(kStream, 420, "{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}");
+    m_service.failNext(
+        kStream, 420, "{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}");
     m_service.failNext(kStream, 503, "Service Unavailable");
     m_service.failNext(kStream, 503, "Service Unavailable");
     startStream();

@@ -734,9 +734,8 @@ void LocalService::refuseConnectionsFor(int ms)
     const quint16 httpPort = quint16(httpOrigin().port(0));
     const quint16 httpsPort = quint16(httpsOrigin().port(0));
     stop();
-    QTimer::singleShot(ms, this, [this, httpPort, httpsPort] {
-        emit listeningAgain(start(httpPort, httpsPort));
-    });
+    QTimer::singleShot(
+        ms, this, [this, httpPort, httpsPort] { emit listeningAgain(start(httpPort, httpsPort)); });
 }
 
 void LocalService::cutBodyNext(const QByteArray& path)
