@@ -510,7 +510,7 @@ void TwitterConnectPrivate::onStreamTimeout()
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
-    failStream(nullptr, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
+    failStream(streamReply, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -66,8 +66,6 @@ public:
     //! Sends the request of \a reply once more under the same id when the service refused
     //! its timestamp (401 with code 135) and it has not been resent yet.
     bool resendAfterClockRefusal(QNetworkReply* reply);
-    //! The error record of a stream that ended through \a reply (null after a stall).
-    TwitterError streamFailure(QNetworkReply* reply, const QString& why) const;
 
     int addReply(QNetworkReply* reply);
     int removeReply(QNetworkReply* reply);
@@ -81,7 +79,7 @@ public:
     //! Takes what \a reply has received and emits every whole message in it.
     void readStream(QNetworkReply* reply);
     //! Ends the open stream with "Stream error" (or the service's body), \a why telling the
-    //! network's side of it; \a reply is the stream's reply, null after a stall.
+    //! network's side of it; \a reply is the stream's reply, if there is one.
     void failStream(QNetworkReply* reply, const QString& why);
     //! Stops the stream, then reports \a err under the stream's id.
     void endStream(const TwitterError& err);
