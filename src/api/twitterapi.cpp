@@ -646,7 +646,7 @@ bool TwitterApi::cancelQuery(int queryId)
     // A picture may be on its way through redirects: the request in flight is the last one
     // of the chain.
     int current = queryId;
-    for (int hops = 0; d->redirectForward.contains(current) && hops <= 5; ++hops)
+    for (int hops = 0; d->redirectForward.contains(current) && hops <= kMaxRedirects; ++hops)
         current = d->redirectForward.value(current);
     return d->connection.cancel(current);
 }
