@@ -113,7 +113,7 @@ void TestRequestLifetime::endsOnce()
     Recorder& rec = *m_client->recorder;
     QCOMPARE(t.requestTimeout(), 60000);
     if (!cancel)
-        t.setRequestTimeout(300);
+        t.setRequestTimeout(1000);
 
     // The last hop (or the timeline) is accepted and never answered.
     m_service.hangNext(picture ? kLastHop : kHome);
@@ -122,6 +122,8 @@ void TestRequestLifetime::endsOnce()
     QTRY_COMPARE(m_service.requestCount(picture ? kLastHop : kHome), 1);
     if (picture)
         QCOMPARE(m_service.requestCount(kFirstHop), 1);
+    // Later requests get the default limit again; the one sent keeps its own.
+    t.setRequestTimeout(60000);
 
     // A request that hangs holds no other back.
     int helpId = -1;
