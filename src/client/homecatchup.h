@@ -30,9 +30,9 @@ class QUILLNEST_AUTOTEST_EXPORT HomeCatchUp : public QObject {
     Q_OBJECT
 public:
     //! The most tweets the service keeps in reach of a home timeline.
-    static const int Window = 800;
+    static constexpr int Window = 800;
     //! Tweets asked for per page.
-    static const int PageSize = 200;
+    static constexpr int PageSize = 200;
 
     HomeCatchUp(TwitterApi* api, QObject* parent = nullptr);
 

@@ -39,7 +39,7 @@ public:
     void reset();
 
     //! The longest wait after rate limiting: doubling stops here.
-    static const int MaxRateLimitedDelay = 32 * 60 * 1000;
+    static constexpr int MaxRateLimitedDelay = 32 * 60 * 1000;
 
 private:
     int m_network = 0;
