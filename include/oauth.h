@@ -12,9 +12,9 @@ class OAuthPrivate;
 //! \brief Computes the OAuth 1.0a "Authorization" header (HMAC-SHA1) of one request.
 //!
 //! The transport owns one signer and asks it for a header for every signed request. The
-//! signer only produces bytes: it sends nothing, never reads request bodies and applies no
-//! clock correction. Every header gets a fresh timestamp and a fresh nonce drawn from the
-//! system's secure random source.
+//! signer only produces bytes: it sends nothing and never reads request bodies. Every header
+//! gets a fresh timestamp (the local clock plus clockOffset()) and a fresh nonce drawn from
+//! the system's secure random source.
 class QUILLNEST_EXPORT OAuth : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +38,12 @@ public:
     //! \param consumerSecret first half of the signing key
     void setOAuthTokens(const QByteArray& token, const QByteArray& tokenSecret,
         const QByteArray& consumerKey, const QByteArray& consumerSecret);
+
+    //! \brief Seconds added to the local clock for oauth_timestamp: how far the service's
+    //! clock is ahead of this device's (negative when behind). 0 by default.
+    void setClockOffset(qint64 seconds);
+    //! The offset set with setClockOffset().
+    qint64 clockOffset() const;
 
     //! \brief The complete header value for one request, beginning with "OAuth ".
     //! \param url the URL exactly as it will be requested, query items included

@@ -50,6 +50,15 @@ public:
         Unavailable = 6 //!< the cache read failed; also the answer of the unsupported operations
     };
 
+    //! Where the user stream stands.
+    enum StreamState : int {
+        StreamStopped = 0, //!< not open: never started, stopped, or ended without reconnection
+        StreamConnecting = 1, //!< the request is on its way; no answer yet
+        StreamConnected = 2, //!< the service accepted it; objects arrive
+        StreamWaiting = 3 //!< it ended and is opened again after a delay
+    };
+    Q_ENUM(StreamState)
+
     //! How a cache-first operation answers.
     enum RetrieveBehavior : int {
         CacheOnly = 0, //!< answer from the cache only
@@ -265,8 +274,38 @@ public:
     //! \return Ok (the stream's request id is in \a queryId), StreamRunning when it already
     //! runs, RequestFailed, NotReady.
     ReturnCode startStreaming(const QMap<QString, QString>& args, int* queryId);
-    //! Closes the user stream. Works before init().
+    //! Closes the user stream (and gives up a waiting reconnection). Works before init().
     void stopStreaming();
+    //! \brief Opens the user stream again whenever it ends for any reason but
+    //! stopStreaming(); off by default.
+    //!
+    //! The wait before each new attempt follows the service's rules: after a network error
+    //! or a stall 250 ms more each time, up to 16 s; after an HTTP error 5 s, doubling up to
+    //! 320 s; after 420 or 429 one minute, doubling. A successful connection starts the
+    //! count again; 401 and 403 end the stream for good. Once a stream opens again, the home
+    //! timeline since the newest cached tweet is fetched (at most the service's 800 tweets),
+    //! stored and delivered through timelineUpdated() like a requested page.
+    void setStreamReconnect(bool on);
+    //! Whether the stream reconnects.
+    bool streamReconnect() const;
+    //! Where the user stream stands now.
+    StreamState streamState() const;
+    //! @}
+
+    //! \name Requests in flight
+    //! @{
+    //! \brief Bounds every request and picture download (not the stream) to \a msecs
+    //! milliseconds; 0 means never, the default is 60000. A request past it ends with
+    //! networkRequestError() whose "error" says it timed out. Applies to requests started
+    //! afterwards.
+    void setRequestTimeout(int msecs);
+    //! The time limit of requests in milliseconds (0: none).
+    int requestTimeout() const;
+    //! \brief Aborts the query \a queryId still in flight, also one in the middle of
+    //! picture redirects. It ends with exactly one networkRequestError() whose "error" is
+    //! "Cancelled" (emitted before this returns), and nothing of it reaches the cache.
+    //! \return false when \a queryId is not in flight (the user stream: stopStreaming()).
+    bool cancelQuery(int queryId);
     //! @}
 
     //! \name Unsupported operations
@@ -324,7 +363,10 @@ public:
 Q_SIGNALS:
     //! A request failed. \a err holds "error" (text) or the service's own error members
     //! ("errors": a list of maps with "message" and "code"), "errorCode" (the network
-    //! error number as text) and "errorHeaders" (the reply's headers).
+    //! error number as text) and "errorHeaders" (the reply's headers); "httpStatus" (text)
+    //! when an answer came; "networkError" (the network's words, a timeout, a stall) when
+    //! there are any; for 420 and 429 "rateLimitLimit", "rateLimitRemaining" and
+    //! "rateLimitReset" (epoch seconds). The user stream's end arrives here too, under its id.
     void networkRequestError(int queryId, QVariantMap err);
     //! Declared for applications; not emitted.
     void errorCritical(int queryId);
@@ -415,6 +457,11 @@ Q_SIGNALS:
     //! removes it; a retweet marks the retweeted tweet as "current_user_retweet" only when
     //! the account wrote it.
     void streamObject(StreamObjectType::StreamObjectType type, QVariantList data);
+    //! \brief The user stream moved to \a state. \a reason is empty on the way up; when it
+    //! ended it holds "httpStatus" (0 without an answer), "error" (the network's words) and
+    //! "errorMap" (the map networkRequestError() carried), and while waiting also "delay",
+    //! the wait before the next attempt in milliseconds.
+    void streamStateChanged(Tw::Twitter::StreamState state, const QVariantMap& reason);
     //! A picture was stored in the file \a fileUrl.
     void tinyUrlImageLoaded(QString fileUrl, int queryId);
     //! \a url was shortened to \a tcoUrl.

@@ -196,6 +196,16 @@ public:
     bool isGeoDeleted(const QString& userId, const QString& statusId);
     //! @}
 
+    //! \brief Aborts the query \a queryId (also in the middle of picture redirects); it ends
+    //! with networkRequestError() whose "error" is "Cancelled", emitted before this returns.
+    //! \return false when \a queryId is not in flight (the user stream included).
+    bool cancelQuery(int queryId);
+    //! Bounds every request but the stream to \a milliseconds (0: never; default 60000);
+    //! one past it ends with networkRequestError() saying it timed out.
+    void setRequestTimeout(int milliseconds);
+    //! The time limit of requests in milliseconds.
+    int requestTimeout() const;
+
     //! Seconds by which the service's clock is ahead of the local one (from the last
     //! reply's "Date" header); 0 until a reply carried one.
     int getTimeDiff();
@@ -208,7 +218,10 @@ Q_SIGNALS:
     void error(Tw::TwitterError);
     //! A request failed. \a err holds "error" (the service's text when it is not JSON),
     //! the members of the service's JSON error object, "errorCode" (the network error
-    //! code as text) and "errorHeaders" (the reply's headers).
+    //! code as text) and "errorHeaders" (the reply's headers); "httpStatus" (text) when an
+    //! answer came, "networkError" (the network's own words) when there are any, and for
+    //! 420 and 429 "rateLimitLimit", "rateLimitRemaining" and "rateLimitReset" (epoch
+    //! seconds) as far as the answer gave them.
     void networkRequestError(int queryId, QVariantMap err);
     //! A timeline page arrived; \a queryArgs are the arguments as sent.
     void timelineDataRetrieved(TimelineType::TimelineType connectionName,
@@ -290,6 +303,8 @@ Q_SIGNALS:
     //! An object of the user stream was classified; \a data is the decoded object (one
     //! map), or the friend ids for StreamObjectType::Friends.
     void streamObjectReceived(StreamObjectType::StreamObjectType type, QVariantList data);
+    //! The user stream \a queryId was accepted by the service (status 200).
+    void streamOpened(int queryId);
 
 private Q_SLOTS:
     void error(Tw::TwitterError err, int id);

@@ -25,7 +25,9 @@ class TwitterConnectPrivate;
 //! id, either by response() or by error(). A request that cannot be issued returns -1 after
 //! error() has been emitted with id -1 and reply error code 99
 //! (QNetworkReply::UnknownNetworkError). Destroying the object aborts every outstanding
-//! request and the stream without reporting them.
+//! request and the stream without reporting them. A request that gets no answer ends after
+//! requestTimeout(); a signed request refused for its timestamp (401, code 135) is signed
+//! again with the service's clock and sent once more under the same id.
 //!
 //! Addresses come from the real service's defaults, or from the QUILLNEST_SERVICE_URL and
 //! QUILLNEST_CA_CERTIFICATES environment variables read when the object is made.
@@ -45,6 +47,8 @@ public:
 
     //! The default interval of silence after which the user stream is declared dead.
     static const int DefaultStreamTimeout = 64000;
+    //! The default time limit of a request, in milliseconds.
+    static const int DefaultRequestTimeout = 60000;
 
     //! An unusable transport: every request fails with error code 99 and id -1.
     explicit TwitterConnect(QObject* parent = nullptr);
@@ -116,6 +120,26 @@ public:
     //! The user stream's inactivity interval in milliseconds.
     int streamTimeout() const;
 
+    //! \brief Bounds every request other than the user stream: one that has not finished
+    //! \a milliseconds after it was sent ends with error() (code
+    //! QNetworkReply::TimeoutError, "Request timed out after N ms"). 0 means never. The
+    //! default is DefaultRequestTimeout; it applies to requests sent afterwards.
+    void setRequestTimeout(int milliseconds);
+    //! The time limit of requests in milliseconds (0: none).
+    int requestTimeout() const;
+
+    //! \brief Aborts request \a id, which then ends with error() (code
+    //! QNetworkReply::OperationCanceledError, "Cancelled"), emitted before this returns.
+    //! \return false when \a id is not a request in flight; the user stream is closed with
+    //!         stopUserStream() instead.
+    bool cancel(int id);
+
+    //! \brief Seconds by which the service's clock is ahead of this device's, read from
+    //! the "Date" header of every answer; signatures carry the service's time.
+    qint64 clockOffset() const;
+    //! Sets the clock offset until the next answer tells better.
+    void setClockOffset(qint64 seconds);
+
     //! A copy of the error most recently reported.
     Tw::TwitterError lastError() const;
 
@@ -126,6 +150,8 @@ Q_SIGNALS:
     //! \brief Request \a id failed, or (id -1) could not be issued.
     //! For the user stream the record's error type is TwitterError::StreamErrorType.
     void error(Tw::TwitterError err, int id);
+    //! The user stream \a id was accepted: its answer's status is 200.
+    void streamOpened(int id);
     //! \brief One whole message of the user stream \a id, exactly as received including its
     //! trailing "\r\n".
     void streamObject(QByteArray object, int id);

@@ -37,7 +37,7 @@ public:
     //! True when every field holds its default.
     bool isEmpty() const;
 
-    //! Free text about the network failure; only clients set it.
+    //! Free text about the network failure (the network layer's words, a timeout, a stall).
     QString replyErrorString() const;
     //! The network layer's error code, or 99 when no request could be issued.
     QNetworkReply::NetworkError replyErrorCode() const;
@@ -47,12 +47,15 @@ public:
     QMap<QString, QVariant> twitterErrorHeaders() const;
     //! The kind of connection that failed.
     ErrorType errorType() const;
+    //! The HTTP status of the answer, or 0 when no answer arrived.
+    int httpStatus() const;
 
     void setReplyErrorString(const QString& text);
     void setReplyErrorCode(QNetworkReply::NetworkError code);
     void setTwitterErrorString(const QString& text);
     void setTwitterErrorHeaders(const QMap<QString, QVariant>& headers);
     void setErrorType(ErrorType type);
+    void setHttpStatus(int status);
 
 private:
     TwitterErrorPrivate* d;

@@ -40,6 +40,23 @@ namespace {
         return false;
     }
 
+    // A rate-limit header: the name API 1.1 sends ("x-rate-limit-reset"), else the older
+    // one ("X-RateLimit-Reset").
+    QString rateHeader(
+        const QMap<QString, QVariant>& headers, const char* current, const char* older)
+    {
+        const QString value = headerValue(headers, current);
+        return value.isEmpty() ? headerValue(headers, older) : value;
+    }
+
+    QMap<QString, QVariant> headersOf(const QNetworkReply* reply)
+    {
+        QMap<QString, QVariant> headers;
+        for (const QNetworkReply::RawHeaderPair& pair : reply->rawHeaderPairs())
+            headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+        return headers;
+    }
+
 } // namespace
 
 TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
@@ -140,32 +157,36 @@ bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result)
     return false;
 }
 
-void TwitterApiPrivate::updateTimeDiff(const QString& date)
+void TwitterApiPrivate::updateTimeDiff()
 {
-    TwLogger logger(Q_FUNC_INFO);
-    // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC. The day
-    // and the clock time are read apart: read as one local time, an hour that the local
-    // clock skips (the daylight-saving gap) would not exist.
-    const QString stamp = date.left(date.size() - 4);
-    const int clock = stamp.lastIndexOf(QLatin1Char(' '));
-    if (clock < 0)
-        return;
-    const QDate day = QLocale(QStringLiteral("en_US"))
-                          .toDate(stamp.left(clock), QStringLiteral("ddd, dd MMM yyyy"));
-    const QTime time = QTime::fromString(stamp.mid(clock + 1), QStringLiteral("hh:mm:ss"));
-    const QDateTime server(day, time, Qt::UTC);
-    if (!day.isValid() || !time.isValid())
-        return;
-    timeDiff = static_cast<qint32>(QDateTime::currentDateTimeUtc().secsTo(server));
+    // The transport reads the service's clock from every answer before reporting it.
+    timeDiff = static_cast<qint32>(connection.clockOffset());
 }
 
-void TwitterApiPrivate::updateLimits(
-    const QString& limit, const QString& remaining, const QString& reset)
+void TwitterApiPrivate::updateLimits(const QMap<QString, QVariant>& headers)
 {
     TwLogger logger(Q_FUNC_INFO);
-    rateLimit = limit;
-    rateRemaining = remaining;
-    rateReset = reset;
+    rateLimit = rateHeader(headers, "x-rate-limit-limit", "X-RateLimit-Limit");
+    rateRemaining = rateHeader(headers, "x-rate-limit-remaining", "X-RateLimit-Remaining");
+    rateReset = rateHeader(headers, "x-rate-limit-reset", "X-RateLimit-Reset");
+}
+
+void TwitterApiPrivate::addFailureDetails(const TwitterError& err, QVariantMap* map) const
+{
+    // What failed, beside the service's words: the HTTP status when an answer came, the
+    // network's own text, and the rate-limit window of a refusal for too many requests.
+    if (err.httpStatus() > 0)
+        map->insert(QStringLiteral("httpStatus"), QString::number(err.httpStatus()));
+    if (!err.replyErrorString().isEmpty())
+        map->insert(QStringLiteral("networkError"), err.replyErrorString());
+    if (err.httpStatus() != 420 && err.httpStatus() != 429)
+        return;
+    const QPair<const char*, QString> limits[] = { { "rateLimitLimit", rateLimit },
+        { "rateLimitRemaining", rateRemaining }, { "rateLimitReset", rateReset } };
+    for (const auto& limit : limits) {
+        if (!limit.second.isEmpty())
+            map->insert(QLatin1String(limit.first), limit.second);
+    }
 }
 
 void TwitterApiPrivate::stopStreaming()
@@ -339,6 +360,7 @@ TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSec
     connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
         qOverload<Tw::TwitterError, int>(&TwitterApi::error));
     connect(&d->connection, &TwitterConnect::streamObject, this, &TwitterApi::onStreamResponse);
+    connect(&d->connection, &TwitterConnect::streamOpened, this, &TwitterApi::streamOpened);
 }
 
 TwitterApi::~TwitterApi()
@@ -350,10 +372,8 @@ TwitterApi::~TwitterApi()
 void TwitterApi::response(QNetworkReply* reply, int id)
 {
     TwLogger logger(Q_FUNC_INFO);
-    d->updateTimeDiff(QString::fromUtf8(reply->rawHeader("Date")));
-    d->updateLimits(QString::fromUtf8(reply->rawHeader("X-RateLimit-Limit")),
-        QString::fromUtf8(reply->rawHeader("X-RateLimit-Remaining")),
-        QString::fromUtf8(reply->rawHeader("X-RateLimit-Reset")));
+    d->updateTimeDiff();
+    d->updateLimits(headersOf(reply));
 
     const TwitterApiOp op = d->operations.value(id);
     const TwitterApiOp::Operation operation = op.operation();
@@ -580,14 +600,13 @@ void TwitterApi::error(TwitterError err, int id)
 
         const QMap<QString, QVariant> headers = err.twitterErrorHeaders();
         map.insert(QStringLiteral("errorHeaders"), headers);
-        d->updateTimeDiff(headerValue(headers, "Date"));
+        d->updateTimeDiff();
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Error headers: %1")
                                 .arg(QString::fromUtf8(QJsonDocument::fromVariant(headers).toJson(
                                     QJsonDocument::Compact))));
-        d->updateLimits(headerValue(headers, "X-RateLimit-Limit"),
-            headerValue(headers, "X-RateLimit-Remaining"),
-            headerValue(headers, "X-RateLimit-Reset"));
+        d->updateLimits(headers);
+        d->addFailureDetails(err, &map);
     }
 
     const int origin = d->originOf(id);
@@ -640,6 +659,29 @@ void TwitterApi::deleteGeo(const QString& userId, const QString& statusId)
 {
     TwLogger logger(Q_FUNC_INFO);
     scrubbedGeo.insert(userId, statusId);
+}
+
+bool TwitterApi::cancelQuery(int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!d->operations.contains(queryId) || d->redirectBack.contains(queryId))
+        return false;
+    // A picture may be on its way through redirects: the request in flight is the last one
+    // of the chain.
+    int current = queryId;
+    for (int hops = 0; d->redirectForward.contains(current) && hops <= kMaxRedirects; ++hops)
+        current = d->redirectForward.value(current);
+    return d->connection.cancel(current);
+}
+
+void TwitterApi::setRequestTimeout(int milliseconds)
+{
+    d->connection.setRequestTimeout(milliseconds);
+}
+
+int TwitterApi::requestTimeout() const
+{
+    return d->connection.requestTimeout();
 }
 
 int TwitterApi::getTimeDiff()

@@ -39,8 +39,13 @@ public:
     //! one value otherwise. False (and \a result untouched) when it is not valid JSON.
     static bool getJsonData(QByteArray& data, QVariantList* result);
 
-    void updateTimeDiff(const QString& date);
-    void updateLimits(const QString& limit, const QString& remaining, const QString& reset);
+    //! Takes the service's clock offset the transport read from the last answer.
+    void updateTimeDiff();
+    //! Takes the rate-limit values of \a headers (names compared without regard to case).
+    void updateLimits(const QMap<QString, QVariant>& headers);
+    //! Adds "httpStatus", "networkError" and, for 420 and 429, the rate-limit values to
+    //! the error map \a map of \a err.
+    void addFailureDetails(const TwitterError& err, QVariantMap* map) const;
     void stopStreaming();
 
     //! Files \a op (with \a sent and \a original as its maps), runs it and writes the id.

@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "client/streamkeeper.h"
 #include "client/twitter_p.h"
 
 #include "tinyurlimage.h"
@@ -51,6 +52,7 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
+    connect(d->streams, &StreamKeeper::stateChanged, this, &Twitter::streamStateChanged);
 }
 
 Twitter::~Twitter()
@@ -593,16 +595,47 @@ Twitter::ReturnCode Twitter::startStreaming(const QMap<QString, QString>& args, 
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
     QueryIdSink id(queryId);
-    if (d->api->startStreaming(args, id))
-        return Ok;
-    return *id.target == -2 ? StreamRunning : RequestFailed;
+    return d->streams->start(args, id);
 }
 
 void Twitter::stopStreaming()
 {
     TwLogger logger(Q_FUNC_INFO);
+    if (d && d->streams)
+        d->streams->stop();
+}
+
+void Twitter::setStreamReconnect(bool on)
+{
+    if (d && d->streams)
+        d->streams->setReconnect(on);
+}
+
+bool Twitter::streamReconnect() const
+{
+    return d && d->streams && d->streams->reconnect();
+}
+
+Twitter::StreamState Twitter::streamState() const
+{
+    return d && d->streams ? d->streams->state() : StreamStopped;
+}
+
+void Twitter::setRequestTimeout(int msecs)
+{
     if (d && d->api)
-        d->api->stopStreaming();
+        d->api->setRequestTimeout(msecs);
+}
+
+int Twitter::requestTimeout() const
+{
+    return d && d->api ? d->api->requestTimeout() : 0;
+}
+
+bool Twitter::cancelQuery(int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d && d->api && d->api->cancelQuery(queryId);
 }
 
 // ---- operations the service no longer offers -------------------------------------------------

@@ -29,6 +29,8 @@ namespace Tw {
 
 class TwitterApi;
 class UpkeepRun;
+class StreamKeeper;
+class HomeCatchUp;
 
 //! The private half of Twitter: owns the API object and the cache, and turns every result
 //! of the API layer into a cache update followed by the public signal.
@@ -92,6 +94,8 @@ public:
     QString cacheDir;
     MediaFileStore media;
     UpkeepRun* upkeepRun = nullptr;
+    StreamKeeper* streams = nullptr;
+    HomeCatchUp* catchUp = nullptr;
 
 public Q_SLOTS:
     void onNetworkRequestError(int queryId, const QVariantMap& err);

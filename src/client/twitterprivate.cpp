@@ -4,6 +4,8 @@
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
 #include "client/upkeeprun.h"
+#include "client/homecatchup.h"
+#include "client/streamkeeper.h"
 
 #include "twcache.h"
 #include "twitterapi.h"
@@ -28,11 +30,19 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     TwLogger logger(Q_FUNC_INFO);
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, nullptr);
+    streams = new StreamKeeper(api, this);
+    catchUp = new HomeCatchUp(api, this);
+    connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
 }
 
 TwitterPrivate::~TwitterPrivate()
 {
     TwLogger logger(Q_FUNC_INFO);
+    // The helpers talk to both; they go before them.
+    delete catchUp;
+    catchUp = nullptr;
+    delete streams;
+    streams = nullptr;
     // The cache goes first; the API object then aborts whatever is still outstanding
     // without reporting it. An upkeep in progress stops with it: the rows it has not
     // reached yet go next time.
@@ -72,6 +82,7 @@ bool TwitterPrivate::init()
         if (!opened && TwLogger::s_logLevel > 1)
             TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
     }
+    catchUp->setCache(cache);
 
     // Network requests work without a cache, so their results must still be delivered.
     connectApi();

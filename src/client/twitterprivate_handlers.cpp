@@ -5,6 +5,8 @@
 
 #include "client/twitter_p.h"
 
+#include "client/homecatchup.h"
+#include "client/streamkeeper.h"
 #include "twcache.h"
 #include "twlogger.h"
 
@@ -54,6 +56,11 @@ void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
     emit q->networkRequestError(queryId, err);
+    // The end of the stream or of a catch-up page: those helpers decide what comes next.
+    if (streams && streams->onQueryFailed(queryId, err))
+        return;
+    if (catchUp)
+        catchUp->onFailed(queryId);
 }
 
 void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
@@ -62,8 +69,12 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     TwLogger logger(Q_FUNC_INFO);
     const QVariantList page
         = type == TimelineType::RetweetedByMe ? convertRetweetedByMeList(data) : data;
-    storeTimeline(page, type, queryArgs,
-        [this, type, page, queryId] { emit q->timelineUpdated(type, page, queryId); });
+    storeTimeline(page, type, queryArgs, [this, type, page, queryId] {
+        emit q->timelineUpdated(type, page, queryId);
+        // A page of the catch-up after a reconnection asks for the next one once it is stored.
+        if (catchUp)
+            catchUp->onPage(type, page, queryId);
+    });
 }
 
 void TwitterPrivate::onRetrievedAccount(

@@ -10,6 +10,7 @@ public:
     QString twitterErrorString;
     QMap<QString, QVariant> twitterErrorHeaders;
     TwitterError::ErrorType errorType = TwitterError::NoErrorType;
+    int httpStatus = 0;
 };
 
 TwitterError::TwitterError()
@@ -47,7 +48,7 @@ bool TwitterError::isEmpty() const
 {
     return d->replyErrorString.isEmpty() && d->twitterErrorString.isEmpty()
         && d->twitterErrorHeaders.isEmpty() && d->replyErrorCode == QNetworkReply::NoError
-        && d->errorType == NoErrorType;
+        && d->errorType == NoErrorType && d->httpStatus == 0;
 }
 
 QString TwitterError::replyErrorString() const { return d->replyErrorString; }
@@ -61,5 +62,7 @@ void TwitterError::setReplyErrorCode(QNetworkReply::NetworkError code) { d->repl
 void TwitterError::setTwitterErrorString(const QString& text) { d->twitterErrorString = text; }
 void TwitterError::setTwitterErrorHeaders(const QMap<QString, QVariant>& headers) { d->twitterErrorHeaders = headers; }
 void TwitterError::setErrorType(ErrorType type) { d->errorType = type; }
+int TwitterError::httpStatus() const { return d->httpStatus; }
+void TwitterError::setHttpStatus(int status) { d->httpStatus = status; }
 
 } // namespace Tw

@@ -18,6 +18,7 @@ public:
     QByteArray tokenSecret;
     QByteArray consumerKey;
     QByteArray consumerSecret;
+    qint64 clockOffset = 0;
 };
 
 namespace {
@@ -102,11 +103,24 @@ void OAuth::setOAuthTokens(const QByteArray& token, const QByteArray& tokenSecre
     d->consumerSecret = consumerSecret;
 }
 
+void OAuth::setClockOffset(qint64 seconds)
+{
+    d->clockOffset = seconds;
+}
+
+qint64 OAuth::clockOffset() const
+{
+    return d->clockOffset;
+}
+
 QByteArray OAuth::generateAuthorizationHeader(
     const QUrl& url, OAuth::HttpMethod method, bool excludeQuery) const
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+    // The service refuses timestamps more than 15 minutes away from its own clock, so a
+    // device whose clock is off signs with the service's time.
+    const QByteArray timestamp
+        = QByteArray::number(QDateTime::currentSecsSinceEpoch() + d->clockOffset);
 
     // A secure source: two signers made in the same second must not repeat nonces, or the
     // service rejects the second request as a replay.

@@ -5,9 +5,14 @@
 #include "transport/multipartbody.h"
 #include "twlogger.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -101,15 +106,14 @@ QUrl TwitterConnectPrivate::streamingUrl(const QString& path) const
     return QUrl(endpoints.streamBase() + path);
 }
 
-int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
-    const QMap<QString, QString>& params, const QByteArray& body, const KnownHeaders& headers,
-    bool excludeQuery)
+QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!manager)
-        return failToIssue();
-    if (endpoints.isRefused())
-        return failToIssue(endpoints.problem());
+    const QUrl& requestUrl = outgoingRequest.url;
+    const QMap<QString, QString>& params = outgoingRequest.params;
+    const QByteArray& body = outgoingRequest.body;
+    const KnownHeaders& headers = outgoingRequest.headers;
+    const bool excludeQuery = outgoingRequest.excludeQuery;
 
     const QUrl incoming = endpoints.route(requestUrl);
     const bool echo = isEchoUrl(incoming);
@@ -119,7 +123,7 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     QUrl url = withParameters(incoming, params);
 
     QNetworkReply* reply = nullptr;
-    switch (verb) {
+    switch (outgoingRequest.verb) {
     case HttpGet: {
         QNetworkRequest request(url);
         request.setPriority(priority);
@@ -198,11 +202,137 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
         break;
     }
 
+    return reply;
+}
+
+int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
+    const QMap<QString, QString>& params, const QByteArray& body, const KnownHeaders& headers,
+    bool excludeQuery)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (!manager)
+        return failToIssue();
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
+    Outgoing request;
+    request.url = requestUrl;
+    request.verb = verb;
+    request.params = params;
+    request.body = body;
+    request.headers = headers;
+    request.excludeQuery = excludeQuery;
+    QNetworkReply* reply = issue(request);
     if (!reply)
         return failToIssue();
+    watch(reply);
+    const int id = addReply(reply);
+    if (oauth)
+        outgoing.insert(id, request);
+    return id;
+}
+
+void TwitterConnectPrivate::watch(QNetworkReply* reply)
+{
     QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onError);
-    return addReply(reply);
+    if (requestTimeout <= 0)
+        return;
+    // The timer belongs to the reply, so it goes when the reply goes.
+    QTimer* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    const int limit = requestTimeout;
+    QObject::connect(timer, &QTimer::timeout, this, [this, reply, limit] {
+        if (shuttingDown || replyId(reply) < 0)
+            return;
+        TwitterError err;
+        err.setReplyErrorCode(QNetworkReply::TimeoutError);
+        const QString text = QStringLiteral("Request timed out after %1 ms").arg(limit);
+        err.setTwitterErrorString(text);
+        err.setReplyErrorString(text);
+        finishEarly(reply, err);
+    });
+    timer->start(limit);
+}
+
+void TwitterConnectPrivate::finishEarly(QNetworkReply* reply, TwitterError err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = replyId(reply);
+    // Nothing the aborted reply emits may reach the transport's slots: the request ends
+    // here, once.
+    QObject::disconnect(reply, nullptr, q, nullptr);
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    removeReply(reply);
+    outgoing.remove(id);
+    reply->abort();
+    reply->deleteLater();
+    lastError = err;
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(
+            QStringLiteral("Request %1 ended: %2").arg(id).arg(err.twitterErrorString()));
+    emit q->error(err, id);
+}
+
+void TwitterConnectPrivate::noteServiceClock(const QNetworkReply* reply)
+{
+    const QByteArray date = reply->rawHeader("Date");
+    if (date.size() <= 4)
+        return;
+    // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC. The day
+    // and the clock time are read apart: read as one local time, an hour that the local
+    // clock skips (the daylight-saving gap) would not exist.
+    const QString stamp = QString::fromLatin1(date.left(date.size() - 4));
+    const int clock = stamp.lastIndexOf(QLatin1Char(' '));
+    if (clock < 0)
+        return;
+    const QDate day = QLocale(QStringLiteral("en_US"))
+                          .toDate(stamp.left(clock), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QTime::fromString(stamp.mid(clock + 1), QStringLiteral("hh:mm:ss"));
+    if (!day.isValid() || !time.isValid())
+        return;
+    const QDateTime server(day, time, Qt::UTC);
+    clockOffset = QDateTime::currentDateTimeUtc().secsTo(server);
+    if (oauth)
+        oauth->setClockOffset(clockOffset);
+}
+
+bool TwitterConnectPrivate::resendAfterClockRefusal(QNetworkReply* reply)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = replyId(reply);
+    if (id < 0 || !outgoing.contains(id) || outgoing.value(id).resent)
+        return false;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 401)
+        return false;
+    const QJsonArray errors = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable()))
+                                  .object()
+                                  .value(QStringLiteral("errors"))
+                                  .toArray();
+    bool timestampRefused = false;
+    for (const QJsonValue& entry : errors)
+        timestampRefused
+            = timestampRefused || entry.toObject().value(QStringLiteral("code")).toInt() == 135;
+    if (!timestampRefused)
+        return false;
+
+    // The refusal's own "Date" tells the service's time; a fresh timestamp and nonce follow.
+    Outgoing request = outgoing.value(id);
+    request.resent = true;
+    QNetworkReply* next = issue(request);
+    if (!next)
+        return false;
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(QStringLiteral("Timestamp refused; request %1 sent again with the "
+                                         "service's clock (offset %2 s)")
+                              .arg(id)
+                              .arg(clockOffset));
+    QObject::disconnect(reply, nullptr, q, nullptr);
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    replies[id] = next;
+    outgoing.insert(id, request);
+    watch(next);
+    return true;
 }
 
 int TwitterConnectPrivate::failToIssue(const QString& why)
@@ -277,6 +407,13 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
     // readyRead, not downloadProgress: Qt emits the latter at most every 100 ms, so a
     // message followed by silence would wait for the next arrival.
     QObject::connect(reply, &QNetworkReply::readyRead, q, [this, reply] { readStream(reply); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this, reply] {
+        if (shuttingDown || reply != streamReply)
+            return;
+        noteServiceClock(reply);
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            emit q->streamOpened(streamId);
+    });
     QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onStreamFinished);
     QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onStreamError);
     streamId = addReply(reply);
@@ -306,6 +443,9 @@ void TwitterConnectPrivate::readStream(QNetworkReply* reply)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
+    // The body of a refusal (420, 401, ...) is the service's reason, kept for the error.
+    if (streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
+        return;
     streamTimer->stop();
     streamFramer.append(streamReply->readAll());
     streamTimer->start(streamTimeout);
@@ -385,12 +525,27 @@ void TwitterConnectPrivate::stopUserStreaming()
     reply->deleteLater();
 }
 
-void TwitterConnectPrivate::failStream()
+void TwitterConnectPrivate::failStream(QNetworkReply* reply, const QString& why)
 {
     TwLogger logger(Q_FUNC_INFO);
     TwitterError err;
-    err.setTwitterErrorString(QStringLiteral("Stream error"));
+    // The code stays 0 for every stream failure; the status, the service's body and the
+    // network's words tell the causes apart.
     err.setErrorType(TwitterError::StreamErrorType);
+    err.setReplyErrorString(why);
+    QString text;
+    if (reply) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        err.setHttpStatus(status);
+        err.setTwitterErrorHeaders(rawHeaders(reply));
+        if (status >= 300)
+            text = QString::fromUtf8(reply->readAll());
+    }
+    err.setTwitterErrorString(text.isEmpty() ? QStringLiteral("Stream error") : text);
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(QStringLiteral("User stream ended: %1 (HTTP status %2)")
+                              .arg(why)
+                              .arg(err.httpStatus()));
     endStream(err);
 }
 
@@ -415,7 +570,7 @@ void TwitterConnectPrivate::onStreamTimeout()
     }
     if (!flushStream())
         return;
-    failStream();
+    failStream(streamReply, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -597,6 +752,42 @@ int TwitterConnect::streamTimeout() const
     return d->streamTimeout;
 }
 
+void TwitterConnect::setRequestTimeout(int milliseconds)
+{
+    d->requestTimeout = qMax(0, milliseconds);
+}
+
+int TwitterConnect::requestTimeout() const
+{
+    return d->requestTimeout;
+}
+
+bool TwitterConnect::cancel(int id)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d->shuttingDown || id < 0 || id >= d->replies.size() || !d->replies.at(id)
+        || id == d->streamId)
+        return false;
+    TwitterError err;
+    err.setReplyErrorCode(QNetworkReply::OperationCanceledError);
+    err.setTwitterErrorString(QStringLiteral("Cancelled"));
+    err.setReplyErrorString(QStringLiteral("Cancelled"));
+    d->finishEarly(d->replies.at(id), err);
+    return true;
+}
+
+qint64 TwitterConnect::clockOffset() const
+{
+    return d->clockOffset;
+}
+
+void TwitterConnect::setClockOffset(qint64 seconds)
+{
+    d->clockOffset = seconds;
+    if (d->oauth)
+        d->oauth->setClockOffset(seconds);
+}
+
 TwitterError TwitterConnect::lastError() const
 {
     return d->lastError;
@@ -616,7 +807,9 @@ void TwitterConnect::onFinished()
     }
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("Request finished, ID: %1").arg(id));
+    d->noteServiceClock(reply);
     d->removeReply(reply);
+    d->outgoing.remove(id);
     // Deleted when control returns to the event loop, so receivers read it during the
     // emission; nothing here touches the reply or this object after it (a receiver may
     // destroy the transport).
@@ -634,15 +827,20 @@ void TwitterConnect::onError(QNetworkReply::NetworkError err)
         return;
     if (TwLogger::s_logLevel > 2)
         logger.logWarning(QStringLiteral("Encountered an error: %1").arg(reply->errorString()));
+    d->noteServiceClock(reply);
+    if (d->resendAfterClockRefusal(reply))
+        return;
 
     TwitterError record;
     const QString body = QString::fromUtf8(reply->readAll());
     record.setTwitterErrorString(body.isEmpty() ? reply->errorString() : body);
     record.setReplyErrorCode(err);
     record.setTwitterErrorHeaders(rawHeaders(reply));
+    record.setHttpStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     d->lastError = record;
 
     const int id = d->replyId(reply);
+    d->outgoing.remove(id);
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("Request error, ID: %1").arg(id));
     d->removeReply(reply);
@@ -684,7 +882,7 @@ void TwitterConnect::onStreamFinished()
         return;
     }
     if (!d->streamReply) {
-        d->failStream();
+        d->failStream(nullptr, QStringLiteral("Stream lost"));
         return;
     }
     if (!d->flushStream())
@@ -692,6 +890,9 @@ void TwitterConnect::onStreamFinished()
     TwitterError record;
     record.setTwitterErrorString(QString::fromUtf8(d->streamReply->readAll()));
     record.setTwitterErrorHeaders(rawHeaders(d->streamReply));
+    record.setHttpStatus(
+        d->streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    record.setReplyErrorString(QStringLiteral("The service ended the stream"));
     record.setErrorType(TwitterError::StreamErrorType);
     d->endStream(record);
 }
@@ -699,7 +900,7 @@ void TwitterConnect::onStreamFinished()
 void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
 {
     TwLogger logger(Q_FUNC_INFO);
-    Q_UNUSED(err) // the record keeps code 0: "Stream error" is all a stream failure says
+    Q_UNUSED(err) // the record keeps code 0; its status and texts say what happened
     if (d->shuttingDown)
         return;
     if (d->streamId == -1 || (sender() && sender() != d->streamReply)) {
@@ -709,7 +910,8 @@ void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
     }
     if (!d->flushStream())
         return;
-    d->failStream();
+    d->noteServiceClock(d->streamReply);
+    d->failStream(d->streamReply, d->streamReply->errorString());
 }
 
 } // namespace Tw

@@ -15,6 +15,7 @@
 #include "twittererror.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
@@ -35,6 +36,17 @@ public:
 
     using KnownHeaders = QMap<QNetworkRequest::KnownHeaders, QVariant>;
 
+    //! What it takes to send a request again (signed anew) under the same id.
+    struct Outgoing {
+        QUrl url;
+        HttpVerb verb = HttpGet;
+        QMap<QString, QString> params;
+        QByteArray body;
+        KnownHeaders headers;
+        bool excludeQuery = false;
+        bool resent = false;
+    };
+
     explicit TwitterConnectPrivate(TwitterConnect* owner);
 
     //! Signs and sends one request; returns its id, or -1 after reporting the failure.
@@ -44,6 +56,17 @@ public:
     //! Reports a request that could not be issued (code 99, id -1, \a why as the service
     //! error text); returns -1.
     int failToIssue(const QString& why = QString());
+    //! Signs \a request with the current clock and hands it to the network; null on failure.
+    QNetworkReply* issue(const Outgoing& request);
+    //! Connects \a reply to the transport and starts its time limit.
+    void watch(QNetworkReply* reply);
+    //! Ends request \a reply at once with \a err: it is aborted, forgotten and reported.
+    void finishEarly(QNetworkReply* reply, TwitterError err);
+    //! Reads the service's clock from the "Date" header of \a reply into the signer.
+    void noteServiceClock(const QNetworkReply* reply);
+    //! Sends the request of \a reply once more under the same id when the service refused
+    //! its timestamp (401 with code 135) and it has not been resent yet.
+    bool resendAfterClockRefusal(QNetworkReply* reply);
 
     int addReply(QNetworkReply* reply);
     int removeReply(QNetworkReply* reply);
@@ -63,8 +86,9 @@ public:
     //! \brief Emits every whole buffered message now.
     //! \return false when a receiver stopped the stream or destroyed the transport.
     bool flushStream();
-    //! Ends the open stream with "Stream error".
-    void failStream();
+    //! Ends the open stream with "Stream error" (or the service's body), \a why telling the
+    //! network's side of it; \a reply is the stream's reply, if there is one.
+    void failStream(QNetworkReply* reply, const QString& why);
     //! Stops the stream, then reports \a err under the stream's id.
     void endStream(const TwitterError& err);
 
@@ -80,6 +104,10 @@ public:
     QNetworkAccessManager* manager = nullptr;
     //! Index in this list = request id; slots of finished requests hold null.
     QList<QNetworkReply*> replies;
+    //! The requests in flight that may be sent again, by id.
+    QHash<int, Outgoing> outgoing;
+    int requestTimeout = TwitterConnect::DefaultRequestTimeout;
+    qint64 clockOffset = 0;
     TwitterError lastError;
     bool shuttingDown = false;
 

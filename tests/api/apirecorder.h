@@ -61,7 +61,8 @@ public:
         for (int i = Tw::TwitterApi::staticMetaObject.methodOffset(); i < meta->methodCount();
              ++i) {
             const QMetaMethod method = meta->method(i);
-            if (method.methodType() != QMetaMethod::Signal)
+            // streamOpened() tells the stream's state, it is no result of a request.
+            if (method.methodType() != QMetaMethod::Signal || method.name() == "streamOpened")
                 continue;
             const QByteArray signature = "2" + method.methodSignature();
             m_names.push_back(method.name());

@@ -192,6 +192,7 @@ void TestTwitterApiReplies::errorMaps()
     const QVariantMap headers = map.take(QStringLiteral("errorHeaders")).toMap();
     QCOMPARE(headers.value(QStringLiteral("X-Extra")).toString(), QStringLiteral("yes"));
     QVERIFY(headers.contains(QStringLiteral("Date")));
+    QCOMPARE(map.take(QStringLiteral("httpStatus")).toString(), QString::number(status));
     QCOMPARE(map, service);
     QVERIFY(settle(recorder, 2));
 }

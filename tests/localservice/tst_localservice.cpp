@@ -793,10 +793,12 @@ void TestLocalService::streamFramingAndEnd()
     m_service.setKeepAliveInterval(20);
     QTRY_VERIFY(streamed.startsWith("\r\n\r\n"));
     m_service.setKeepAliveInterval(0);
-    QTest::qWait(30);
     streamed.clear();
     m_service.streamSendMessage("{\"limit\":{\"track\":7}}");
-    QTRY_COMPARE(streamed, QByteArray("23\r\n{\"limit\":{\"track\":7}}\r\n"));
+    // A keep-alive already on its way may still come first: only blank lines may.
+    const QByteArray framed("23\r\n{\"limit\":{\"track\":7}}\r\n");
+    QTRY_VERIFY(streamed.endsWith(framed));
+    QVERIFY(QByteArray(streamed).chopped(framed.size()).replace("\r\n", "").isEmpty());
     m_service.streamSend("12345678\r\nx");
     QTRY_VERIFY(streamed.endsWith("12345678\r\nx"));
 

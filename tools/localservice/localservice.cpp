@@ -308,6 +308,8 @@ void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
         return;
     if (hasFault) {
         switch (fault.kind) {
+        case PendingFault::Hang:
+            return; // accepted and read, never answered; stop() closes it
         case PendingFault::Drop:
             dropped.append({ requestKey(request), clock.elapsed() });
             connection->abort();
@@ -687,6 +689,7 @@ void LocalService::setRateLimit(int limit, int remaining, qint64 resetEpochSecon
 void LocalService::setClockOffset(qint64 seconds)
 {
     d->clockOffset = seconds;
+    d->verifier.setClockOffset(seconds);
 }
 
 void LocalService::failNext(const QByteArray& path, int status, const QByteArray& body,
@@ -725,6 +728,31 @@ void LocalService::dropNext(const QByteArray& path)
     f.kind = PendingFault::Drop;
     f.path = path;
     d->faults.append(f);
+}
+
+void LocalService::hangNext(const QByteArray& path)
+{
+    PendingFault f;
+    f.kind = PendingFault::Hang;
+    f.path = path;
+    d->faults.append(f);
+}
+
+bool LocalService::restart()
+{
+    const quint16 httpPort = quint16(httpOrigin().port(0));
+    const quint16 httpsPort = quint16(httpsOrigin().port(0));
+    stop();
+    return start(httpPort, httpsPort);
+}
+
+void LocalService::refuseConnectionsFor(int ms)
+{
+    const quint16 httpPort = quint16(httpOrigin().port(0));
+    const quint16 httpsPort = quint16(httpsOrigin().port(0));
+    stop();
+    QTimer::singleShot(
+        ms, this, [this, httpPort, httpsPort] { emit listeningAgain(start(httpPort, httpsPort)); });
 }
 
 void LocalService::cutBodyNext(const QByteArray& path)

@@ -74,8 +74,15 @@ public:
     //! Listens on 127.0.0.1; 0 picks an ephemeral port. False with errorString() on failure
     //! (also when the TLS certificate cannot be loaded).
     bool start(quint16 httpPort = 0, quint16 httpsPort = 0);
-    //! Stops listening and closes every connection (also done by the destructor).
+    //! Stops listening and closes every connection (also done by the destructor). The
+    //! model (accounts, tweets, ...) is kept: a later start() serves the same state.
     void stop();
+    //! Stops and starts again on the same ports, keeping the state, as a service restart
+    //! does: every connection and stream is cut. False with errorString() on failure.
+    bool restart();
+    //! Stops now (connections are refused) and listens again on the same ports after \a ms
+    //! milliseconds, keeping the state; listeningAgain() tells when.
+    void refuseConnectionsFor(int ms);
     //! Why start() failed.
     QString errorString() const;
 
@@ -126,7 +133,9 @@ public:
     void setVerifySignatures(bool on);
     //! The "X-RateLimit-*" headers of every answer. Defaults: 180, 179, now + 900 s.
     void setRateLimit(int limit, int remaining, qint64 resetEpochSeconds);
-    //! Shifts the "Date" header of every answer by \a seconds from the real clock.
+    //! Shifts the service's clock by \a seconds from the real one: the "Date" header of every
+    //! answer, and the clock that OAuth timestamps must be within 15 minutes of (401 with
+    //! code 135 otherwise).
     void setClockOffset(qint64 seconds);
 
     // --- faults (one shot each, for the next request to `path`) ---
@@ -137,6 +146,8 @@ public:
     void delayNext(const QByteArray& path, int ms);
     //! Closes the connection without answering.
     void dropNext(const QByteArray& path);
+    //! Accepts the request and never answers it (the connection stays open until stop()).
+    void hangNext(const QByteArray& path);
     //! Sends the headers and half the body of the normal answer, then closes.
     void cutBodyNext(const QByteArray& path);
     //! Answers \a status (301, 302, ...) with "Location: <location>" (sent as given: it may be
@@ -188,6 +199,8 @@ Q_SIGNALS:
     void streamOpened();
     //! A user stream ended (by either side).
     void streamClosed();
+    //! The listeners of refuseConnectionsFor() are back (\a ok) or could not be opened.
+    void listeningAgain(bool ok);
 
 private:
     friend class LocalServicePrivate;

@@ -26,7 +26,7 @@ class UserStreamHub;
 
 //! One fault waiting for the next request to its path.
 struct PendingFault {
-    enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw };
+    enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw, Hang };
     Kind kind = Fail;
     QByteArray path;
     int status = 0;

@@ -111,7 +111,7 @@ OAuthVerifier::Result OAuthVerifier::verify(const QByteArray& header, const QByt
     // Like the service, accept clocks that are off by up to 15 minutes and no more.
     bool numeric = false;
     const qint64 when = timestamp.toLongLong(&numeric);
-    if (!numeric || qAbs(when - QDateTime::currentSecsSinceEpoch()) > 15 * 60) {
+    if (!numeric || qAbs(when - (QDateTime::currentSecsSinceEpoch() + m_clockOffset)) > 15 * 60) {
         result.reason = QStringLiteral("timestamp out of bounds");
         return result;
     }

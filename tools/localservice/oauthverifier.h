@@ -39,6 +39,10 @@ public:
     Result verify(const QByteArray& header, const QByteArray& method, const QUrl& url,
         const QList<QPair<QByteArray, QByteArray>>& queryItems, bool allowUnsignedQuery = false);
 
+    //! Seconds the service's clock is ahead of the real one; timestamps are judged against
+    //! the service's clock.
+    void setClockOffset(qint64 seconds) { m_clockOffset = seconds; }
+
     //! The "key=value" pairs of an "OAuth ..." header value, values percent-decoded.
     static QMap<QString, QString> parseHeader(const QByteArray& header);
 
@@ -50,6 +54,7 @@ private:
     Credentials m_credentials;
     //! token:timestamp:nonce of accepted requests -> the timestamp, pruned as it grows.
     QHash<QByteArray, qint64> m_seenNonces;
+    qint64 m_clockOffset = 0;
 };
 
 #endif // OAUTHVERIFIER_H

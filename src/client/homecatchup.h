@@ -1,0 +1,67 @@
+#ifndef TW_HOMECATCHUP_H
+#define TW_HOMECATCHUP_H
+
+//
+//  W A R N I N G
+//  -------------
+// This header is not part of the public API of libquillnest.
+//
+
+#include "quillnest_global.h"
+#include "twittertypes.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+
+class TwCache;
+
+namespace Tw {
+
+class TwitterApi;
+
+//! \brief Fetches the home timeline that came while the user stream was down.
+//!
+//! From the newest cached tweet on, page by page ("since_id", then "max_id" below the
+//! oldest tweet received) until a page comes back short, which means it met the cache, or
+//! until the service's window of 800 tweets is used up. Each page is an ordinary home
+//! timeline request, so it reaches the cache and the application like one.
+class QUILLNEST_AUTOTEST_EXPORT HomeCatchUp : public QObject {
+    Q_OBJECT
+public:
+    //! The most tweets the service keeps in reach of a home timeline.
+    static constexpr int Window = 800;
+    //! Tweets asked for per page.
+    static constexpr int PageSize = 200;
+
+    HomeCatchUp(TwitterApi* api, QObject* parent = nullptr);
+
+    void setCache(TwCache* cache) { m_cache = cache; }
+    //! Starts fetching unless a catch-up runs already or the cache holds no home tweet.
+    void start();
+    bool isRunning() const { return m_queryId >= 0; }
+    //! The query id of the page on its way, -1 when none.
+    int queryId() const { return m_queryId; }
+
+    //! Takes page \a queryId after the cache stored it; asks for the next one if needed.
+    void onPage(TimelineType::TimelineType type, const QVariantList& tweets, int queryId);
+    //! Ends the catch-up when \a queryId is its page.
+    void onFailed(int queryId);
+
+    //! \a id minus one, for decimal ids of any length ("1000" gives "999"; "0" gives "").
+    static QString previousId(const QString& id);
+
+private:
+    void request(const QString& maxId);
+
+    TwitterApi* m_api;
+    TwCache* m_cache = nullptr;
+    QString m_sinceId;
+    int m_queryId = -1;
+    int m_received = 0;
+    int m_asked = 0;
+};
+
+} // namespace Tw
+
+#endif // TW_HOMECATCHUP_H

@@ -1,0 +1,75 @@
+#ifndef TW_STREAMKEEPER_H
+#define TW_STREAMKEEPER_H
+
+//
+//  W A R N I N G
+//  -------------
+// This header is not part of the public API of libquillnest.
+//
+
+#include "quillnest_global.h"
+#include "twitter.h"
+
+#include "client/streambackoff.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QVariantMap>
+
+class QTimer;
+
+namespace Tw {
+
+class TwitterApi;
+
+//! \brief Keeps the user stream's state and, when asked to, opens it again after it ended,
+//! waiting as StreamBackoff says.
+class QUILLNEST_AUTOTEST_EXPORT StreamKeeper : public QObject {
+    Q_OBJECT
+public:
+    explicit StreamKeeper(TwitterApi* api, QObject* parent = nullptr);
+
+    //! Opens the stream with \a args; \a queryId receives its id (or -1, -2).
+    Twitter::ReturnCode start(const QMap<QString, QString>& args, int* queryId);
+    //! Closes the stream and gives up any waiting reconnection.
+    void stop();
+
+    void setReconnect(bool on);
+    bool reconnect() const { return m_reconnect; }
+    Twitter::StreamState state() const { return m_state; }
+    //! The id of the stream open or opening now, -1 otherwise.
+    int streamId() const { return m_streamId; }
+
+    //! Multiplies every wait (not the delays reported): tests make minutes pass in
+    //! milliseconds. 1 by default.
+    void setTimeScale(double scale) { m_timeScale = scale; }
+
+    //! Takes the end of query \a queryId if it is the stream; returns whether it was.
+    bool onQueryFailed(int queryId, const QVariantMap& err);
+
+Q_SIGNALS:
+    void stateChanged(Tw::Twitter::StreamState state, const QVariantMap& reason);
+    //! A stream opened again after it had ended: what came meanwhile must be fetched.
+    void reconnected();
+
+private:
+    void onStreamOpened(int queryId);
+    void attempt();
+    void waitAfter(StreamBackoff::Cause cause, QVariantMap reason);
+    void setState(Twitter::StreamState state, const QVariantMap& reason);
+
+    TwitterApi* m_api;
+    QTimer* m_timer;
+    StreamBackoff m_backoff;
+    QMap<QString, QString> m_args;
+    Twitter::StreamState m_state = Twitter::StreamStopped;
+    int m_streamId = -1;
+    bool m_reconnect = false;
+    //! The stream that is opening replaces one that ended.
+    bool m_replacing = false;
+    double m_timeScale = 1.0;
+};
+
+} // namespace Tw
+
+#endif // TW_STREAMKEEPER_H

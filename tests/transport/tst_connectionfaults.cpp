@@ -1,0 +1,162 @@
+// The transport under faults: requests that get no answer, cancelled requests, and a user
+// stream whose end says why it ended.
+
+#include "oauth.h"
+#include "twitterconnect.h"
+
+#include "localservice.h"
+#include "transportrecorder.h"
+
+#include <QtCore/QDateTime>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+using Params = QMap<QString, QString>;
+const QByteArray kHelp = "/1.1/help/configuration.json";
+const QByteArray kStream = "/1.1/user.json";
+
+std::unique_ptr<Tw::TwitterConnect> makeConnect()
+{
+    return std::make_unique<Tw::TwitterConnect>(LocalService::accessToken(),
+        LocalService::accessTokenSecret(), LocalService::consumerKey(),
+        LocalService::consumerSecret());
+}
+
+} // namespace
+
+class tst_ConnectionFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void signerUsesTheServiceClock();
+    void unansweredRequestEndsOnce_data();
+    void unansweredRequestEndsOnce();
+    void streamEndsWithItsCause_data();
+    void streamEndsWithItsCause();
+
+private:
+    LocalService m_service;
+};
+
+void tst_ConnectionFaults::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    m_service.exportEnvironment();
+}
+
+void tst_ConnectionFaults::init()
+{
+    m_service.clearFaults();
+    m_service.setStreamStalled(false);
+}
+
+void tst_ConnectionFaults::signerUsesTheServiceClock()
+{
+    OAuth signer;
+    signer.setOAuthTokens("token", "secret", "key", "consumer secret");
+    QCOMPARE(signer.clockOffset(), qint64(0));
+    signer.setClockOffset(-3600);
+    const QByteArray header
+        = signer.generateAuthorizationHeader(QUrl(QStringLiteral("https://127.0.0.1/x")), OAuth::GET);
+    const int at = header.indexOf("oauth_timestamp=\"") + 17;
+    const qint64 stamp = header.mid(at, header.indexOf('"', at) - at).toLongLong();
+    QVERIFY(qAbs(stamp - (QDateTime::currentSecsSinceEpoch() - 3600)) <= 2);
+}
+
+void tst_ConnectionFaults::unansweredRequestEndsOnce_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("time limit") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void tst_ConnectionFaults::unansweredRequestEndsOnce()
+{
+    QFETCH(bool, cancel);
+    auto connection = makeConnect();
+    QCOMPARE(connection->requestTimeout(), int(Tw::TwitterConnect::DefaultRequestTimeout));
+    connection->setRequestTimeout(cancel ? 0 : 200);
+    TransportRecorder recorder(connection.get());
+    m_service.hangNext(kHelp);
+    const int id = connection->get(QStringLiteral("help/configuration.json"));
+    QTRY_COMPARE(m_service.requestCount(kHelp) > 0, true);
+    if (cancel) {
+        QVERIFY(connection->cancel(id));
+        QCOMPARE(recorder.events.size(), 1); // reported before cancel() returned
+        QVERIFY(!connection->cancel(id));
+    }
+    QTRY_COMPARE(recorder.events.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(recorder.events.size(), 1);
+    const TransportEvent e = recorder.events.first();
+    QCOMPARE(int(e.kind), int(TransportEvent::Error));
+    QCOMPARE(e.id, id);
+    QCOMPARE(int(e.error.replyErrorCode()),
+        int(cancel ? QNetworkReply::OperationCanceledError : QNetworkReply::TimeoutError));
+    QCOMPARE(e.error.twitterErrorString(),
+        cancel ? QStringLiteral("Cancelled") : QStringLiteral("Request timed out after 200 ms"));
+    QCOMPARE(e.error.httpStatus(), 0);
+    QCOMPARE(connection->lastError().twitterErrorString(), e.error.twitterErrorString());
+
+    // The stream is not a request to cancel; it is stopped.
+    const int stream = connection->getUserStream(Params());
+    QVERIFY(!connection->cancel(stream));
+    connection->stopUserStream();
+}
+
+void tst_ConnectionFaults::streamEndsWithItsCause_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("420 with the service's reason")
+        << 420 << QByteArray("{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}")
+        << false << "";
+    QTest::newRow("401 with the service's reason")
+        << 401 << QByteArray("{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}")
+        << false << "";
+    QTest::newRow("stall after the headers") << 0 << QByteArray() << true << "stalled";
+}
+
+void tst_ConnectionFaults::streamEndsWithItsCause()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, stall);
+    QFETCH(QString, text);
+    auto connection = makeConnect();
+    connection->setStreamTimeout(150);
+    TransportRecorder recorder(connection.get());
+    QSignalSpy opened(connection.get(), &Tw::TwitterConnect::streamOpened);
+    if (stall)
+        m_service.setStreamStalled(true);
+    else
+        m_service.failNext(kStream, status, body);
+    const int id = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
+    TransportRecorder::settle();
+    // The refusal's body is the error's text, never a stream object.
+    QCOMPARE(recorder.events.size(), 1);
+    const Tw::TwitterError err = recorder.events.first().error;
+    QCOMPARE(recorder.events.first().id, id);
+    QCOMPARE(err.errorType(), Tw::TwitterError::StreamErrorType);
+    QCOMPARE(int(err.replyErrorCode()), 0);
+    QCOMPARE(err.httpStatus(), stall ? 200 : status);
+    QCOMPARE(err.twitterErrorString(), stall ? QStringLiteral("Stream error") : QString::fromUtf8(body));
+    QVERIFY(!err.replyErrorString().isEmpty());
+    QVERIFY(err.replyErrorString().contains(text));
+    QVERIFY(err.twitterErrorHeaders().contains(QStringLiteral("Date")));
+    // Only an accepted stream counts as opened.
+    QCOMPARE(opened.count(), stall ? 1 : 0);
+    if (stall)
+        QCOMPARE(opened.first().first().toInt(), id);
+}
+
+QTEST_MAIN(tst_ConnectionFaults)
+#include "tst_connectionfaults.moc"
