@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config ninja-build ccache
     qtbase5-dev libqt5sql5-sqlite libqca-qt5-2-dev libqca-qt5-2-plugins libsimdjson-dev
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
+    qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
 )
 
 missing=()
