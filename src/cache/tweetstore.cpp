@@ -338,7 +338,8 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
     const QStringList& all = columns();
     for (int i = 0; i < all.size(); ++i) {
         const QVariant stored = query.value(offset + i);
-        tweet->insert(all.at(i), isBooleanColumn(all.at(i)) ? serviceBoolean(stored) : serviceValue(stored));
+        tweet->insert(
+            all.at(i), isBooleanColumn(all.at(i)) ? serviceBoolean(stored) : serviceValue(stored));
     }
     // A direct message keeps its text enciphered.
     if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString()))

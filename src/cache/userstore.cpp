@@ -28,11 +28,10 @@ bool isBooleanColumn(const QString& column)
 {
     static const QStringList booleans { QStringLiteral("geoenabled"), QStringLiteral("friend"),
         QStringLiteral("contributors_enabled"), QStringLiteral("follow_request_sent"),
-        QStringLiteral("following"), QStringLiteral("geo_enabled"),
-        QStringLiteral("is_translator"), QStringLiteral("notifications"),
-        QStringLiteral("profile_background_tile"), QStringLiteral("profile_use_background_image"),
-        QStringLiteral("protected"), QStringLiteral("show_all_inline_media"),
-        QStringLiteral("verified") };
+        QStringLiteral("following"), QStringLiteral("geo_enabled"), QStringLiteral("is_translator"),
+        QStringLiteral("notifications"), QStringLiteral("profile_background_tile"),
+        QStringLiteral("profile_use_background_image"), QStringLiteral("protected"),
+        QStringLiteral("show_all_inline_media"), QStringLiteral("verified") };
     return booleans.contains(column);
 }
 } // namespace

@@ -37,8 +37,8 @@ QString AvatarFiles::avatar(const QVariantMap& user)
     if (known != m_avatars.constEnd())
         return *known;
     const QMap<QString, QString> args { { QStringLiteral("url"), url },
-        { QStringLiteral("screen_name"), screenName }, { QStringLiteral("size"),
-                                                           QStringLiteral("normal") } };
+        { QStringLiteral("screen_name"), screenName },
+        { QStringLiteral("size"), QStringLiteral("normal") } };
     QVariantList stored;
     int queryId = -1;
     m_client->retrieveUserResources(

@@ -1,26 +1,26 @@
 #include "timelinemodel.h"
 
+#include "cache/cachevalues.h"
 #include "client/timelinemodel_p.h"
 #include "twitter.h"
 
-#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 
 namespace Tw {
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kIdStr = QStringLiteral("id_str");
-const QString kUser = QStringLiteral("user");
-const QString kRetweeted = QStringLiteral("retweeted_status");
+    const QString kId = QStringLiteral("id");
+    const QString kIdStr = QStringLiteral("id_str");
+    const QString kUser = QStringLiteral("user");
+    const QString kRetweeted = QStringLiteral("retweeted_status");
 
-// Timelines that the user stream adds to, through the cache or directly.
-bool streamFeeds(TimelineType::TimelineType type, StreamObjectType::StreamObjectType object)
-{
-    if (object == StreamObjectType::Tweet)
-        return type == TimelineType::HomeTimeline || type == TimelineType::FriendsTimeline;
-    return object == StreamObjectType::Mention && type == TimelineType::MentionsTimeline;
-}
+    // Timelines that the user stream adds to, through the cache or directly.
+    bool streamFeeds(TimelineType::TimelineType type, StreamObjectType::StreamObjectType object)
+    {
+        if (object == StreamObjectType::Tweet)
+            return type == TimelineType::HomeTimeline || type == TimelineType::FriendsTimeline;
+        return object == StreamObjectType::Mention && type == TimelineType::MentionsTimeline;
+    }
 } // namespace
 
 TimelineModelPrivate::TimelineModelPrivate(TimelineModel* model)
@@ -42,10 +42,8 @@ QString TimelineModelPrivate::idOf(const QVariantMap& tweet)
 
 QString TimelineModelPrivate::pictureLink(const QVariantMap& tweet)
 {
-    const QVariantList urls = tweet.value(QStringLiteral("entities"))
-                                  .toMap()
-                                  .value(QStringLiteral("urls"))
-                                  .toList();
+    const QVariantList urls
+        = tweet.value(QStringLiteral("entities")).toMap().value(QStringLiteral("urls")).toList();
     for (const QVariant& url : urls) {
         const QString link = url.toMap().value(QStringLiteral("expanded_url")).toString();
         if (Twitter::imageTypeSupported(link))
@@ -73,10 +71,8 @@ void TimelineModelPrivate::connectClient()
         [this](ListType::ListType, const QVariantList& data, int queryId) {
             onTimeline(data, queryId);
         });
-    connections << QObject::connect(
-        c, &Twitter::networkRequestError, q, [this](int queryId, const QVariantMap& error) {
-            onFailed(queryId, error);
-        });
+    connections << QObject::connect(c, &Twitter::networkRequestError, q,
+        [this](int queryId, const QVariantMap& error) { onFailed(queryId, error); });
     connections << QObject::connect(c, &Twitter::streamObject, q,
         [this](StreamObjectType::StreamObjectType type, const QVariantList& data) {
             onStreamObject(type, data);
@@ -318,7 +314,8 @@ TimelineModel::TimelineModel(QObject* parent)
     connect(&d->files, &AvatarFiles::avatarArrived, this, [this](const QString& screenName) {
         QVector<int> rows;
         for (int row = 0; row < d->tweets.size(); ++row) {
-            const QVariantMap user = TimelineModelPrivate::shown(d->tweets.at(row)).value(kUser).toMap();
+            const QVariantMap user
+                = TimelineModelPrivate::shown(d->tweets.at(row)).value(kUser).toMap();
             if (user.value(QStringLiteral("screen_name")).toString() == screenName)
                 rows << row;
         }
@@ -435,12 +432,9 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const
     case TextRole:
         return shown.value(QStringLiteral("text")).toString();
     case CreatedAtRole: {
-        // The service's dates are English and in UTC.
-        QDateTime time = QLocale(QLocale::English, QLocale::UnitedStates)
-                             .toDateTime(shown.value(QStringLiteral("created_at")).toString(),
-                                 QStringLiteral("ddd MMM dd hh:mm:ss +0000 yyyy"));
-        time.setTimeSpec(Qt::UTC);
-        return time.isValid() ? QVariant(time.toLocalTime()) : QVariant();
+        const QDateTime time
+            = CacheValues::parseServiceDate(shown.value(QStringLiteral("created_at")).toString());
+        return time.isValid() ? QVariant(time) : QVariant();
     }
     case AuthorNameRole:
         return author.value(QStringLiteral("name")).toString();
@@ -469,8 +463,8 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
     return { { IdRole, "id" }, { TextRole, "text" }, { CreatedAtRole, "createdAt" },
         { AuthorNameRole, "authorName" }, { ScreenNameRole, "screenName" },
         { AvatarRole, "avatar" }, { RetweetedByRole, "retweetedBy" },
-        { FavoritedRole, "favorited" }, { RetweetedRole, "retweeted" },
-        { PictureRole, "picture" }, { TweetRole, "tweet" }, { Qt::DisplayRole, "display" } };
+        { FavoritedRole, "favorited" }, { RetweetedRole, "retweeted" }, { PictureRole, "picture" },
+        { TweetRole, "tweet" }, { Qt::DisplayRole, "display" } };
 }
 
 bool TimelineModel::canFetchMore(const QModelIndex& parent) const

@@ -8,22 +8,22 @@
 namespace Tw {
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kIdStr = QStringLiteral("id_str");
-const QString kScreenName = QStringLiteral("screen_name");
+    const QString kId = QStringLiteral("id");
+    const QString kIdStr = QStringLiteral("id_str");
+    const QString kScreenName = QStringLiteral("screen_name");
 
-// The items of a page that comes either bare or wrapped in an object with a cursor.
-QVariantList pageItems(const QVariantList& data, const QString& member, QString* nextCursor)
-{
-    const QVariantMap page = data.value(0).toMap();
-    if (!page.contains(member))
-        return data;
-    if (nextCursor)
-        *nextCursor = page.value(QStringLiteral("next_cursor_str"),
-                              page.value(QStringLiteral("next_cursor")))
-                          .toString();
-    return page.value(member).toList();
-}
+    // The items of a page that comes either bare or wrapped in an object with a cursor.
+    QVariantList pageItems(const QVariantList& data, const QString& member, QString* nextCursor)
+    {
+        const QVariantMap page = data.value(0).toMap();
+        if (!page.contains(member))
+            return data;
+        if (nextCursor)
+            *nextCursor = page.value(QStringLiteral("next_cursor_str"),
+                                  page.value(QStringLiteral("next_cursor")))
+                              .toString();
+        return page.value(member).toList();
+    }
 } // namespace
 
 UserListModelPrivate::UserListModelPrivate(UserListModel* model)
@@ -51,17 +51,14 @@ void UserListModelPrivate::connectClient()
             onIds(data, queryId);
         });
     connections << QObject::connect(c, &Twitter::userUpdated, q,
-        [this](UserType::UserType, const QVariantList& data, int queryId) {
-            onUsers(data, queryId);
-        });
+        [this](
+            UserType::UserType, const QVariantList& data, int queryId) { onUsers(data, queryId); });
     connections << QObject::connect(c, &Twitter::listCompleted, q,
         [this](ListType::ListType, const QVariantList& data, int queryId) {
             onMembers(data, queryId);
         });
-    connections << QObject::connect(
-        c, &Twitter::networkRequestError, q, [this](int queryId, const QVariantMap& error) {
-            onFailed(queryId, error);
-        });
+    connections << QObject::connect(c, &Twitter::networkRequestError, q,
+        [this](int queryId, const QVariantMap& error) { onFailed(queryId, error); });
 }
 
 void UserListModelPrivate::scheduleReload()
@@ -195,9 +192,10 @@ void UserListModelPrivate::onIds(const QVariantList& data, int queryId)
     removeUnlisted();
     // Rows the cache gave keep their place only where the service lists them.
     QVector<QVariantMap> sorted = users;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](const QVariantMap& a, const QVariantMap& b) {
-        return orderOf(idOf(a)) < orderOf(idOf(b));
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [this](const QVariantMap& a, const QVariantMap& b) {
+            return orderOf(idOf(a)) < orderOf(idOf(b));
+        });
     if (sorted != users) {
         // Moving rows one by one keeps views' selections; the lists are short.
         for (int target = 0; target < sorted.size(); ++target) {

@@ -27,9 +27,7 @@ bool QmlClient::isStreaming() const
     return m_streamId >= 0;
 }
 
-void QmlClient::classBegin()
-{
-}
+void QmlClient::classBegin() { }
 
 void QmlClient::componentComplete()
 {
@@ -69,8 +67,7 @@ bool QmlClient::post(const QString& text)
 {
     int queryId = -1;
     return m_twitter && !text.isEmpty()
-        && m_twitter->writeStatus({ { QStringLiteral("status"), text } }, &queryId)
-        == Twitter::Ok;
+        && m_twitter->writeStatus({ { QStringLiteral("status"), text } }, &queryId) == Twitter::Ok;
 }
 
 bool QmlClient::startStreaming()

@@ -12,30 +12,27 @@ namespace {
 
 // The keys documented for applications, per kind of record.
 const QStringList kTweetKeys { "id", "id_str", "text", "created_at", "source", "truncated",
-    "favorited", "retweeted", "retweet_count", "in_reply_to_status_id",
-    "in_reply_to_status_id_str", "in_reply_to_user_id", "in_reply_to_user_id_str",
-    "in_reply_to_screen_name", "contributors" };
+    "favorited", "retweeted", "retweet_count", "in_reply_to_status_id", "in_reply_to_status_id_str",
+    "in_reply_to_user_id", "in_reply_to_user_id_str", "in_reply_to_screen_name", "contributors" };
 const QStringList kUserKeys { "id", "id_str", "screen_name", "name", "description", "location",
     "url", "created_at", "time_zone", "utc_offset", "lang", "protected", "verified", "following",
-    "follow_request_sent", "notifications", "geo_enabled", "contributors_enabled",
-    "is_translator", "statuses_count", "followers_count", "friends_count", "favourites_count",
-    "listed_count", "profile_image_url", "profile_background_image_url",
-    "profile_background_color", "profile_link_color", "profile_sidebar_border_color",
-    "profile_sidebar_fill_color", "profile_text_color", "profile_background_tile",
-    "profile_use_background_image" };
-const QStringList kMessageKeys { "id", "id_str", "text", "created_at", "sender_id",
-    "sender_id_str", "sender_screen_name", "recipient_id", "recipient_id_str",
-    "recipient_screen_name" };
-const QStringList kPlaceKeys { "id", "name", "full_name", "country", "country_code",
-    "place_type", "url", "attributes", "bounding_box" };
+    "follow_request_sent", "notifications", "geo_enabled", "contributors_enabled", "is_translator",
+    "statuses_count", "followers_count", "friends_count", "favourites_count", "listed_count",
+    "profile_image_url", "profile_background_image_url", "profile_background_color",
+    "profile_link_color", "profile_sidebar_border_color", "profile_sidebar_fill_color",
+    "profile_text_color", "profile_background_tile", "profile_use_background_image" };
+const QStringList kMessageKeys { "id", "id_str", "text", "created_at", "sender_id", "sender_id_str",
+    "sender_screen_name", "recipient_id", "recipient_id_str", "recipient_screen_name" };
+const QStringList kPlaceKeys { "id", "name", "full_name", "country", "country_code", "place_type",
+    "url", "attributes", "bounding_box" };
 const QStringList kEntityKinds { "hashtags", "urls", "user_mentions", "media" };
 const QStringList kEntityKeys { "indices", "id", "id_str", "url", "media_url", "display_url",
     "expanded_url", "type", "screen_name", "name", "text" };
 
 QString describe(const QVariant& value)
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(value.typeName() ? value.typeName() : "null"),
-        value.toString());
+    return QStringLiteral("%1 %2").arg(
+        QLatin1String(value.typeName() ? value.typeName() : "null"), value.toString());
 }
 
 // Records every difference instead of stopping at the first, so one run shows them all.
@@ -62,9 +59,8 @@ struct Comparison {
         // read back as an empty text.
         static const QStringList enciphered { ".name", ".description", ".location" };
         for (const QString& suffix : enciphered) {
-            if (path.endsWith(suffix) && !path.contains(QLatin1String("entities"))
-                && !net.isValid() && cached.userType() == QMetaType::QString
-                && cached.toString().isEmpty())
+            if (path.endsWith(suffix) && !path.contains(QLatin1String("entities")) && !net.isValid()
+                && cached.userType() == QMetaType::QString && cached.toString().isEmpty())
                 return;
         }
         if (net.userType() != cached.userType() || net != cached)
@@ -107,8 +103,8 @@ struct Comparison {
 
     // Only the outermost tweet of an answer carries its entities; the tweets it refers to
     // (a retweeted tweet, a user's last tweet) carry their own fields and author.
-    void tweet(const QVariantMap& net, const QVariantMap& cached, const QString& path,
-        bool outermost)
+    void tweet(
+        const QVariantMap& net, const QVariantMap& cached, const QString& path, bool outermost)
     {
         keys(net, cached, kTweetKeys, path);
         if (net.value("user").toMap().contains("id_str"))
@@ -185,27 +181,69 @@ void TestTwCacheShape::cacheAnswersTheNetworkShape_data()
     QTest::addColumn<int>("box");
 
     const int home = TimelineType::HomeTimeline;
-    QTest::newRow("home timeline") << "tweet" << "get_home_timeline.json" << "" << home;
-    QTest::newRow("mentions") << "tweet" << "get_mentions.json" << "" << int(TimelineType::MentionsTimeline);
-    QTest::newRow("user timeline") << "tweet" << "get_user_timeline.json" << "" << home;
-    QTest::newRow("favourites") << "tweet" << "get_favorites.json" << "" << int(TimelineType::Favorites);
-    QTest::newRow("retweets of me") << "tweet" << "get_retweets_of_me.json" << "" << int(TimelineType::RetweetsOfMe);
-    QTest::newRow("list timeline") << "tweet" << "get_list_timeline.json" << "" << home;
-    QTest::newRow("searched tweets") << "tweet" << "get_search.json" << "statuses" << int(TimelineType::TweetsSearch);
-    QTest::newRow("one status") << "tweet" << "get_status.json" << "" << home;
-    QTest::newRow("status with place") << "tweet" << "get_status_with_place.json" << "" << home;
-    QTest::newRow("posted status") << "tweet" << "post_update.json" << "" << home;
-    QTest::newRow("posted status with place") << "tweet" << "post_update_with_place.json" << "" << home;
-    QTest::newRow("retweet") << "tweet" << "post_retweet.json" << "" << home;
-    QTest::newRow("favourite created") << "tweet" << "post_create_favorite.json" << "" << home;
-    QTest::newRow("stream tweets") << "tweet" << "stream_statuses.jsonl" << "" << home;
-    QTest::newRow("received messages") << "message" << "direct_messages/get_direct_messages.json" << "" << int(TimelineType::DmReceived);
-    QTest::newRow("sent messages") << "message" << "direct_messages/get_sent_direct_messages.json" << "" << int(TimelineType::DmSent);
-    QTest::newRow("user") << "user" << "get_user.json" << "" << 0;
-    QTest::newRow("account") << "user" << "verify_credentials.json" << "" << 0;
-    QTest::newRow("users lookup") << "user" << "users_lookup.json" << "" << 0;
-    QTest::newRow("users search") << "user" << "get_users_search.json" << "" << 0;
-    QTest::newRow("blocked users") << "user" << "get_blocks_0.json" << "users" << 0;
+    QTest::newRow("home timeline") << "tweet"
+                                   << "get_home_timeline.json"
+                                   << "" << home;
+    QTest::newRow("mentions") << "tweet"
+                              << "get_mentions.json"
+                              << "" << int(TimelineType::MentionsTimeline);
+    QTest::newRow("user timeline") << "tweet"
+                                   << "get_user_timeline.json"
+                                   << "" << home;
+    QTest::newRow("favourites") << "tweet"
+                                << "get_favorites.json"
+                                << "" << int(TimelineType::Favorites);
+    QTest::newRow("retweets of me") << "tweet"
+                                    << "get_retweets_of_me.json"
+                                    << "" << int(TimelineType::RetweetsOfMe);
+    QTest::newRow("list timeline") << "tweet"
+                                   << "get_list_timeline.json"
+                                   << "" << home;
+    QTest::newRow("searched tweets") << "tweet"
+                                     << "get_search.json"
+                                     << "statuses" << int(TimelineType::TweetsSearch);
+    QTest::newRow("one status") << "tweet"
+                                << "get_status.json"
+                                << "" << home;
+    QTest::newRow("status with place") << "tweet"
+                                       << "get_status_with_place.json"
+                                       << "" << home;
+    QTest::newRow("posted status") << "tweet"
+                                   << "post_update.json"
+                                   << "" << home;
+    QTest::newRow("posted status with place") << "tweet"
+                                              << "post_update_with_place.json"
+                                              << "" << home;
+    QTest::newRow("retweet") << "tweet"
+                             << "post_retweet.json"
+                             << "" << home;
+    QTest::newRow("favourite created") << "tweet"
+                                       << "post_create_favorite.json"
+                                       << "" << home;
+    QTest::newRow("stream tweets") << "tweet"
+                                   << "stream_statuses.jsonl"
+                                   << "" << home;
+    QTest::newRow("received messages") << "message"
+                                       << "direct_messages/get_direct_messages.json"
+                                       << "" << int(TimelineType::DmReceived);
+    QTest::newRow("sent messages") << "message"
+                                   << "direct_messages/get_sent_direct_messages.json"
+                                   << "" << int(TimelineType::DmSent);
+    QTest::newRow("user") << "user"
+                          << "get_user.json"
+                          << "" << 0;
+    QTest::newRow("account") << "user"
+                             << "verify_credentials.json"
+                             << "" << 0;
+    QTest::newRow("users lookup") << "user"
+                                  << "users_lookup.json"
+                                  << "" << 0;
+    QTest::newRow("users search") << "user"
+                                  << "get_users_search.json"
+                                  << "" << 0;
+    QTest::newRow("blocked users") << "user"
+                                   << "get_blocks_0.json"
+                                   << "users" << 0;
 }
 
 void TestTwCacheShape::cacheAnswersTheNetworkShape()
@@ -265,10 +303,13 @@ void TestTwCacheShape::storedValuesReadAsTheServiceTypes_data()
         tweet.insert(key, value);
         return tweet;
     };
-    QTest::newRow("false stays a bool") << with("favorited", false) << "favorited" << QVariant(false);
+    QTest::newRow("false stays a bool")
+        << with("favorited", false) << "favorited" << QVariant(false);
     QTest::newRow("true stays a bool") << with("retweeted", true) << "retweeted" << QVariant(true);
-    QTest::newRow("null boolean stays null") << with("truncated", QVariant()) << "truncated" << QVariant();
-    QTest::newRow("count stays text") << with("retweet_count", "12") << "retweet_count" << QVariant("12");
+    QTest::newRow("null boolean stays null")
+        << with("truncated", QVariant()) << "truncated" << QVariant();
+    QTest::newRow("count stays text")
+        << with("retweet_count", "12") << "retweet_count" << QVariant("12");
     QTest::newRow("null reference stays null")
         << with("in_reply_to_status_id", QVariant()) << "in_reply_to_status_id" << QVariant();
     QTest::newRow("reference twin beside it")

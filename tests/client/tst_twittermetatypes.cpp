@@ -93,9 +93,9 @@ void TestTwitterMetaTypes::kindsHaveNames_data()
                               << "MentionsTimeline" << QByteArray("TimelineType::TimelineType");
     QTest::newRow("user") << QVariant::fromValue(UserType::ProfileImage) << "ProfileImage"
                           << QByteArray("UserType::UserType");
-    QTest::newRow("direct message") << QVariant::fromValue(DirectMessageType::DirectMessagesSent)
-                                    << "DirectMessagesSent"
-                                    << QByteArray("DirectMessageType::DirectMessageType");
+    QTest::newRow("direct message")
+        << QVariant::fromValue(DirectMessageType::DirectMessagesSent) << "DirectMessagesSent"
+        << QByteArray("DirectMessageType::DirectMessageType");
     QTest::newRow("search") << QVariant::fromValue(SearchType::SearchTweets) << "SearchTweets"
                             << QByteArray("SearchType::SearchType");
     QTest::newRow("friends") << QVariant::fromValue(FriendsFollowersType::FollowersIds)
@@ -111,25 +111,24 @@ void TestTwitterMetaTypes::kindsHaveNames_data()
                                   << "SavedSearchDestroy" << QByteArray("SSType::SSType");
     QTest::newRow("account") << QVariant::fromValue(AccountType::VerifyCredentials)
                              << "VerifyCredentials" << QByteArray("AccountType::AccountType");
-    QTest::newRow("help") << QVariant::fromValue(HelpType::HelpConfiguration)
-                          << "HelpConfiguration" << QByteArray("HelpType::HelpType");
+    QTest::newRow("help") << QVariant::fromValue(HelpType::HelpConfiguration) << "HelpConfiguration"
+                          << QByteArray("HelpType::HelpType");
     QTest::newRow("legal") << QVariant::fromValue(LegalType::LegalPrivacy) << "LegalPrivacy"
                            << QByteArray("LegalType::LegalType");
-    QTest::newRow("notifications") << QVariant::fromValue(NotificationsType::NotificationsOn)
-                                   << "NotificationsOn"
-                                   << QByteArray("NotificationsType::NotificationsType");
-    QTest::newRow("stream object") << QVariant::fromValue(StreamObjectType::Unfavorite)
-                                   << "Unfavorite"
-                                   << QByteArray("StreamObjectType::StreamObjectType");
+    QTest::newRow("notifications")
+        << QVariant::fromValue(NotificationsType::NotificationsOn) << "NotificationsOn"
+        << QByteArray("NotificationsType::NotificationsType");
+    QTest::newRow("stream object")
+        << QVariant::fromValue(StreamObjectType::Unfavorite) << "Unfavorite"
+        << QByteArray("StreamObjectType::StreamObjectType");
     QTest::newRow("return code") << QVariant::fromValue(Twitter::StreamRunning) << "StreamRunning"
                                  << QByteArray("Tw::Twitter::ReturnCode");
-    QTest::newRow("behaviour") << QVariant::fromValue(Twitter::CacheAndNetwork)
-                               << "CacheAndNetwork" << QByteArray("Tw::Twitter::RetrieveBehavior");
+    QTest::newRow("behaviour") << QVariant::fromValue(Twitter::CacheAndNetwork) << "CacheAndNetwork"
+                               << QByteArray("Tw::Twitter::RetrieveBehavior");
     QTest::newRow("log level") << QVariant::fromValue(Tw::TwLogDebug) << "TwLogDebug"
                                << QByteArray("Tw::TwLogLevel");
     QTest::newRow("error type") << QVariant::fromValue(Tw::TwitterError::StreamErrorType)
-                                << "StreamErrorType"
-                                << QByteArray("Tw::TwitterError::ErrorType");
+                                << "StreamErrorType" << QByteArray("Tw::TwitterError::ErrorType");
 }
 
 void TestTwitterMetaTypes::kindsHaveNames()
@@ -174,8 +173,8 @@ void TestTwitterMetaTypes::signalsCrossThreads()
     m_service.failNext("/1.1/statuses/home_timeline.json", 500,
         R"({"errors":[{"message":"Internal error","code":131}]})");
     int errorQuery = -1;
-    QCOMPARE(client.twitter->retrieveTimelineResources(nullptr, &errorQuery,
-                 TimelineType::HomeTimeline, {}, Twitter::CacheAndNetwork),
+    QCOMPARE(client.twitter->retrieveTimelineResources(
+                 nullptr, &errorQuery, TimelineType::HomeTimeline, {}, Twitter::CacheAndNetwork),
         Twitter::Ok);
 
     QTRY_COMPARE_WITH_TIMEOUT(receiver.timelineCount(), 2, kTimeout);

@@ -8,7 +8,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name 'libquillnest.so.1' -printf '%h\n' | head -n 1)
 test -n "$libdir" || { echo "libquillnest.so.1 was not installed"; exit 1; }
-for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h oauth.h tinyurlimage.h twittertypes.h; do
+for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h oauth.h tinyurlimage.h twittertypes.h \
+    timelinemodel.h userlistmodel.h; do
     test -f "$prefix/include/quillnest/$header" || { echo "missing installed header $header"; exit 1; }
 done
 if find "$prefix/include" -name '*_p.h' | grep -q .; then

@@ -104,7 +104,8 @@ void TestTimelineModel::fillsFromTheCacheThenTheService()
 
     // A second model of the same client shows the stored tweets before any answer.
     TimelineModel second;
-    QAbstractItemModelTester tester(&second, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        &second, QAbstractItemModelTester::FailureReportingMode::QtTest);
     second.setClient(s.client.twitter.get());
     second.reload();
     QCOMPARE(rowIds(second), served);
@@ -155,8 +156,8 @@ void TestTimelineModel::streamTweetIsInsertedAtTheTop()
     const QVariantMap message { { "id", 1999999999999999999.0 },
         { "id_str", "1999999999999999999" }, { "text", text },
         { "created_at", "Wed Dec 09 10:00:00 +0000 2026" }, { "favorited", false },
-        { "retweeted", false }, { "truncated", false }, { "retweet_count", 0 },
-        { "source", "web" }, { "entities", entities }, { "user", user } };
+        { "retweeted", false }, { "truncated", false }, { "retweet_count", 0 }, { "source", "web" },
+        { "entities", entities }, { "user", user } };
     const QByteArray tweet = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
     QSignalSpy inserted(&s.model, &QAbstractItemModel::rowsInserted);
     m_service.streamSendMessage(tweet);
@@ -202,7 +203,8 @@ void TestTimelineModel::favouriteUpdatesItsRow()
     QSignalSpy changed(&s.model, &QAbstractItemModel::dataChanged);
     int queryId = -1;
     QCOMPARE(s.client.twitter->createFavorite({ { "id", id } }, &queryId), Twitter::Ok);
-    QTRY_VERIFY_WITH_TIMEOUT(s.model.index(row).data(TimelineModel::FavoritedRole).toBool(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.model.index(row).data(TimelineModel::FavoritedRole).toBool(), kTimeout);
     QCOMPARE(s.model.index(row).data(TimelineModel::IdRole).toString(), id);
     QVERIFY(changed.count() >= 1);
     QCOMPARE(s.resets->count(), 1);
@@ -243,17 +245,16 @@ void TestTimelineModel::rolesShowTheTweet()
     QVERIFY(s.make(&m_service));
     QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
     const QHash<int, QByteArray> names = s.model.roleNames();
-    for (const QByteArray name : { "id", "text", "createdAt", "authorName", "screenName",
-             "avatar", "retweetedBy", "favorited", "retweeted", "picture", "tweet" })
+    for (const QByteArray name : { "id", "text", "createdAt", "authorName", "screenName", "avatar",
+             "retweetedBy", "favorited", "retweeted", "picture", "tweet" })
         QVERIFY2(names.values().contains(name), name.constData());
 
     bool sawRetweet = false;
     for (int row = 0; row < s.model.rowCount(); ++row) {
         const QModelIndex index = s.model.index(row);
         const QVariantMap tweet = index.data(TimelineModel::TweetRole).toMap();
-        const QVariantMap shown = tweet.contains("retweeted_status")
-            ? tweet.value("retweeted_status").toMap()
-            : tweet;
+        const QVariantMap shown
+            = tweet.contains("retweeted_status") ? tweet.value("retweeted_status").toMap() : tweet;
         QCOMPARE(index.data(TimelineModel::TextRole).toString(), shown.value("text").toString());
         QCOMPARE(index.data(TimelineModel::ScreenNameRole).toString(),
             shown.value("user").toMap().value("screen_name").toString());

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void friendsAndFollowers_data();
     void friendsAndFollowers();
     void secondFillComesFromTheCache();
+    void listMembers();
 
 private:
     LocalService m_service;
@@ -56,11 +57,11 @@ void TestUserListModel::friendsAndFollowers_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("screenName");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("own followers") << int(UserListModel::Followers) << LocalService::screenName()
-                                   << QStringList { "mira_k", "jonas_ae", "outsider",
-                                          "second_nest" };
-    QTest::newRow("friends of another") << int(UserListModel::Friends) << "mira_k"
-                                        << QStringList { "quillnest", "jonas_ae" };
+    QTest::newRow("own followers")
+        << int(UserListModel::Followers) << LocalService::screenName()
+        << QStringList { "mira_k", "jonas_ae", "outsider", "second_nest" };
+    QTest::newRow("friends of another")
+        << int(UserListModel::Friends) << "mira_k" << QStringList { "quillnest", "jonas_ae" };
 }
 
 void TestUserListModel::friendsAndFollowers()
@@ -110,7 +111,8 @@ void TestUserListModel::secondFillComesFromTheCache()
         served = screenNames(first);
     }
     UserListModel second;
-    QAbstractItemModelTester tester(&second, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        &second, QAbstractItemModelTester::FailureReportingMode::QtTest);
     second.setClient(client.twitter.get());
     second.setScreenName(LocalService::screenName());
     second.reload();
@@ -118,6 +120,39 @@ void TestUserListModel::secondFillComesFromTheCache()
     cached.sort();
     served.sort();
     QCOMPARE(cached, served);
+}
+
+void TestUserListModel::listMembers()
+{
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+    QSignalSpy lists(client.twitter.get(), &Twitter::listCompleted);
+    int queryId = -1;
+    QCOMPARE(client.twitter->retrieveList(
+                 ListType::ListsList, { { "screen_name", LocalService::screenName() } }, &queryId),
+        Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(lists.count(), 1, kTimeout);
+    QString listId;
+    QVariantList items = lists.first().at(1).toList();
+    if (items.value(0).toMap().contains("lists"))
+        items = items.value(0).toMap().value("lists").toList();
+    for (const QVariant& item : qAsConst(items)) {
+        if (item.toMap().value("slug").toString() == QLatin1String("close-friends"))
+            listId = item.toMap().value("id_str").toString();
+    }
+    QVERIFY(!listId.isEmpty());
+
+    UserListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setClient(client.twitter.get());
+    model.setKind(UserListModel::ListMembers);
+    model.setListId(listId);
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0 && !model.isLoading(), kTimeout);
+    fetchAll(&model);
+    QStringList names = screenNames(model);
+    names.sort();
+    QCOMPARE(names, QStringList({ "jonas_ae", "mira_k" }));
 }
 
 QTEST_MAIN(TestUserListModel)
