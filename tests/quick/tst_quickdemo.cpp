@@ -80,9 +80,19 @@ void TestQuickDemo::showsTheTimelineAndAPostedTweet()
     QTRY_COMPARE_WITH_TIMEOUT(
         model->index(0).data(Tw::TimelineModel::TextRole).toString(), text, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(view->property("count").toInt(), model->rowCount(), kTimeout);
-    // The rows on screen show their avatars once the client stored them.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFile::exists(model->index(0).data(Tw::TimelineModel::AvatarRole).toString()), kTimeout);
+    // Every row shows its author's avatar and the seeded picture links their pictures
+    // once the client stored them; the shot is taken after that.
+    auto filesStored = [model] {
+        int pictures = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            if (!QFile::exists(index.data(Tw::TimelineModel::AvatarRole).toString()))
+                return false;
+            pictures += QFile::exists(index.data(Tw::TimelineModel::PictureRole).toString());
+        }
+        return pictures > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(filesStored(), kTimeout);
 
     // grabWindow() answers from the window's last frame; the software scene graph of the
     // offscreen platform keeps none, so the content is drawn once more into an image.
