@@ -75,7 +75,8 @@ private Q_SLOTS:
     void postedTweetIsInsertedAtTheTop();
     void streamTweetIsInsertedAtTheTop();
     void deletedTweetIsRemoved();
-    void favouriteUpdatesItsRow();
+    void changeUpdatesItsRow_data();
+    void changeUpdatesItsRow();
     void fetchMorePagesOlderTweets();
     void rolesShowTheTweet();
 
@@ -187,24 +188,37 @@ void TestTimelineModel::deletedTweetIsRemoved()
     QVERIFY(!rowIds(s.model).contains(id));
 }
 
-void TestTimelineModel::favouriteUpdatesItsRow()
+void TestTimelineModel::changeUpdatesItsRow_data()
 {
+    QTest::addColumn<int>("role");
+    QTest::newRow("favourite") << int(TimelineModel::FavoritedRole);
+    QTest::newRow("retweet") << int(TimelineModel::RetweetedRole);
+}
+
+void TestTimelineModel::changeUpdatesItsRow()
+{
+    QFETCH(int, role);
     Setup s;
     QVERIFY(s.make(&m_service));
     QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 1 && !s.model.isLoading(), kTimeout);
+    // A tweet of someone else, shown as itself and not yet marked.
     int row = -1;
     for (int r = 0; r < s.model.rowCount() && row < 0; ++r) {
-        if (!s.model.index(r).data(TimelineModel::FavoritedRole).toBool()
-            && s.model.index(r).data(TimelineModel::RetweetedByRole).toString().isEmpty())
+        const QModelIndex index = s.model.index(r);
+        if (!index.data(role).toBool()
+            && index.data(TimelineModel::RetweetedByRole).toString().isEmpty()
+            && index.data(TimelineModel::ScreenNameRole).toString() != LocalService::screenName())
             row = r;
     }
     QVERIFY(row >= 0);
     const QString id = s.model.index(row).data(TimelineModel::IdRole).toString();
     QSignalSpy changed(&s.model, &QAbstractItemModel::dataChanged);
     int queryId = -1;
-    QCOMPARE(s.client.twitter->createFavorite({ { "id", id } }, &queryId), Twitter::Ok);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        s.model.index(row).data(TimelineModel::FavoritedRole).toBool(), kTimeout);
+    if (role == TimelineModel::FavoritedRole)
+        QCOMPARE(s.client.twitter->createFavorite({ { "id", id } }, &queryId), Twitter::Ok);
+    else
+        QCOMPARE(s.client.twitter->retweetStatus({ { "id", id } }, &queryId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.index(row).data(role).toBool(), kTimeout);
     QCOMPARE(s.model.index(row).data(TimelineModel::IdRole).toString(), id);
     QVERIFY(changed.count() >= 1);
     QCOMPARE(s.resets->count(), 1);
