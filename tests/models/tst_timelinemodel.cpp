@@ -287,5 +287,5 @@ void TestTimelineModel::rolesShowTheTweet()
     }
 }
 
-QTEST_MAIN(TestTimelineModel)
+QTEST_GUILESS_MAIN(TestTimelineModel)
 #include "tst_timelinemodel.moc"

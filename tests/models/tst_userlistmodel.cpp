@@ -155,5 +155,5 @@ void TestUserListModel::listMembers()
     QCOMPARE(names, QStringList({ "jonas_ae", "mira_k" }));
 }
 
-QTEST_MAIN(TestUserListModel)
+QTEST_GUILESS_MAIN(TestUserListModel)
 #include "tst_userlistmodel.moc"
