@@ -43,12 +43,15 @@ public:
         Updated = 2, //!< an existing record was rewritten
         Inserted = 3 //!< a new record was written
     };
+    Q_ENUM(UpdateResult)
 
     //! Options of init(); other bits have no effect.
     enum InitOption : int {
         RecreateDatabase = 0x1, //!< delete the database file before the first open
         ClearDiskCache = 0x4 //!< delete every plain file in the cache directory before opening
     };
+    Q_ENUM(InitOption)
+
     //! A combination of InitOption values.
     typedef QFlags<InitOption> InitOptions;
 
@@ -56,6 +59,7 @@ public:
     enum CacheType : int {
         FriendsCache = 0 //!< the follow relation
     };
+    Q_ENUM(CacheType)
 
     //! Creates a closed cache whose database lives in \a cacheDir (no trailing separator).
     //! Touches no file.

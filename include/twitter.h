@@ -37,6 +37,37 @@ class TwitterPrivate;
 //!
 //! Everything runs on the thread that owns the object, inside its event loop; nothing
 //! blocks on the network.
+//!
+//! \par Result shape
+//! A tweet, a user or a direct message has the same keys with the same types whether it
+//! is answered from the cache or from the network: ids and numbers are text, booleans are
+//! \c bool, the service's \c null is an invalid QVariant, ids come as "x" and "x_str".
+//! The keys an application can rely on:
+//! - tweet: "id", "id_str", "text", "created_at", "source", "truncated", "favorited",
+//!   "retweeted", "retweet_count", "in_reply_to_status_id(_str)",
+//!   "in_reply_to_user_id(_str)", "in_reply_to_screen_name", "contributors", "user" (a user),
+//!   "retweeted_status" (a tweet), "place" ("id", "name", "full_name", "country",
+//!   "country_code", "place_type", "url", "attributes", "bounding_box") and, on the tweets of
+//!   a list, "entities" ("hashtags", "urls", "user_mentions", "media", each item with
+//!   "indices" and its "id(_str)", "url", "media_url", "display_url", "expanded_url", "type",
+//!   "screen_name", "name", "text");
+//! - user: "id", "id_str", "screen_name", "name", "description", "location", "url",
+//!   "created_at", "time_zone", "utc_offset", "lang", the booleans "protected", "verified",
+//!   "following", "follow_request_sent", "notifications", "geo_enabled",
+//!   "contributors_enabled", "is_translator", "profile_background_tile",
+//!   "profile_use_background_image", the counts "statuses_count", "followers_count",
+//!   "friends_count", "favourites_count", "listed_count", "profile_image_url",
+//!   "profile_background_image_url", the "profile_*_color" texts, and "status" (a tweet);
+//! - direct message: "id", "id_str", "text", "created_at", "sender", "recipient" (users),
+//!   "sender_id(_str)", "sender_screen_name", "recipient_id(_str)", "recipient_screen_name",
+//!   "entities".
+//!
+//! The cache adds keys of its own; "coordinates" and "geo" are not kept by the cache, and a
+//! user's "name", "description" and "location" read back from it as an empty text where
+//! the service sent null.
+//!
+//! Every public enumeration is registered with the meta-object system, so queued
+//! connections across threads carry every signal and QDebug prints names.
 class QUILLNEST_EXPORT Twitter : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +80,7 @@ public:
         StreamRunning = 5, //!< startStreaming() while the user stream is already running
         Unavailable = 6 //!< the cache read failed; also the answer of the unsupported operations
     };
+    Q_ENUM(ReturnCode)
 
     //! Where the user stream stands.
     enum StreamState : int {
@@ -64,6 +96,7 @@ public:
         CacheOnly = 0, //!< answer from the cache only
         CacheAndNetwork = 1 //!< answer from the cache, then start the network request
     };
+    Q_ENUM(RetrieveBehavior)
 
     //! \brief Creates the client of one account. No file or network activity happens here.
     //! \param accessToken OAuth access token; empty for an anonymous client, which refuses

@@ -20,12 +20,14 @@ class TwitterErrorPrivate;
 //! copies are independent.
 class QUILLNEST_EXPORT TwitterError
 {
+    Q_GADGET
 public:
     //! What kind of connection failed.
     enum ErrorType : int {
         NoErrorType = 0,     //!< an ordinary request (or no error)
         StreamErrorType = 2  //!< the user stream
     };
+    Q_ENUM(ErrorType)
 
     TwitterError();
     TwitterError(const TwitterError& other);

@@ -1,6 +1,10 @@
 #ifndef TW_TWITTERTYPES_H
 #define TW_TWITTERTYPES_H
 
+#include "quillnest_global.h"
+
+#include <QtCore/qobjectdefs.h>
+
 //! \file twittertypes.h
 //! \brief Request kinds shared by the public interface.
 //!
@@ -13,6 +17,7 @@
 
 //! Timelines. Values 8 to 11 name cache-only timelines and are never requested.
 namespace TimelineType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum TimelineType : int {
     PublicTimeline = 0,   //!< no longer offered by the service
     HomeTimeline = 1,     //!< statuses/home_timeline.json
@@ -27,10 +32,12 @@ enum TimelineType : int {
     DmReceived = 10,      //!< cache only: received direct messages
     DmSent = 11           //!< cache only: sent direct messages
 };
+Q_ENUM_NS(TimelineType)
 }
 
 //! User queries.
 namespace UserType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum UserType : int {
     UserShow = 0,            //!< users/show.json
     UserLookup = 1,          //!< users/lookup.json
@@ -39,34 +46,42 @@ enum UserType : int {
     UserSuggestionsSlug = 4, //!< users/suggestions/<slug>.json
     ProfileImage = 5         //!< a profile image fetched from an absolute URL
 };
+Q_ENUM_NS(UserType)
 }
 
 //! Direct-message boxes.
 namespace DirectMessageType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum DirectMessageType : int {
     DirectMessages = 0,    //!< received messages
     DirectMessagesSent = 1 //!< sent messages
 };
+Q_ENUM_NS(DirectMessageType)
 }
 
 //! Searches.
 namespace SearchType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum SearchType : int {
     SearchUsers = 0, //!< users/search.json
     SearchTweets = 1 //!< search/tweets.json
 };
+Q_ENUM_NS(SearchType)
 }
 
 //! Friend and follower id lists.
 namespace FriendsFollowersType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum FriendsFollowersType : int {
     FriendsIds = 0,  //!< friends/ids.json
     FollowersIds = 1 //!< followers/ids.json
 };
+Q_ENUM_NS(FriendsFollowersType)
 }
 
 //! Trends; only TopTen is served.
 namespace TrendType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum TrendType : int {
     Trends0 = 0,
     Trends1 = 1,
@@ -75,10 +90,12 @@ enum TrendType : int {
     TopTen = 4, //!< trends/place.json
     Trends5 = 5
 };
+Q_ENUM_NS(TrendType)
 }
 
 //! List resources under "lists/".
 namespace ListType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum ListType : int {
     ListsList = 0,
     ListsMemberships = 1,
@@ -98,10 +115,12 @@ enum ListType : int {
     ListsSubscribersCreate = 15,
     ListsSubscribersDestroy = 16
 };
+Q_ENUM_NS(ListType)
 }
 
 //! Geo resources under "geo/".
 namespace GeoType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum GeoType : int {
     GeoId = 0,             //!< geo/id/<place id>.json
     GeoPlace = 1,          //!< geo/place.json (a POST)
@@ -109,20 +128,24 @@ enum GeoType : int {
     GeoSearch = 3,         //!< geo/search.json
     GeoSimilarPlaces = 4   //!< geo/similar_places.json
 };
+Q_ENUM_NS(GeoType)
 }
 
 //! Saved searches.
 namespace SSType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum SSType : int {
     SavedSearchesList = 0,
     SavedSearchShow = 1,
     SavedSearchCreate = 2,
     SavedSearchDestroy = 3
 };
+Q_ENUM_NS(SSType)
 }
 
 //! Account resources.
 namespace AccountType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum AccountType : int {
     AccountUpdateProfile = 0,
     AccountUpdateProfileImage = 1,
@@ -132,33 +155,41 @@ enum AccountType : int {
     RateLimitStatus = 5,
     VerifyCredentials = 6
 };
+Q_ENUM_NS(AccountType)
 }
 
 //! Help resources; only the configuration is served.
 namespace HelpType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum HelpType : int {
     HelpConfiguration = 0 //!< help/configuration.json
 };
+Q_ENUM_NS(HelpType)
 }
 
 //! Legal texts under "legal/".
 namespace LegalType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum LegalType : int {
     LegalTos = 0,    //!< legal/tos.json
     LegalPrivacy = 1 //!< legal/privacy.json
 };
+Q_ENUM_NS(LegalType)
 }
 
 //! Notification settings of the facade; no part of the library distinguishes the values.
 namespace NotificationsType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum NotificationsType : int {
     NotificationsOff = 0,
     NotificationsOn = 1
 };
+Q_ENUM_NS(NotificationsType)
 }
 
 //! Kinds of objects decoded from the user stream.
 namespace StreamObjectType {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum StreamObjectType : int {
     Friends = 0,              //!< the opening list of friend ids
     DirectMessage = 1,        //!< a direct message
@@ -171,6 +202,7 @@ enum StreamObjectType : int {
     Unfavorite = 8,           //!< event "unfavorite"
     Follow = 9                //!< event "follow"
 };
+Q_ENUM_NS(StreamObjectType)
 }
 
 #endif // TW_TWITTERTYPES_H

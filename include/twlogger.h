@@ -4,10 +4,12 @@
 #include "quillnest_global.h"
 
 #include <QtCore/QString>
+#include <QtCore/qobjectdefs.h>
 
 class QLoggingCategory;
 
 namespace Tw {
+Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 
 //! Logging levels; each level lets through its own messages and those of the levels below it.
 enum TwLogLevel : int {
@@ -18,6 +20,7 @@ enum TwLogLevel : int {
     TwLogDebug = 4,    //!< critical, warning and debug messages
     TwLogTrace = 5     //!< all of the above plus a line on entry to each operation
 };
+Q_ENUM_NS(TwLogLevel)
 
 //! \brief Scoped logger of one operation.
 //!

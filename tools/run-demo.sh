@@ -4,17 +4,30 @@
 # show the answers that come from the cache alone.
 #   bash tools/run-demo.sh                      against the bundled local service
 #   bash tools/run-demo.sh https://host:port    against another compatible service
+#   bash tools/run-demo.sh --quick [https://host:port]
+#                                               the Qt Quick window instead of the console
+#                                               client (needs a display)
 #     (credentials from QUILLNEST_CONSUMER_KEY, QUILLNEST_CONSUMER_SECRET,
 #      QUILLNEST_ACCESS_TOKEN, QUILLNEST_ACCESS_TOKEN_SECRET, QUILLNEST_ACCOUNT_ID,
 #      QUILLNEST_SCREEN_NAME; extra CAs from QUILLNEST_CA_CERTIFICATES)
 set -euo pipefail
+quick=
+if [ "${1:-}" = "--quick" ]; then
+    quick=1
+    shift
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "--quick needs a display (DISPLAY or WAYLAND_DISPLAY); none is set"
+        exit 1
+    fi
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/setup-deps.sh"
 build=${BUILD_DIR:-$here/build}
 echo "== Building the library, the local service and the demo (log: $build/demo-build.log)"
 mkdir -p "$build"
 if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} &&
-       cmake --build "$build" -j "$(nproc)" --target quillnest-demo quillnest-service; } \
+       cmake --build "$build" -j "$(nproc)" --target quillnest-demo quillnest-service \
+           ${quick:+quillnest-quick-demo}; } \
        >"$build/demo-build.log" 2>&1; then
     tail -n 40 "$build/demo-build.log"
     echo "the build failed; the whole log is $build/demo-build.log"
@@ -22,6 +35,7 @@ if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Re
 fi
 
 demo=$build/examples/demo/quillnest-demo
+[ -n "$quick" ] && demo=$build/examples/quick/quillnest-quick-demo
 export XDG_CACHE_HOME=$build/demo-cache
 rm -rf "$XDG_CACHE_HOME"
 
@@ -54,6 +68,12 @@ set -a
 # shellcheck disable=SC1090
 . "$settings"
 set +a
+
+if [ -n "$quick" ]; then
+    echo "== The Qt Quick demo against the local service at $QUILLNEST_SERVICE_URL (close the window to end)"
+    "$demo"
+    exit
+fi
 
 echo "== First run: the local service is up at $QUILLNEST_SERVICE_URL"
 "$demo"

@@ -15,6 +15,7 @@ library_packages=(
 packages=(
     "${library_packages[@]}" ccache
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
+    qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
 )
 case ${1:-all} in
     all | --all) ;;

@@ -3,6 +3,8 @@
 #include <QtCore/QDate>
 #include <QtCore/QLocale>
 
+#include <cmath>
+
 namespace CacheValues {
 
 QVariant bindable(const QVariant& value)
@@ -26,6 +28,53 @@ QVariant bindable(const QVariant& value)
         if (value.isNull())
             return QVariant(QVariant::String);
         return value.toString();
+    }
+}
+
+QVariant serviceValue(const QVariant& value)
+{
+    if (value.isNull())
+        return QVariant();
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toString();
+    case QMetaType::Double: {
+        // Columns of numeric affinity turn stored digits into numbers; give back the
+        // shortest text that reads as the same number, integers without a fraction.
+        const double number = value.toDouble();
+        if (std::fabs(number) < 9007199254740992.0 && std::floor(number) == number)
+            return QString::number(qint64(number));
+        const double magnitude = std::fabs(number);
+        const char format = magnitude >= 1e-7 && magnitude < 1e21 ? 'f' : 'g';
+        return QString::number(number, format, QLocale::FloatingPointShortest);
+    }
+    default:
+        return value;
+    }
+}
+
+QVariant serviceBoolean(const QVariant& value)
+{
+    const QVariant plain = serviceValue(value);
+    if (plain.userType() != QMetaType::QString)
+        return plain;
+    const QString text = plain.toString();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return plain;
+}
+
+void addIdTwins(QVariantMap* map, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        auto it = map->constFind(key);
+        if (it != map->constEnd())
+            map->insert(key + QLatin1String("_str"), *it);
     }
 }
 

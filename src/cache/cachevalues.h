@@ -18,6 +18,21 @@ namespace CacheValues {
 //! text (an empty text for maps and lists).
 QUILLNEST_AUTOTEST_EXPORT QVariant bindable(const QVariant& value);
 
+//! \brief The value the service would deliver for the stored \a value.
+//!
+//! Numbers come back as the decimal text the decoder gives them (SQLite hands back the
+//! numbers it converted on storing), null as an invalid QVariant; texts and byte arrays
+//! stay as they are.
+QUILLNEST_AUTOTEST_EXPORT QVariant serviceValue(const QVariant& value);
+
+//! The value of a column that holds one of the service's booleans: "true"/"false" (and
+//! the numbers 1/0) as a bool, null as an invalid QVariant, anything else as serviceValue().
+QUILLNEST_AUTOTEST_EXPORT QVariant serviceBoolean(const QVariant& value);
+
+//! Sets "<key>_str" beside each of \a keys that \a map holds, to the same value: the
+//! service sends every id in both members, and readers may look for either.
+void addIdTwins(QVariantMap* map, const QStringList& keys);
+
 //! The id of a record map: "id_str" when present, else "id".
 QUILLNEST_AUTOTEST_EXPORT QString idOf(const QVariantMap& map);
 

@@ -48,6 +48,13 @@ QVariantList pointOf(const QVariant& coordinates)
     return QVariantList();
 }
 
+// The tweet columns that hold the service's booleans.
+bool isBooleanColumn(const QString& column)
+{
+    return column == QLatin1String("truncated") || column == QLatin1String("favorited")
+        || column == QLatin1String("retweeted");
+}
+
 QString placeSelect()
 {
     QString sql = QLatin1String("SELECT ")
@@ -352,11 +359,17 @@ bool TweetStore::readTweet(
 void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*full*/, int offset)
 {
     const QStringList& all = columns();
-    for (int i = 0; i < all.size(); ++i)
-        tweet->insert(all.at(i), query.value(offset + i).toString());
+    for (int i = 0; i < all.size(); ++i) {
+        const QVariant stored = query.value(offset + i);
+        tweet->insert(
+            all.at(i), isBooleanColumn(all.at(i)) ? serviceBoolean(stored) : serviceValue(stored));
+    }
     // A direct message keeps its text enciphered.
     if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString()))
         tweet->insert(kText, d->decryptBlob(query.value(offset + 2).toByteArray()));
+    static const QStringList idKeys { kId, QStringLiteral("in_reply_to_status_id"),
+        QStringLiteral("in_reply_to_user_id") };
+    addIdTwins(tweet, idKeys);
 }
 
 void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted)
@@ -382,6 +395,9 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetwe
                 tweet->insert(QStringLiteral("sender_id"), author.value(kId));
                 tweet->insert(QStringLiteral("sender_screen_name"), author.value(kScreenName));
             }
+            static const QStringList idKeys { QStringLiteral("sender_id"),
+                QStringLiteral("recipient_id") };
+            addIdTwins(tweet, idKeys);
         }
     }
     const QString placeId = tweet->value(QStringLiteral("place_id")).toString();
@@ -422,12 +438,23 @@ void TweetStore::addEntityRow(const QSqlQuery& query, int offset, QVariantMap* e
     const QStringList& all = entityColumns();
     const QString kind = query.value(offset).toString();
     QVariantMap item;
-    item.insert(kIndices, query.value(offset + 1).toString().split(QLatin1Char(',')));
+    QVariantList indices;
+    const QStringList numbers = query.value(offset + 1).toString().split(QLatin1Char(','));
+    for (const QString& number : numbers)
+        indices << number;
+    item.insert(kIndices, indices);
     for (int i = 3; i < all.size(); ++i) {
         const QString value = query.value(offset + i - 1).toString();
         if (!value.isEmpty())
             item.insert(all.at(i), value);
     }
+    // The service's names beside the stored ones: "id_str" beside "id", "type" for the
+    // stored "media_type".
+    static const QStringList idKeys { kId };
+    addIdTwins(&item, idKeys);
+    auto mediaType = item.constFind(kMediaType);
+    if (mediaType != item.constEnd())
+        item.insert(QStringLiteral("type"), *mediaType);
     QVariantList items = entities->value(kind).toList();
     items.append(item);
     entities->insert(kind, items);
@@ -627,10 +654,10 @@ bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* v
     if (!boxType.isEmpty()) {
         QVariantList ring;
         for (int i = 0; i < 4; ++i) {
-            const QVariant x = row.at(10 + 2 * i);
+            const QVariant x = serviceValue(row.at(10 + 2 * i));
             if (!present(x.toString()))
                 break;
-            ring << QVariant(QVariantList { x, row.at(11 + 2 * i) });
+            ring << QVariant(QVariantList { x, serviceValue(row.at(11 + 2 * i)) });
         }
         QVariantMap box;
         box.insert(QStringLiteral("type"), boxType);

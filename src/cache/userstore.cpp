@@ -22,6 +22,18 @@ bool enciphered(const QString& column)
     return column == QLatin1String("name") || column == QLatin1String("location")
         || column == QLatin1String("description");
 }
+// The user columns that hold booleans: the service's own and the cache's "friend" and
+// "geoenabled".
+bool isBooleanColumn(const QString& column)
+{
+    static const QStringList booleans { QStringLiteral("geoenabled"), QStringLiteral("friend"),
+        QStringLiteral("contributors_enabled"), QStringLiteral("follow_request_sent"),
+        QStringLiteral("following"), QStringLiteral("geo_enabled"), QStringLiteral("is_translator"),
+        QStringLiteral("notifications"), QStringLiteral("profile_background_tile"),
+        QStringLiteral("profile_use_background_image"), QStringLiteral("protected"),
+        QStringLiteral("show_all_inline_media"), QStringLiteral("verified") };
+    return booleans.contains(column);
+}
 } // namespace
 
 const QStringList& UserStore::columns()
@@ -153,9 +165,13 @@ bool UserStore::getUser(const QString& screenName, QVariantMap* user, bool withS
         for (int i = 0; i < all.size(); ++i) {
             if (enciphered(all.at(i)))
                 found.insert(all.at(i), d->decryptBlob(query->value(i).toByteArray()));
+            else if (isBooleanColumn(all.at(i)))
+                found.insert(all.at(i), serviceBoolean(query->value(i)));
             else
-                found.insert(all.at(i), query->value(i));
+                found.insert(all.at(i), serviceValue(query->value(i)));
         }
+        static const QStringList idKeys { kId };
+        addIdTwins(&found, idKeys);
     }
     query->finish();
     if (d->memoActive && !withStatus)

@@ -1,0 +1,175 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QuillNest 1.0
+
+// The home timeline of one account: avatars, names, texts and pictures, a box to post, and
+// new tweets arriving live from the user stream.
+Window {
+    id: window
+    width: 480
+    height: 720
+    visible: true
+    title: qsTr("QuillNest: @%1").arg(credentials.screenName)
+    color: "#f5f8fa"
+
+    property alias timeline: timeline
+
+    //! Posts \a text as the account; the tweet appears at the top once the service has it.
+    function post(text) {
+        return account.post(text)
+    }
+
+    Client {
+        id: account
+        consumerKey: credentials.consumerKey
+        consumerSecret: credentials.consumerSecret
+        accessToken: credentials.accessToken
+        accessTokenSecret: credentials.accessTokenSecret
+        accountId: credentials.accountId
+        screenName: credentials.screenName
+        onReadyChanged: if (ready) account.startStreaming()
+        onPosted: postInput.text = ""
+        onFailed: status.text = message
+    }
+
+    TimelineModel {
+        id: timeline
+        client: account.twitter
+        timelineType: TimelineType.HomeTimeline
+    }
+
+    Rectangle {
+        id: postBox
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: "white"
+
+        Rectangle {
+            anchors { left: parent.left; right: postButton.left; verticalCenter: parent.verticalCenter; margins: 8 }
+            height: 36
+            radius: 18
+            border.color: "#ccd6dd"
+            TextInput {
+                id: postInput
+                anchors { fill: parent; leftMargin: 14; rightMargin: 14 }
+                verticalAlignment: TextInput.AlignVCenter
+                font.pixelSize: 15
+                clip: true
+                onAccepted: window.post(text)
+                Text {
+                    anchors.fill: parent
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("What's happening?")
+                    color: "#8899a6"
+                    font: postInput.font
+                    visible: !postInput.text && !postInput.activeFocus
+                }
+            }
+        }
+        Rectangle {
+            id: postButton
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter; margins: 8 }
+            width: 72
+            height: 36
+            radius: 18
+            color: postInput.text ? "#1da1f2" : "#9ad0f7"
+            Text {
+                anchors.centerIn: parent
+                text: qsTr("Post")
+                color: "white"
+                font { pixelSize: 15; bold: true }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: window.post(postInput.text)
+            }
+        }
+    }
+
+    ListView {
+        id: timelineView
+        objectName: "timelineView"
+        anchors { left: parent.left; right: parent.right; top: postBox.bottom; bottom: status.top }
+        clip: true
+        model: timeline
+
+        delegate: Rectangle {
+            width: ListView.view.width
+            height: Math.max(72, content.height + 20)
+            color: "white"
+
+            Rectangle {
+                id: avatarFrame
+                x: 10; y: 10
+                width: 48; height: 48
+                radius: 24
+                color: "#ccd6dd"
+                Text {
+                    anchors.centerIn: parent
+                    text: model.authorName ? model.authorName.charAt(0) : ""
+                    color: "white"
+                    font { pixelSize: 22; bold: true }
+                    visible: avatarImage.status !== Image.Ready
+                }
+                Image {
+                    id: avatarImage
+                    anchors.fill: parent
+                    source: model.avatar ? "file://" + model.avatar : ""
+                    fillMode: Image.PreserveAspectCrop
+                }
+            }
+            Column {
+                id: content
+                anchors { left: avatarFrame.right; right: parent.right; top: parent.top; margins: 10 }
+                spacing: 4
+                Text {
+                    visible: text !== ""
+                    text: model.retweetedBy ? qsTr("%1 retweeted").arg(model.retweetedBy) : ""
+                    color: "#657786"
+                    font.pixelSize: 12
+                }
+                Text {
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: "<b>" + model.authorName + "</b> <font color='#657786'>@" + model.screenName + "</font>"
+                    font.pixelSize: 14
+                }
+                Text {
+                    width: parent.width
+                    text: model.text
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    color: "#14171a"
+                }
+                Image {
+                    visible: model.picture !== ""
+                    width: Math.min(parent.width, 240)
+                    height: visible ? 140 : 0
+                    source: model.picture ? "file://" + model.picture : ""
+                    fillMode: Image.PreserveAspectCrop
+                    clip: true
+                }
+                Text {
+                    text: (model.favorited ? "♥ " : "") + (model.retweeted ? "⟲ " : "")
+                          + Qt.formatDateTime(model.createdAt, "d MMM hh:mm")
+                    color: "#657786"
+                    font.pixelSize: 11
+                }
+            }
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 1
+                color: "#e6ecf0"
+            }
+        }
+    }
+
+    Text {
+        id: status
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 4 }
+        height: text ? implicitHeight : 0
+        color: "#e0245e"
+        font.pixelSize: 12
+        elide: Text.ElideRight
+    }
+}

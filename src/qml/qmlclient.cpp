@@ -1,0 +1,113 @@
+#include "qml/qmlclient.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+namespace Tw {
+
+namespace {
+    // Delegates show avatars as discs; the client cuts them once when it stores them.
+    QImage discMask(int side)
+    {
+        QImage mask(side, side, QImage::Format_RGB32);
+        mask.fill(Qt::black);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(0, 0, side, side);
+        return mask;
+    }
+} // namespace
+
+QmlClient::QmlClient(QObject* parent)
+    : QObject(parent)
+{
+    // Each credential set after completion builds the client again.
+    connect(this, &QmlClient::credentialsChanged, this, [this] {
+        if (m_complete)
+            rebuild();
+    });
+}
+
+Twitter* QmlClient::twitter() const
+{
+    return m_ready ? m_twitter : nullptr;
+}
+
+bool QmlClient::isReady() const
+{
+    return m_ready;
+}
+
+bool QmlClient::isStreaming() const
+{
+    return m_streamId >= 0;
+}
+
+void QmlClient::classBegin() { }
+
+void QmlClient::componentComplete()
+{
+    m_complete = true;
+    rebuild();
+}
+
+void QmlClient::rebuild()
+{
+    const bool wasStreaming = isStreaming();
+    m_streamId = -1;
+    m_ready = false;
+    delete m_twitter;
+    m_twitter = nullptr;
+    if (!m_accountId.isEmpty() && !m_consumerKey.isEmpty()) {
+        m_twitter = new Twitter(m_accessToken, m_accessTokenSecret, m_accountId, m_screenName,
+            m_consumerKey, m_consumerSecret, this);
+        m_twitter->setMask(discMask(48));
+        // A cache that cannot open still leaves a working network client.
+        m_twitter->init();
+        m_ready = true;
+        connect(m_twitter, &Twitter::statusWritten, this, [this](int) { emit posted(); });
+        connect(m_twitter, &Twitter::networkRequestError, this,
+            [this](int queryId, const QVariantMap& error) {
+                if (queryId == m_streamId) {
+                    m_streamId = -1;
+                    emit streamingChanged();
+                }
+                emit failed(error.value(QStringLiteral("error")).toString());
+            });
+    }
+    emit twitterChanged();
+    if (wasStreaming)
+        emit streamingChanged();
+}
+
+bool QmlClient::post(const QString& text)
+{
+    int queryId = -1;
+    return m_twitter && !text.isEmpty()
+        && m_twitter->writeStatus({ { QStringLiteral("status"), text } }, &queryId) == Twitter::Ok;
+}
+
+bool QmlClient::startStreaming()
+{
+    if (!m_twitter || isStreaming())
+        return isStreaming();
+    int queryId = -1;
+    if (m_twitter->startStreaming({}, &queryId) != Twitter::Ok)
+        return false;
+    m_streamId = queryId;
+    emit streamingChanged();
+    return true;
+}
+
+void QmlClient::stopStreaming()
+{
+    if (!m_twitter || !isStreaming())
+        return;
+    m_twitter->stopStreaming();
+    m_streamId = -1;
+    emit streamingChanged();
+}
+
+} // namespace Tw

@@ -1,0 +1,192 @@
+// The public kinds are known to Qt's meta-object system: signals of the client reach a
+// receiver on another thread through queued connections, and QDebug and QMetaEnum name
+// their values.
+
+#include "clienttestsupport.h"
+
+#include "twittererror.h"
+#include "twlogger.h"
+
+#include <QtCore/QMetaEnum>
+#include <QtCore/QThread>
+
+using ClientTest::Client;
+using Tw::Twitter;
+
+namespace {
+
+constexpr int kTimeout = 15000;
+
+// Lives on a thread of its own and keeps what arrived, for the test thread to read.
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    QMutex mutex;
+    QList<TimelineType::TimelineType> timelines;
+    QList<int> timelineQueries;
+    QList<int> errorQueries;
+    QVariantMap lastError;
+    bool onOwnThread = true;
+
+    int timelineCount()
+    {
+        QMutexLocker lock(&mutex);
+        return timelines.size();
+    }
+    int errorCount()
+    {
+        QMutexLocker lock(&mutex);
+        return errorQueries.size();
+    }
+
+public Q_SLOTS:
+    void onTimeline(TimelineType::TimelineType type, QVariantList data, int queryId)
+    {
+        Q_UNUSED(data);
+        QMutexLocker lock(&mutex);
+        onOwnThread = onOwnThread && QThread::currentThread() == thread();
+        timelines << type;
+        timelineQueries << queryId;
+    }
+    void onError(int queryId, QVariantMap err)
+    {
+        QMutexLocker lock(&mutex);
+        onOwnThread = onOwnThread && QThread::currentThread() == thread();
+        errorQueries << queryId;
+        lastError = err;
+    }
+};
+
+QString debugText(const QVariant& value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text;
+}
+
+} // namespace
+
+class TestTwitterMetaTypes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void kindsHaveNames_data();
+    void kindsHaveNames();
+    void signalsCrossThreads();
+
+private:
+    LocalService m_service;
+};
+
+void TestTwitterMetaTypes::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void TestTwitterMetaTypes::kindsHaveNames_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("typeName");
+
+    QTest::newRow("timeline") << QVariant::fromValue(TimelineType::MentionsTimeline)
+                              << "MentionsTimeline" << QByteArray("TimelineType::TimelineType");
+    QTest::newRow("user") << QVariant::fromValue(UserType::ProfileImage) << "ProfileImage"
+                          << QByteArray("UserType::UserType");
+    QTest::newRow("direct message")
+        << QVariant::fromValue(DirectMessageType::DirectMessagesSent) << "DirectMessagesSent"
+        << QByteArray("DirectMessageType::DirectMessageType");
+    QTest::newRow("search") << QVariant::fromValue(SearchType::SearchTweets) << "SearchTweets"
+                            << QByteArray("SearchType::SearchType");
+    QTest::newRow("friends") << QVariant::fromValue(FriendsFollowersType::FollowersIds)
+                             << "FollowersIds"
+                             << QByteArray("FriendsFollowersType::FriendsFollowersType");
+    QTest::newRow("trend") << QVariant::fromValue(TrendType::TopTen) << "TopTen"
+                           << QByteArray("TrendType::TrendType");
+    QTest::newRow("list") << QVariant::fromValue(ListType::ListsMembers) << "ListsMembers"
+                          << QByteArray("ListType::ListType");
+    QTest::newRow("geo") << QVariant::fromValue(GeoType::GeoSearch) << "GeoSearch"
+                         << QByteArray("GeoType::GeoType");
+    QTest::newRow("saved search") << QVariant::fromValue(SSType::SavedSearchDestroy)
+                                  << "SavedSearchDestroy" << QByteArray("SSType::SSType");
+    QTest::newRow("account") << QVariant::fromValue(AccountType::VerifyCredentials)
+                             << "VerifyCredentials" << QByteArray("AccountType::AccountType");
+    QTest::newRow("help") << QVariant::fromValue(HelpType::HelpConfiguration) << "HelpConfiguration"
+                          << QByteArray("HelpType::HelpType");
+    QTest::newRow("legal") << QVariant::fromValue(LegalType::LegalPrivacy) << "LegalPrivacy"
+                           << QByteArray("LegalType::LegalType");
+    QTest::newRow("notifications")
+        << QVariant::fromValue(NotificationsType::NotificationsOn) << "NotificationsOn"
+        << QByteArray("NotificationsType::NotificationsType");
+    QTest::newRow("stream object")
+        << QVariant::fromValue(StreamObjectType::Unfavorite) << "Unfavorite"
+        << QByteArray("StreamObjectType::StreamObjectType");
+    QTest::newRow("return code") << QVariant::fromValue(Twitter::StreamRunning) << "StreamRunning"
+                                 << QByteArray("Tw::Twitter::ReturnCode");
+    QTest::newRow("behaviour") << QVariant::fromValue(Twitter::CacheAndNetwork) << "CacheAndNetwork"
+                               << QByteArray("Tw::Twitter::RetrieveBehavior");
+    QTest::newRow("log level") << QVariant::fromValue(Tw::TwLogDebug) << "TwLogDebug"
+                               << QByteArray("Tw::TwLogLevel");
+    QTest::newRow("error type") << QVariant::fromValue(Tw::TwitterError::StreamErrorType)
+                                << "StreamErrorType" << QByteArray("Tw::TwitterError::ErrorType");
+}
+
+void TestTwitterMetaTypes::kindsHaveNames()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, typeName);
+    QCOMPARE(QByteArray(value.typeName()), typeName);
+    // Registered under the name that signal signatures use, as queued connections look it up.
+    QCOMPARE(QMetaType::type(typeName.constData()), value.userType());
+    QVERIFY2(debugText(value).contains(name), qPrintable(debugText(value)));
+    QCOMPARE(value.toString(), name);
+}
+
+void TestTwitterMetaTypes::signalsCrossThreads()
+{
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+
+    QThread thread;
+    Receiver receiver;
+    receiver.moveToThread(&thread);
+    thread.start();
+    auto cleanup = qScopeGuard([&] {
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(connect(client.twitter.get(), &Twitter::timelineUpdated, &receiver,
+        &Receiver::onTimeline, Qt::QueuedConnection));
+    QVERIFY(connect(client.twitter.get(), &Twitter::networkRequestError, &receiver,
+        &Receiver::onError, Qt::QueuedConnection));
+    // The string-based form looks the argument types up by name.
+    QVERIFY(connect(client.twitter.get(),
+        SIGNAL(timelineUpdated(TimelineType::TimelineType, QVariantList, int)), &receiver,
+        SLOT(onTimeline(TimelineType::TimelineType, QVariantList, int)), Qt::QueuedConnection));
+
+    int timelineQuery = -1;
+    QCOMPARE(client.twitter->retrieveTimelineResources(nullptr, &timelineQuery,
+                 TimelineType::MentionsTimeline, {}, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    m_service.failNext("/1.1/statuses/home_timeline.json", 500,
+        R"({"errors":[{"message":"Internal error","code":131}]})");
+    int errorQuery = -1;
+    QCOMPARE(client.twitter->retrieveTimelineResources(
+                 nullptr, &errorQuery, TimelineType::HomeTimeline, {}, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.timelineCount(), 2, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.errorCount(), 1, kTimeout);
+    QMutexLocker lock(&receiver.mutex);
+    QVERIFY(receiver.onOwnThread);
+    QCOMPARE(receiver.timelines.value(0), TimelineType::MentionsTimeline);
+    QCOMPARE(receiver.timelines.value(1), TimelineType::MentionsTimeline);
+    QCOMPARE(receiver.timelineQueries.value(0), timelineQuery);
+    QCOMPARE(receiver.errorQueries.value(0), errorQuery);
+    QVERIFY(!receiver.lastError.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestTwitterMetaTypes)
+#include "tst_twittermetatypes.moc"

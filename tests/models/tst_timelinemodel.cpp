@@ -1,0 +1,291 @@
+// Tw::TimelineModel against the local service, checked throughout by
+// QAbstractItemModelTester: the first fill, new tweets at the top (results and the user
+// stream), deletions, changed rows and older pages.
+
+#include "clienttestsupport.h"
+
+#include "timelinemodel.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtTest/QAbstractItemModelTester>
+
+using ClientTest::Client;
+using Tw::TimelineModel;
+using Tw::Twitter;
+
+namespace {
+
+constexpr int kTimeout = 15000;
+
+QStringList rowIds(const TimelineModel& model)
+{
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids << model.index(row).data(TimelineModel::IdRole).toString();
+    return ids;
+}
+
+bool newestFirst(const QStringList& ids)
+{
+    for (int i = 1; i < ids.size(); ++i) {
+        if (Twitter::compareIds(ids.at(i - 1), ids.at(i)) <= 0)
+            return false;
+    }
+    return true;
+}
+
+int rowOfText(const TimelineModel& model, const QString& text)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row).data(TimelineModel::TextRole).toString() == text)
+            return row;
+    }
+    return -1;
+}
+
+// A model of the home timeline of one client, under the tester from the start.
+struct Setup {
+    Client client;
+    TimelineModel model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<QSignalSpy> resets;
+
+    bool make(LocalService* service, int pageSize = 20)
+    {
+        if (!client.make(service) || !client.twitter->init())
+            return false;
+        tester.reset(new QAbstractItemModelTester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        resets.reset(new QSignalSpy(&model, &QAbstractItemModel::modelReset));
+        model.setPageSize(pageSize);
+        model.setClient(client.twitter.get());
+        model.setTimelineType(TimelineType::HomeTimeline);
+        return true;
+    }
+};
+
+} // namespace
+
+class TestTimelineModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void fillsFromTheCacheThenTheService();
+    void postedTweetIsInsertedAtTheTop();
+    void streamTweetIsInsertedAtTheTop();
+    void deletedTweetIsRemoved();
+    void changeUpdatesItsRow_data();
+    void changeUpdatesItsRow();
+    void fetchMorePagesOlderTweets();
+    void rolesShowTheTweet();
+
+private:
+    LocalService m_service;
+};
+
+void TestTimelineModel::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void TestTimelineModel::init()
+{
+    m_service.clearFaults();
+}
+
+void TestTimelineModel::fillsFromTheCacheThenTheService()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    const QStringList served = rowIds(s.model);
+    QVERIFY(newestFirst(served));
+    QCOMPARE(s.resets->count(), 1);
+
+    // A second model of the same client shows the stored tweets before any answer.
+    TimelineModel second;
+    QAbstractItemModelTester tester(
+        &second, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    second.setClient(s.client.twitter.get());
+    second.reload();
+    QCOMPARE(rowIds(second), served);
+    QVERIFY(second.isLoading());
+    QSignalSpy inserted(&second, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(&second, &QAbstractItemModel::modelReset);
+    QTRY_VERIFY_WITH_TIMEOUT(!second.isLoading(), kTimeout);
+    // The same page again changes nothing, and never resets.
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(rowIds(second), served);
+}
+
+void TestTimelineModel::postedTweetIsInsertedAtTheTop()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    const int before = s.model.rowCount();
+    QSignalSpy inserted(&s.model, &QAbstractItemModel::rowsInserted);
+
+    const QString text = QStringLiteral("Posted from the model test");
+    int queryId = -1;
+    QCOMPARE(s.client.twitter->writeStatus({ { "status", text } }, &queryId), Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOfText(s.model, text), 0, kTimeout);
+    QCOMPARE(s.model.rowCount(), before + 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(s.resets->count(), 1);
+}
+
+void TestTimelineModel::streamTweetIsInsertedAtTheTop()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    QSignalSpy opened(&m_service, &LocalService::streamOpened);
+    int streamId = -1;
+    QCOMPARE(s.client.twitter->startStreaming({}, &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.count() > 0, kTimeout);
+
+    // A friend's tweet arrives on the stream alone: no request of the model brings it.
+    const QString text = QStringLiteral("Hello from the stream");
+    QVariantMap user { { "id", 783214 }, { "id_str", "783214" }, { "screen_name", "mira_k" },
+        { "name", "Mira" }, { "profile_image_url", "http://127.0.0.1/none.png" } };
+    QVariantMap entities { { "urls", QVariantList() }, { "hashtags", QVariantList() },
+        { "user_mentions", QVariantList() } };
+    const QVariantMap message { { "id", 1999999999999999999.0 },
+        { "id_str", "1999999999999999999" }, { "text", text },
+        { "created_at", "Wed Dec 09 10:00:00 +0000 2026" }, { "favorited", false },
+        { "retweeted", false }, { "truncated", false }, { "retweet_count", 0 }, { "source", "web" },
+        { "entities", entities }, { "user", user } };
+    const QByteArray tweet = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
+    QSignalSpy inserted(&s.model, &QAbstractItemModel::rowsInserted);
+    m_service.streamSendMessage(tweet);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOfText(s.model, text), 0, kTimeout);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(s.resets->count(), 1);
+    s.client.twitter->stopStreaming();
+}
+
+void TestTimelineModel::deletedTweetIsRemoved()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    const QString text = QStringLiteral("Soon gone");
+    int queryId = -1;
+    QCOMPARE(s.client.twitter->writeStatus({ { "status", text } }, &queryId), Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOfText(s.model, text), 0, kTimeout);
+    const QString id = s.model.index(0).data(TimelineModel::IdRole).toString();
+    const int before = s.model.rowCount();
+
+    QSignalSpy removed(&s.model, &QAbstractItemModel::rowsRemoved);
+    QCOMPARE(s.client.twitter->deleteStatus({ { "id", id } }, &queryId), Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(s.model.rowCount(), before - 1, kTimeout);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(rowOfText(s.model, text), -1);
+    QVERIFY(!rowIds(s.model).contains(id));
+}
+
+void TestTimelineModel::changeUpdatesItsRow_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::newRow("favourite") << int(TimelineModel::FavoritedRole);
+    QTest::newRow("retweet") << int(TimelineModel::RetweetedRole);
+}
+
+void TestTimelineModel::changeUpdatesItsRow()
+{
+    QFETCH(int, role);
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 1 && !s.model.isLoading(), kTimeout);
+    // A tweet of someone else, shown as itself and not yet marked.
+    int row = -1;
+    for (int r = 0; r < s.model.rowCount() && row < 0; ++r) {
+        const QModelIndex index = s.model.index(r);
+        if (!index.data(role).toBool()
+            && index.data(TimelineModel::RetweetedByRole).toString().isEmpty()
+            && index.data(TimelineModel::ScreenNameRole).toString() != LocalService::screenName())
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    const QString id = s.model.index(row).data(TimelineModel::IdRole).toString();
+    QSignalSpy changed(&s.model, &QAbstractItemModel::dataChanged);
+    int queryId = -1;
+    if (role == TimelineModel::FavoritedRole)
+        QCOMPARE(s.client.twitter->createFavorite({ { "id", id } }, &queryId), Twitter::Ok);
+    else
+        QCOMPARE(s.client.twitter->retweetStatus({ { "id", id } }, &queryId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.index(row).data(role).toBool(), kTimeout);
+    QCOMPARE(s.model.index(row).data(TimelineModel::IdRole).toString(), id);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(s.resets->count(), 1);
+}
+
+void TestTimelineModel::fetchMorePagesOlderTweets()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service, 2));
+    // The tester itself asks for more after each change, as a view does.
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() >= 2 && !s.model.isLoading(), kTimeout);
+    int pages = 0;
+    while (s.model.canFetchMore() && pages < 50) {
+        const int before = s.model.rowCount();
+        s.model.fetchMore();
+        QVERIFY(!s.model.canFetchMore() || !s.model.isLoading()); // one page at a time
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model.isLoading(), kTimeout);
+        QVERIFY(s.model.rowCount() >= before);
+        ++pages;
+    }
+    QVERIFY(pages < 50);
+    QVERIFY(s.model.rowCount() > 2);
+    QVERIFY(newestFirst(rowIds(s.model)));
+    QCOMPARE(s.resets->count(), 1);
+
+    // The whole timeline, asked for at once, holds the same tweets.
+    QVariantList all;
+    int queryId = -1;
+    QCOMPARE(s.client.twitter->retrieveTimelineResources(&all, &queryId, TimelineType::HomeTimeline,
+                 { { "count", "200" } }, Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(s.model.rowCount(), all.size());
+}
+
+void TestTimelineModel::rolesShowTheTweet()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    const QHash<int, QByteArray> names = s.model.roleNames();
+    for (const QByteArray name : { "id", "text", "createdAt", "authorName", "screenName", "avatar",
+             "retweetedBy", "favorited", "retweeted", "picture", "tweet" })
+        QVERIFY2(names.values().contains(name), name.constData());
+
+    bool sawRetweet = false;
+    for (int row = 0; row < s.model.rowCount(); ++row) {
+        const QModelIndex index = s.model.index(row);
+        const QVariantMap tweet = index.data(TimelineModel::TweetRole).toMap();
+        const QVariantMap shown
+            = tweet.contains("retweeted_status") ? tweet.value("retweeted_status").toMap() : tweet;
+        QCOMPARE(index.data(TimelineModel::TextRole).toString(), shown.value("text").toString());
+        QCOMPARE(index.data(TimelineModel::ScreenNameRole).toString(),
+            shown.value("user").toMap().value("screen_name").toString());
+        QVERIFY(index.data(TimelineModel::CreatedAtRole).toDateTime().isValid());
+        if (tweet.contains("retweeted_status")) {
+            sawRetweet = true;
+            QCOMPARE(index.data(TimelineModel::RetweetedByRole).toString(),
+                tweet.value("user").toMap().value("name").toString());
+        }
+    }
+    QVERIFY(sawRetweet);
+    // Avatars are fetched, masked and stored by the client; each row gets its file.
+    for (int row = 0; row < s.model.rowCount(); ++row) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(s.model.index(row).data(TimelineModel::AvatarRole).toString()), kTimeout);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTimelineModel)
+#include "tst_timelinemodel.moc"

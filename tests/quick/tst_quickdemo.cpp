@@ -1,0 +1,125 @@
+// The Qt Quick demo against the local service on the offscreen platform: the window
+// shows the home timeline, a tweet posted through it appears at the top, and a screenshot
+// of the window is saved (build/tests/quick/quick-demo.png) and checked not to be blank.
+
+#include "localservice.h"
+
+#include "timelinemodel.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtQml/QQmlApplicationEngine>
+#include <QtQml/QQmlContext>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickItemGrabResult>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QtTest>
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+} // namespace
+
+class TestQuickDemo : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void showsTheTimelineAndAPostedTweet();
+
+private:
+    LocalService m_service;
+    QTemporaryDir m_cacheHome;
+};
+
+void TestQuickDemo::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    QVERIFY(m_cacheHome.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome.path()));
+    m_service.exportEnvironment(true);
+}
+
+void TestQuickDemo::showsTheTimelineAndAPostedTweet()
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
+    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
+        QVariantMap { { "consumerKey", LocalService::consumerKey() },
+            { "consumerSecret", LocalService::consumerSecret() },
+            { "accessToken", LocalService::accessToken() },
+            { "accessTokenSecret", LocalService::accessTokenSecret() },
+            { "accountId", LocalService::accountId() },
+            { "screenName", LocalService::screenName() } });
+    engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    auto* model = qvariant_cast<Tw::TimelineModel*>(window->property("timeline"));
+    QVERIFY(model);
+    auto* view = window->findChild<QQuickItem*>(QStringLiteral("timelineView"));
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > 3 && !model->isLoading(), kTimeout);
+    const QString text = QStringLiteral("Posted from the Qt Quick demo");
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(
+        window, "post", Q_RETURN_ARG(QVariant, accepted), Q_ARG(QVariant, text)));
+    QVERIFY(accepted.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model->index(0).data(Tw::TimelineModel::TextRole).toString(), text, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("count").toInt(), model->rowCount(), kTimeout);
+    // Every row shows its author's avatar and the seeded picture links their pictures
+    // once the client stored them; the shot is taken after that.
+    auto filesStored = [model] {
+        int pictures = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            if (!QFile::exists(index.data(Tw::TimelineModel::AvatarRole).toString()))
+                return false;
+            pictures += QFile::exists(index.data(Tw::TimelineModel::PictureRole).toString());
+        }
+        return pictures > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(filesStored(), kTimeout);
+
+    // grabWindow() answers from the window's last frame; the software scene graph of the
+    // offscreen platform keeps none, so the content is drawn once more into an image.
+    QImage shot = window->grabWindow();
+    if (shot.isNull()) {
+        QSharedPointer<QQuickItemGrabResult> grab = window->contentItem()->grabToImage();
+        QVERIFY(grab);
+        QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+        QVERIFY(ready.wait(kTimeout));
+        shot = grab->image();
+    }
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(QStringLiteral(QN_SCREENSHOT)));
+    QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
+    // Text, avatars and the post box give many shades; a blank window gives one.
+    const int colours = distinctColours(shot);
+    QVERIFY2(colours > 20, qPrintable(QStringLiteral("%1 colours").arg(colours)));
+}
+
+int main(int argc, char* argv[])
+{
+    // Drawn in software: the offscreen platform has no OpenGL.
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    TestQuickDemo test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quickdemo.moc"
