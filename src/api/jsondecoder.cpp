@@ -216,16 +216,17 @@ bool overflows(std::string_view token)
     return magnitude + exponent > 0;
 }
 
-// The text of a valid number token as an ECMAScript engine prints it.
+// The text of a valid number token: an integer keeps its own digits (ids beyond 2^53 would
+// lose some as doubles), anything else is printed as an ECMAScript engine prints it.
 QString tokenText(std::string_view token)
 {
     const bool negative = token[0] == '-';
     const std::string_view digits = token.substr(negative ? 1 : 0);
-    if (digits.size() <= 16 && digits.find_first_of(".eE") == std::string_view::npos) {
-        uint64_t magnitude = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-        if (magnitude <= ExactIntegerLimit)
-            return integerText(magnitude, negative);
+    if (digits.find_first_of(".eE") == std::string_view::npos) {
+        // "-0" prints as "0"; JSON allows no other leading zero.
+        if (digits == "0")
+            return QStringLiteral("0");
+        return QString::fromLatin1(token.data(), int(token.size()));
     }
     double value = 0;
     const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -433,17 +434,14 @@ public:
             return list(e);
         case element_type::STRING:
             return string(e.get_string().value_unsafe());
+        // Integers keep every digit, also beyond 2^53 where a double would round them.
         case element_type::INT64: {
             const int64_t v = e.get_int64().value_unsafe();
             const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
-            if (magnitude <= ExactIntegerLimit)
-                return smallInteger(magnitude, v < 0);
-            return doubleText(double(v));
+            return smallInteger(magnitude, v < 0);
         }
-        case element_type::UINT64: {
-            const uint64_t v = e.get_uint64().value_unsafe();
-            return v <= ExactIntegerLimit ? integerText(v, false) : doubleText(double(v));
-        }
+        case element_type::UINT64:
+            return integerText(e.get_uint64().value_unsafe(), false);
         case element_type::DOUBLE:
             return doubleText(e.get_double().value_unsafe());
         case element_type::BOOL:
@@ -596,6 +594,51 @@ private:
 
 } // namespace
 
+namespace {
+
+bool isBlank(const QByteArray& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), isJsonSpace);
+}
+
+// What a refused text was, in words a reader of an error report understands: the parser's
+// own codes name its internals.
+QString refusalReason(const QByteArray& text, simdjson::error_code error)
+{
+    if (isBlank(text))
+        return QStringLiteral("empty text");
+    if (text.contains('\0'))
+        return QStringLiteral("NUL byte in the text");
+    const int first = int(std::find_if_not(text.cbegin(), text.cend(), isJsonSpace) - text.cbegin());
+    if (text.at(first) == '<')
+        return QStringLiteral("an HTML or XML page, not JSON");
+    switch (error) {
+    case simdjson::DEPTH_ERROR:
+        return QStringLiteral("nested deeper than %1 levels").arg(JsonDecoder::MaxDepth);
+    case simdjson::UTF8_ERROR:
+        return QStringLiteral("invalid UTF-8");
+    case simdjson::UNESCAPED_CHARS:
+        return QStringLiteral("control character inside a string");
+    case simdjson::UNCLOSED_STRING:
+        return QStringLiteral("unclosed string (the text ends early)");
+    case simdjson::STRING_ERROR:
+        return QStringLiteral("invalid string escape");
+    case simdjson::NUMBER_ERROR:
+        return QStringLiteral("invalid number");
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        return QStringLiteral("invalid literal (not true, false or null)");
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+        return QStringLiteral("text too large to decode");
+    default:
+        return QStringLiteral("not one valid JSON text (a script, trailing data or a cut text)");
+    }
+}
+
+} // namespace
+
 bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* errorText)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
@@ -608,7 +651,7 @@ bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* 
             error = lease.parse(rewritten, &root);
     }
     if (error) {
-        const QString reason = QString::fromLatin1(simdjson::error_message(error));
+        const QString reason = refusalReason(utf8, error);
         if (errorText)
             *errorText = reason;
         if (Tw::TwLogger::s_logLevel > 3)
