@@ -2,6 +2,7 @@
 
 #include "twlogger.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QVarLengthArray>
 
 #include <simdjson.h>
@@ -354,7 +355,10 @@ public:
     {
     }
 
-    QString get(std::string_view text)
+    QString get(std::string_view text) { return m_texts[idOf(text)]; }
+
+    // A number per distinct text, stable for the whole decode.
+    uint32_t idOf(std::string_view text)
     {
         if (m_used * 4 >= int(m_slots.size()) * 3)
             grow();
@@ -366,22 +370,26 @@ public:
                 slot.data = text.data();
                 slot.size = uint32_t(text.size());
                 slot.hash = hash;
-                slot.text = textOf(text);
+                slot.id = uint32_t(m_texts.size());
+                m_texts.push_back(textOf(text));
                 ++m_used;
-                return slot.text;
+                return slot.id;
             }
             if (slot.hash == hash && slot.size == text.size()
                 && std::memcmp(slot.data, text.data(), text.size()) == 0)
-                return slot.text;
+                return slot.id;
         }
     }
+
+    // The text of an id. The reference is valid until the next new text is added.
+    const QString& text(uint32_t id) const { return m_texts[id]; }
 
 private:
     struct Slot {
         const char* data = nullptr;
         uint32_t size = 0;
         uint32_t hash = 0;
-        QString text;
+        uint32_t id = 0;
     };
 
     // Eight bytes at a time: names are short, and this runs for every member.
@@ -419,6 +427,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
+    std::vector<QString> m_texts;
     int m_used = 0;
 };
 
@@ -467,32 +476,109 @@ public:
     }
 
 private:
-    struct Twin {
-        QString key;
-        std::string_view raw;
+    // How the members of an object become a map: which members go in, in key order (the
+    // last of equal names wins), which are not converted because their "_str" twin
+    // overwrites them, and the twins to copy afterwards. Replies hold objects of few shapes
+    // (tweets, users, entities), so a shape is worked out once per decode and reused for
+    // every object whose names arrive in the same order; the map is then filled in key
+    // order, each member appended at its end instead of searched for.
+    struct Shape {
+        std::vector<uint32_t> ids; // name ids in arrival order
+        std::vector<uint32_t> order; // positions of the members that go in, in key order
+        std::vector<bool> overwritten; // by position: the twin's value replaces it
+        std::vector<std::pair<QString, QString>> twins; // twin name and bare name, in key order
     };
-    using Twins = QVarLengthArray<Twin, 8>;
+
+    using Values = QVarLengthArray<element, 64>;
+    using Ids = QVarLengthArray<uint32_t, 64>;
 
     QVariant object(const element& e)
     {
         const simdjson::dom::object members = e.get_object().value_unsafe();
-        Twins twins;
+        Values values;
+        Ids ids;
+        uint64_t hash = 0x9e3779b97f4a7c15ull;
         for (const simdjson::dom::key_value_pair member : members) {
-            if (isTwinName(member.key))
-                twins.append({ QString(), member.key });
+            const uint32_t id = m_strings.idOf(member.key);
+            ids.append(id);
+            values.append(member.value);
+            hash = (hash ^ id) * 0xff51afd7ed558ccdull;
         }
+        std::unique_ptr<Shape> unshared;
+        const Shape& shape = shapeOf(members, ids, hash, &unshared);
+
         QVariantMap map;
-        for (const simdjson::dom::key_value_pair member : members) {
-            // Inserting an invalid variant and moving the value in spares a copy. A member
-            // whose "_str" twin is also a member ends up with the twin's value, so it is not
-            // converted at all.
-            QVariant& slot = map.insert(m_strings.get(member.key), QVariant()).value();
-            if (!hasTwin(twins, member.key))
-                slot = value(member.value);
+        for (const uint32_t position : shape.order) {
+            // Inserting an invalid variant and moving the value in spares a copy.
+            const auto slot = map.insert(map.cend(), m_strings.text(ids[int(position)]), QVariant());
+            if (!shape.overwritten[position])
+                *slot = value(values[int(position)]);
         }
-        if (!twins.isEmpty())
-            copyTwins(&map, &twins);
+        // Every "<name>_str" member sets "<name>", taken in key order over the members as
+        // they were before, so ids keep the exact digits that their numeric twins would lose.
+        for (const auto& twin : shape.twins)
+            map.insert(twin.second, map.value(twin.first));
         return map;
+    }
+
+    // The shape of an object with the names ids (hash over them), from the cache of shapes
+    // seen in this decode, or new. Beyond MaxShapes, new shapes are not kept.
+    const Shape& shapeOf(const simdjson::dom::object& members, const Ids& ids, uint64_t hash,
+        std::unique_ptr<Shape>* unshared)
+    {
+        const auto found = m_shapeIndex.constFind(hash);
+        if (found != m_shapeIndex.cend()) {
+            const Shape& shape = *m_shapes[size_t(found.value())];
+            if (shape.ids.size() == size_t(ids.size())
+                && std::equal(shape.ids.cbegin(), shape.ids.cend(), ids.cbegin()))
+                return shape;
+        }
+        auto shape = makeShape(members, ids);
+        if (found != m_shapeIndex.cend() || m_shapes.size() >= MaxShapes) {
+            *unshared = std::move(shape);
+            return **unshared;
+        }
+        m_shapeIndex.insert(hash, int(m_shapes.size()));
+        m_shapes.push_back(std::move(shape));
+        return *m_shapes.back();
+    }
+
+    std::unique_ptr<Shape> makeShape(const simdjson::dom::object& members, const Ids& ids)
+    {
+        auto shape = std::make_unique<Shape>();
+        shape->ids.assign(ids.cbegin(), ids.cend());
+        QVarLengthArray<std::string_view, 64> names;
+        for (const simdjson::dom::key_value_pair member : members)
+            names.append(member.key);
+
+        std::vector<uint32_t> positions(size_t(ids.size()));
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = uint32_t(i);
+        std::stable_sort(positions.begin(), positions.end(), [&](uint32_t a, uint32_t b) {
+            return m_strings.text(ids[int(a)]) < m_strings.text(ids[int(b)]);
+        });
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const bool lastOfEqual = i + 1 == positions.size()
+                || ids[int(positions[i])] != ids[int(positions[i + 1])];
+            if (lastOfEqual)
+                shape->order.push_back(positions[i]);
+        }
+
+        QVarLengthArray<std::string_view, 8> twinNames;
+        for (const std::string_view name : names) {
+            if (isTwinName(name))
+                twinNames.append(name);
+        }
+        shape->overwritten.resize(positions.size());
+        for (int i = 0; i < names.size(); ++i)
+            shape->overwritten[size_t(i)] = hasTwin(twinNames, names[i]);
+        for (const std::string_view twin : twinNames) {
+            shape->twins.emplace_back(
+                m_strings.get(twin), m_strings.get(twin.substr(0, twin.size() - 4)));
+        }
+        std::sort(shape->twins.begin(), shape->twins.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        return shape;
     }
 
     static bool isTwinName(std::string_view key)
@@ -502,30 +588,15 @@ private:
 
     // Whether the twin of key is a member. A twin's own value may be copied onto its bare
     // name, so names that are twins themselves always count as without one.
-    static bool hasTwin(const Twins& twins, std::string_view key)
+    static bool hasTwin(const QVarLengthArray<std::string_view, 8>& twins, std::string_view key)
     {
         if (twins.isEmpty() || isTwinName(key))
             return false;
-        for (const Twin& twin : twins) {
-            if (twin.raw.size() == key.size() + 4
-                && std::memcmp(twin.raw.data(), key.data(), key.size()) == 0)
+        for (const std::string_view twin : twins) {
+            if (twin.size() == key.size() + 4 && std::memcmp(twin.data(), key.data(), key.size()) == 0)
                 return true;
         }
         return false;
-    }
-
-    // Every "<name>_str" member sets "<name>", taken in key order over the members as they
-    // were before, so ids keep the exact digits that their numeric twins would lose.
-    void copyTwins(QVariantMap* map, Twins* twins)
-    {
-        for (Twin& twin : *twins)
-            twin.key = m_strings.get(twin.raw);
-        std::sort(twins->begin(), twins->end(),
-            [](const Twin& a, const Twin& b) { return a.key < b.key; });
-        for (const Twin& twin : *twins) {
-            const QString name = m_strings.get(twin.raw.substr(0, twin.raw.size() - 4));
-            map->insert(name, map->value(twin.key));
-        }
     }
 
     QVariant string(std::string_view text)
@@ -550,8 +621,11 @@ private:
 
     static constexpr size_t ShortString = 24;
     static constexpr uint64_t SmallIntegers = 256;
+    static constexpr size_t MaxShapes = 1024;
     QString m_smallIntegers[SmallIntegers];
     StringCache m_strings;
+    std::vector<std::unique_ptr<Shape>> m_shapes;
+    QHash<uint64_t, int> m_shapeIndex;
 };
 
 } // namespace
@@ -579,7 +653,16 @@ public:
             if (error)
                 return error;
         }
-        return parser->parse(text.constData(), size).get(*root);
+        // The parser reads a little beyond the end of the text. Handed a plain pointer, it
+        // would allocate a padded copy for every text, and that big allocation makes the
+        // allocator sweep all the small blocks the previous result freed. The copy goes to
+        // a buffer kept with the parser instead.
+        std::vector<char>& padded = size > RetainedCapacity ? m_ownBuffer : sharedBuffer();
+        if (padded.size() < size + simdjson::SIMDJSON_PADDING)
+            padded.resize(std::max(size, size_t(4096)) + simdjson::SIMDJSON_PADDING);
+        std::memcpy(padded.data(), text.constData(), size);
+        std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return parser->parse(padded.data(), size, false).get(*root);
     }
 
 private:
@@ -589,7 +672,14 @@ private:
         return parser;
     }
 
+    static std::vector<char>& sharedBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+
     std::unique_ptr<simdjson::dom::parser> m_own;
+    std::vector<char> m_ownBuffer;
 };
 
 } // namespace
