@@ -510,7 +510,8 @@ private:
         QVariantMap map;
         for (const uint32_t position : shape.order) {
             // Inserting an invalid variant and moving the value in spares a copy.
-            const auto slot = map.insert(map.cend(), m_strings.text(ids[int(position)]), QVariant());
+            const auto slot
+                = map.insert(map.cend(), m_strings.text(ids[int(position)]), QVariant());
             if (!shape.overwritten[position])
                 *slot = value(values[int(position)]);
         }
@@ -558,8 +559,8 @@ private:
             return m_strings.text(ids[int(a)]) < m_strings.text(ids[int(b)]);
         });
         for (size_t i = 0; i < positions.size(); ++i) {
-            const bool lastOfEqual = i + 1 == positions.size()
-                || ids[int(positions[i])] != ids[int(positions[i + 1])];
+            const bool lastOfEqual
+                = i + 1 == positions.size() || ids[int(positions[i])] != ids[int(positions[i + 1])];
             if (lastOfEqual)
                 shape->order.push_back(positions[i]);
         }
@@ -593,7 +594,8 @@ private:
         if (twins.isEmpty() || isTwinName(key))
             return false;
         for (const std::string_view twin : twins) {
-            if (twin.size() == key.size() + 4 && std::memcmp(twin.data(), key.data(), key.size()) == 0)
+            if (twin.size() == key.size() + 4
+                && std::memcmp(twin.data(), key.data(), key.size()) == 0)
                 return true;
         }
         return false;
@@ -699,7 +701,8 @@ QString refusalReason(const QByteArray& text, simdjson::error_code error)
         return QStringLiteral("empty text");
     if (text.contains('\0'))
         return QStringLiteral("NUL byte in the text");
-    const int first = int(std::find_if_not(text.cbegin(), text.cend(), isJsonSpace) - text.cbegin());
+    const int first
+        = int(std::find_if_not(text.cbegin(), text.cend(), isJsonSpace) - text.cbegin());
     if (text.at(first) == '<')
         return QStringLiteral("an HTML or XML page, not JSON");
     switch (error) {

@@ -24,8 +24,8 @@
     false bools, null an invalid QVariant, and numbers text: an integer its own decimal
     digits (ids beyond 2^53 keep every digit that a double would round away), any other
     number the QString an ECMAScript engine prints for it (shortest round-trip digits), so
-    that no number is ever delivered as a numeric variant. After an object's members, every member "<name>_str" also sets
-    "<name>", which keeps the exact digits of large ids.
+    that no number is ever delivered as a numeric variant. After an object's members,
+    every member "<name>_str" also sets "<name>", which keeps the exact digits of large ids.
 */
 class QUILLNEST_AUTOTEST_EXPORT JsonDecoder {
 public:

@@ -370,8 +370,7 @@ void TwitterPrivate::onRetrievedTiny(
     // directory is written, and only a picture (an error page served in its place is not
     // one, and would be answered as the picture from then on).
     if (ImageType::isImage(imageData) && media.isStorableImage(imageData)
-        && media.isInsideCache(filename)
-        && media.updateFile(filename, filename, imageData)) {
+        && media.isInsideCache(filename) && media.updateFile(filename, filename, imageData)) {
         emit q->tinyUrlImageLoaded(filename, queryId);
         return;
     }

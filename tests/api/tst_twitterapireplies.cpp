@@ -409,20 +409,19 @@ void TestTwitterApiReplies::undecodableReplies_data()
 
     using H = LocalService::HostileBody;
     QTest::newRow("empty body") << int(H::Empty) << QStringLiteral("Empty reply body");
-    QTest::newRow("HTML page") << int(H::HtmlErrorPage)
-                               << QStringLiteral("Not valid JSON data: an HTML or XML page, not JSON");
+    QTest::newRow("HTML page") << int(
+        H::HtmlErrorPage) << QStringLiteral("Not valid JSON data: an HTML or XML page, not JSON");
     QTest::newRow("script")
         << int(H::Script)
         << QStringLiteral("Not valid JSON data: not one valid JSON text (a script, trailing data "
                           "or a cut text)");
-    QTest::newRow("deep nesting") << int(H::DeepNesting)
-                                  << QStringLiteral("Not valid JSON data: nested deeper than 512 levels");
-    QTest::newRow("invalid UTF-8") << int(H::InvalidUtf8)
-                                   << QStringLiteral("Not valid JSON data: invalid UTF-8");
+    QTest::newRow("deep nesting") << int(
+        H::DeepNesting) << QStringLiteral("Not valid JSON data: nested deeper than 512 levels");
+    QTest::newRow("invalid UTF-8")
+        << int(H::InvalidUtf8) << QStringLiteral("Not valid JSON data: invalid UTF-8");
     QTest::newRow("NUL bytes") << int(H::NulBytes)
                                << QStringLiteral("Not valid JSON data: NUL byte in the text");
-    QTest::newRow("too large") << int(H::Huge)
-                               << QStringLiteral("Reply too large to decode: ");
+    QTest::newRow("too large") << int(H::Huge) << QStringLiteral("Reply too large to decode: ");
 }
 
 void TestTwitterApiReplies::undecodableReplies()
@@ -433,7 +432,8 @@ void TestTwitterApiReplies::undecodableReplies()
     m_service.hostileNext(kHelp, LocalService::HostileBody(kind));
     ApiRecorder recorder(m_api);
     if (kind != int(LocalService::HostileBody::Huge))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not valid JSON data")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Not valid JSON data")));
     const int id = askHelp();
     QVERIFY(id >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 10000);

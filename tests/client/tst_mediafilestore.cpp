@@ -2,6 +2,7 @@
 
 #include "client/mediafilestore.h"
 
+#include "../foundation/imagesamples.h"
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -9,7 +10,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
-#include "../foundation/imagesamples.h"
 
 #include <QtTest/QtTest>
 
@@ -252,8 +252,8 @@ void TestMediaFileStore::refusesHugeDeclaredImages_data()
 
     QTest::newRow("PNG of 10000 x 10000") << imagesamples::declaredPng(10000, 10000) << false;
     QTest::newRow("PNG of 4097 x 16") << imagesamples::declaredPng(4097, 16) << false;
-    QTest::newRow("PNG of 4096 x 4096 (header only)") << imagesamples::declaredPng(4096, 4096)
-                                                      << true;
+    QTest::newRow("PNG of 4096 x 4096 (header only)")
+        << imagesamples::declaredPng(4096, 4096) << true;
     QTest::newRow("Exif JPEG") << imagesamples::exifJpeg() << true;
 }
 
@@ -265,9 +265,11 @@ void TestMediaFileStore::refusesHugeDeclaredImages()
     if (!stored)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused image of")));
     QString path;
-    QCOMPARE(m_store.storeProfileImage(QStringLiteral("dave"), QStringLiteral("normal"), bytes, &path),
+    QCOMPARE(
+        m_store.storeProfileImage(QStringLiteral("dave"), QStringLiteral("normal"), bytes, &path),
         stored);
-    QCOMPARE(m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("normal")).isEmpty(),
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("normal")).isEmpty(),
         !stored);
     QCOMPARE(MediaFileStore::isStorableImage(bytes), stored);
 }

@@ -1135,7 +1135,8 @@ void TestTwitterFacade::picturesStayPictures()
     QVERIFY(t.init());
 
     m_service.rawNext("/show/large/hostile1", body, "image/jpeg");
-    const Args link { { QStringLiteral("image_url"), QStringLiteral("http://twitpic.com/hostile1") } };
+    const Args link { { QStringLiteral("image_url"),
+        QStringLiteral("http://twitpic.com/hostile1") } };
     QString fileName;
     int queryId = -1;
     if (!stored && body.startsWith("\x89PNG"))
@@ -1403,7 +1404,8 @@ void TestTwitterFacade::idsBeyondDoublesKeepTheirUser()
     QVariantList cached;
     int unused = -4;
     if (relation == QLatin1String("blocks")) {
-        QCOMPARE(t.retrieveBlockedIdsList(nullptr, &queryId, Twitter::CacheAndNetwork), Twitter::Ok);
+        QCOMPARE(
+            t.retrieveBlockedIdsList(nullptr, &queryId, Twitter::CacheAndNetwork), Twitter::Ok);
         const QVariantList page = waitFor(queryId, "blockedIdsList").args.value(0).toList();
         QVERIFY(page.value(0).toMap().value(QStringLiteral("ids")).toList().contains(longId));
         QCOMPARE(t.retrieveBlockedIdsList(&cached, &unused, Twitter::CacheOnly), Twitter::Ok);

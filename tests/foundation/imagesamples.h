@@ -42,8 +42,8 @@ inline QByteArray declaredPng(quint32 width, quint32 height)
         = bigEndian32(width) + bigEndian32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     // A zlib stream of a few zero bytes: valid, and far too short for the declared size.
     const QByteArray pixels("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-        + pngChunk("IDAT", pixels) + pngChunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", pixels)
+        + pngChunk("IEND", QByteArray());
 }
 
 inline QByteArray encoded(const QImage& image, const char* format)

@@ -26,10 +26,12 @@ void TestImageType::typeFromBytes_data()
     QTest::addColumn<bool>("image");
 
     // Every JPEG starts FF D8 FF, whatever segment follows.
-    QTest::newRow("JFIF JPEG") << jfifJpeg() << QByteArray("jpg") << QByteArray("image/jpeg") << true;
+    QTest::newRow("JFIF JPEG") << jfifJpeg() << QByteArray("jpg") << QByteArray("image/jpeg")
+                               << true;
     QTest::newRow("Exif JPEG (camera)")
         << exifJpeg() << QByteArray("jpg") << QByteArray("image/jpeg") << true;
-    QTest::newRow("plain JPEG") << plainJpeg() << QByteArray("jpg") << QByteArray("image/jpeg") << true;
+    QTest::newRow("plain JPEG") << plainJpeg() << QByteArray("jpg") << QByteArray("image/jpeg")
+                                << true;
     QTest::newRow("JPEG magic alone")
         << QByteArray("\xFF\xD8\xFF", 3) << QByteArray("jpg") << QByteArray("image/jpeg") << true;
     QTest::newRow("PNG") << encoded(sampleImage(), "PNG") << QByteArray("png")

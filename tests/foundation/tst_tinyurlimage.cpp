@@ -193,9 +193,8 @@ void TestTinyUrlImage::fullFilename_data()
         << "direct/http%3A%2F%2Fexample.com%2Fa%20b%2Fc.jpg";
     QTest::newRow("direct traversal flattened")
         << "../../x" << int(TinyUrlImage::Direct) << true << "direct/..%2F..%2Fx_thumb";
-    QTest::newRow("unsupported address refused")
-        << QString::fromUtf8("http://ex.com/\xc3\xa9.png") << int(TinyUrlImage::Unsupported)
-        << false << "";
+    QTest::newRow("unsupported address refused") << QString::fromUtf8("http://ex.com/\xc3\xa9.png")
+                                                 << int(TinyUrlImage::Unsupported) << false << "";
 }
 
 void TestTinyUrlImage::fullFilename()

@@ -40,12 +40,13 @@ QByteArray quoteLongIntegers(const QByteArray& text)
             continue;
         }
         int j = i + 1;
-        while (j < text.size() && (isAsciiDigit(text.at(j)) || QByteArray(".eE+-").contains(text.at(j))))
+        while (j < text.size()
+            && (isAsciiDigit(text.at(j)) || QByteArray(".eE+-").contains(text.at(j))))
             ++j;
         const QByteArray token = text.mid(i, j - i);
         const QByteArray digits = token.startsWith('-') ? token.mid(1) : token;
-        const bool integer = !digits.isEmpty()
-            && std::all_of(digits.cbegin(), digits.cend(), isAsciiDigit);
+        const bool integer
+            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isAsciiDigit);
         const bool beyond = digits.size() > 16
             || (digits.size() == 16 && digits > QByteArray("9007199254740992"));
         out += integer && beyond ? '"' + token + '"' : token;
@@ -246,8 +247,8 @@ void TestJsonDecoder::printsNumbersLikeScriptEngine_data()
     // Integers a double cannot hold keep their digits: they are ids, never quantities.
     QTest::newRow("2^53 + 1 keeps its digits")
         << QByteArray("9007199254740993") << QStringLiteral("9007199254740993");
-    QTest::newRow("-(2^53 + 1)")
-        << QByteArray("-9007199254740993") << QStringLiteral("-9007199254740993");
+    QTest::newRow("-(2^53 + 1)") << QByteArray("-9007199254740993")
+                                 << QStringLiteral("-9007199254740993");
     QTest::newRow("18 digits") << QByteArray("123456789012345678")
                                << QStringLiteral("123456789012345678");
     QTest::newRow("19-digit id") << QByteArray("1234567890123456789")
@@ -263,8 +264,8 @@ void TestJsonDecoder::printsNumbersLikeScriptEngine_data()
     QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890")
                                << QStringLiteral("123456789012345678901234567890");
     // Only integers: the same magnitudes written with a fraction or exponent are numbers.
-    QTest::newRow("big with a fraction") << QByteArray("12345678901234567890.0")
-                                         << QStringLiteral("12345678901234567000");
+    QTest::newRow("big with a fraction")
+        << QByteArray("12345678901234567890.0") << QStringLiteral("12345678901234567000");
     QTest::newRow("30 digits with an exponent") << QByteArray("123456789012345678901234567890e0")
                                                 << QStringLiteral("1.2345678901234568e+29");
     QTest::newRow("1e20 positional")
@@ -501,7 +502,8 @@ void TestJsonDecoder::namesWhatWasWrong_data()
                                << QStringLiteral("an HTML or XML page, not JSON");
     QTest::newRow("deep nesting") << nested(100000, "[", "", "]")
                                   << QStringLiteral("nested deeper than 512 levels");
-    QTest::newRow("invalid UTF-8") << QByteArray("[\"caf\xff\"]") << QStringLiteral("invalid UTF-8");
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("[\"caf\xff\"]") << QStringLiteral("invalid UTF-8");
     QTest::newRow("control character")
         << QByteArray("[\"a\tb\"]") << QStringLiteral("control character inside a string");
     QTest::newRow("script")

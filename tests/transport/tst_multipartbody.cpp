@@ -43,9 +43,10 @@ void tst_MultipartBody::detectImageType_data()
                                << QByteArray("jpg") << true;
     QTest::newRow("jpeg exif") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10"
                                              "Exif",
-        10) << QByteArray("jpg") << true;
-    QTest::newRow("jpeg, tables first") << QByteArray("\xFF\xD8\xFF\xDB\x00\x43", 6)
-                                        << QByteArray("jpg") << true;
+        10) << QByteArray("jpg")
+                               << true;
+    QTest::newRow("jpeg, tables first")
+        << QByteArray("\xFF\xD8\xFF\xDB\x00\x43", 6) << QByteArray("jpg") << true;
     QTest::newRow("jpeg magic alone") << QByteArray("\xFF\xD8\xFF", 3) << QByteArray("jpg") << true;
     QTest::newRow("FF D8 alone is no jpeg")
         << QByteArray("\xFF\xD8\x00\x00\x00", 5) << QByteArray("png") << false;

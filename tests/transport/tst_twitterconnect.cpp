@@ -535,8 +535,8 @@ void tst_TwitterConnect::uploadsOfOtherPeoplesBytes()
     const QByteArray exif("\xFF\xD8\xFF\xE1\x00\x10"
                           "Exif\0\0MM\0*",
         16);
-    int id = connection->post_image(
-        QStringLiteral("account/update_profile_image.json"), Params(), { { QStringLiteral("a"), exif } });
+    int id = connection->post_image(QStringLiteral("account/update_profile_image.json"), Params(),
+        { { QStringLiteral("a"), exif } });
     QTRY_COMPARE(recorder.forId(id).size(), 1);
     LocalService::Request request = m_service.lastRequest("/1.1/account/update_profile_image.json");
     QCOMPARE(request.parts.size(), 1);
@@ -544,7 +544,8 @@ void tst_TwitterConnect::uploadsOfOtherPeoplesBytes()
     QCOMPARE(request.parts.first().contentType, QByteArray("image/jpeg"));
     QVERIFY(request.parts.first().data == exif);
 
-    const QString status = QStringLiteral("look\r\n--") + QString::fromLatin1(MultipartBody::boundary())
+    const QString status = QStringLiteral("look\r\n--")
+        + QString::fromLatin1(MultipartBody::boundary())
         + QStringLiteral("\r\nContent-Disposition: form-data; name=\"place_id\"\r\n\r\nevil");
     id = connection->postStatusWithMedia(
         QStringLiteral("https://api.twitter.com/1.1/statuses/update_with_media.json"),
