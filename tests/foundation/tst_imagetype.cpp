@@ -91,5 +91,5 @@ void TestImageType::boundsBeforeDecoding()
     QCOMPARE(ImageType::isWithinBounds(bytes), within);
 }
 
-QTEST_MAIN(TestImageType)
+QTEST_GUILESS_MAIN(TestImageType)
 #include "tst_imagetype.moc"
