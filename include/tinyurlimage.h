@@ -52,12 +52,12 @@ public:
     static QString getFilename(const QString& text);
     //! The absolute path of the file that stores picture \a name of \a service (with
     //! "_thumb" appended for thumbnails), creating the service directory when needed.
-    //! Returns an empty string when \a name is empty, when neither XDG_CACHE_HOME nor HOME
-    //! gives a directory, or
-    //! when \a name would leave its directory ("." or "..", or holding "/", "\\" or NUL);
-    //! a Direct or Unsupported name that holds such characters (a picture address used
-    //! as a name) is flattened instead: every character other than a letter, a digit,
-    //! ".", "_" and "-" is percent-encoded. The current directory is never changed.
+    //! Returns an empty string when \a name is empty, when \a service is Unsupported (it
+    //! has no folder), when neither XDG_CACHE_HOME nor HOME gives a directory, or when
+    //! \a name would leave its directory ("." or "..", or holding "/", "\\" or NUL); a Direct
+    //! name that holds such characters (a picture address used as a name) is flattened
+    //! instead: every character other than a letter, a digit, ".", "_" and "-" is
+    //! percent-encoded. The current directory is never changed.
     static QString getFullFilename(const QString& name, Service service, bool thumb);
 };
 

@@ -2,6 +2,7 @@
 
 #include "twlogger.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QVarLengthArray>
 
 #include <simdjson.h>
@@ -216,16 +217,17 @@ bool overflows(std::string_view token)
     return magnitude + exponent > 0;
 }
 
-// The text of a valid number token as an ECMAScript engine prints it.
+// The text of a valid number token: an integer keeps its own digits (ids beyond 2^53 would
+// lose some as doubles), anything else is printed as an ECMAScript engine prints it.
 QString tokenText(std::string_view token)
 {
     const bool negative = token[0] == '-';
     const std::string_view digits = token.substr(negative ? 1 : 0);
-    if (digits.size() <= 16 && digits.find_first_of(".eE") == std::string_view::npos) {
-        uint64_t magnitude = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-        if (magnitude <= ExactIntegerLimit)
-            return integerText(magnitude, negative);
+    if (digits.find_first_of(".eE") == std::string_view::npos) {
+        // "-0" prints as "0"; JSON allows no other leading zero.
+        if (digits == "0")
+            return QStringLiteral("0");
+        return QString::fromLatin1(token.data(), int(token.size()));
     }
     double value = 0;
     const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -353,7 +355,10 @@ public:
     {
     }
 
-    QString get(std::string_view text)
+    QString get(std::string_view text) { return m_texts[idOf(text)]; }
+
+    // A number per distinct text, stable for the whole decode.
+    uint32_t idOf(std::string_view text)
     {
         if (m_used * 4 >= int(m_slots.size()) * 3)
             grow();
@@ -365,22 +370,26 @@ public:
                 slot.data = text.data();
                 slot.size = uint32_t(text.size());
                 slot.hash = hash;
-                slot.text = textOf(text);
+                slot.id = uint32_t(m_texts.size());
+                m_texts.push_back(textOf(text));
                 ++m_used;
-                return slot.text;
+                return slot.id;
             }
             if (slot.hash == hash && slot.size == text.size()
                 && std::memcmp(slot.data, text.data(), text.size()) == 0)
-                return slot.text;
+                return slot.id;
         }
     }
+
+    // The text of an id. The reference is valid until the next new text is added.
+    const QString& text(uint32_t id) const { return m_texts[id]; }
 
 private:
     struct Slot {
         const char* data = nullptr;
         uint32_t size = 0;
         uint32_t hash = 0;
-        QString text;
+        uint32_t id = 0;
     };
 
     // Eight bytes at a time: names are short, and this runs for every member.
@@ -418,6 +427,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
+    std::vector<QString> m_texts;
     int m_used = 0;
 };
 
@@ -433,17 +443,14 @@ public:
             return list(e);
         case element_type::STRING:
             return string(e.get_string().value_unsafe());
+        // Integers keep every digit, also beyond 2^53 where a double would round them.
         case element_type::INT64: {
             const int64_t v = e.get_int64().value_unsafe();
             const uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
-            if (magnitude <= ExactIntegerLimit)
-                return smallInteger(magnitude, v < 0);
-            return doubleText(double(v));
+            return smallInteger(magnitude, v < 0);
         }
-        case element_type::UINT64: {
-            const uint64_t v = e.get_uint64().value_unsafe();
-            return v <= ExactIntegerLimit ? integerText(v, false) : doubleText(double(v));
-        }
+        case element_type::UINT64:
+            return integerText(e.get_uint64().value_unsafe(), false);
         case element_type::DOUBLE:
             return doubleText(e.get_double().value_unsafe());
         case element_type::BOOL:
@@ -469,32 +476,110 @@ public:
     }
 
 private:
-    struct Twin {
-        QString key;
-        std::string_view raw;
+    // How the members of an object become a map: which members go in, in key order (the
+    // last of equal names wins), which are not converted because their "_str" twin
+    // overwrites them, and the twins to copy afterwards. Replies hold objects of few shapes
+    // (tweets, users, entities), so a shape is worked out once per decode and reused for
+    // every object whose names arrive in the same order; the map is then filled in key
+    // order, each member appended at its end instead of searched for.
+    struct Shape {
+        std::vector<uint32_t> ids; // name ids in arrival order
+        std::vector<uint32_t> order; // positions of the members that go in, in key order
+        std::vector<bool> overwritten; // by position: the twin's value replaces it
+        std::vector<std::pair<QString, QString>> twins; // twin name and bare name, in key order
     };
-    using Twins = QVarLengthArray<Twin, 8>;
+
+    using Values = QVarLengthArray<element, 64>;
+    using Ids = QVarLengthArray<uint32_t, 64>;
 
     QVariant object(const element& e)
     {
         const simdjson::dom::object members = e.get_object().value_unsafe();
-        Twins twins;
+        Values values;
+        Ids ids;
+        uint64_t hash = 0x9e3779b97f4a7c15ull;
         for (const simdjson::dom::key_value_pair member : members) {
-            if (isTwinName(member.key))
-                twins.append({ QString(), member.key });
+            const uint32_t id = m_strings.idOf(member.key);
+            ids.append(id);
+            values.append(member.value);
+            hash = (hash ^ id) * 0xff51afd7ed558ccdull;
         }
+        std::unique_ptr<Shape> unshared;
+        const Shape& shape = shapeOf(members, ids, hash, &unshared);
+
         QVariantMap map;
-        for (const simdjson::dom::key_value_pair member : members) {
-            // Inserting an invalid variant and moving the value in spares a copy. A member
-            // whose "_str" twin is also a member ends up with the twin's value, so it is not
-            // converted at all.
-            QVariant& slot = map.insert(m_strings.get(member.key), QVariant()).value();
-            if (!hasTwin(twins, member.key))
-                slot = value(member.value);
+        for (const uint32_t position : shape.order) {
+            // Inserting an invalid variant and moving the value in spares a copy.
+            const auto slot
+                = map.insert(map.cend(), m_strings.text(ids[int(position)]), QVariant());
+            if (!shape.overwritten[position])
+                *slot = value(values[int(position)]);
         }
-        if (!twins.isEmpty())
-            copyTwins(&map, &twins);
+        // Every "<name>_str" member sets "<name>", taken in key order over the members as
+        // they were before, so ids keep the exact digits that their numeric twins would lose.
+        for (const auto& twin : shape.twins)
+            map.insert(twin.second, map.value(twin.first));
         return map;
+    }
+
+    // The shape of an object with the names ids (hash over them), from the cache of shapes
+    // seen in this decode, or new. Beyond MaxShapes, new shapes are not kept.
+    const Shape& shapeOf(const simdjson::dom::object& members, const Ids& ids, uint64_t hash,
+        std::unique_ptr<Shape>* unshared)
+    {
+        const auto found = m_shapeIndex.constFind(hash);
+        if (found != m_shapeIndex.cend()) {
+            const Shape& shape = *m_shapes[size_t(found.value())];
+            if (shape.ids.size() == size_t(ids.size())
+                && std::equal(shape.ids.cbegin(), shape.ids.cend(), ids.cbegin()))
+                return shape;
+        }
+        auto shape = makeShape(members, ids);
+        if (found != m_shapeIndex.cend() || m_shapes.size() >= MaxShapes) {
+            *unshared = std::move(shape);
+            return **unshared;
+        }
+        m_shapeIndex.insert(hash, int(m_shapes.size()));
+        m_shapes.push_back(std::move(shape));
+        return *m_shapes.back();
+    }
+
+    std::unique_ptr<Shape> makeShape(const simdjson::dom::object& members, const Ids& ids)
+    {
+        auto shape = std::make_unique<Shape>();
+        shape->ids.assign(ids.cbegin(), ids.cend());
+        QVarLengthArray<std::string_view, 64> names;
+        for (const simdjson::dom::key_value_pair member : members)
+            names.append(member.key);
+
+        std::vector<uint32_t> positions(size_t(ids.size()));
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = uint32_t(i);
+        std::stable_sort(positions.begin(), positions.end(), [&](uint32_t a, uint32_t b) {
+            return m_strings.text(ids[int(a)]) < m_strings.text(ids[int(b)]);
+        });
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const bool lastOfEqual
+                = i + 1 == positions.size() || ids[int(positions[i])] != ids[int(positions[i + 1])];
+            if (lastOfEqual)
+                shape->order.push_back(positions[i]);
+        }
+
+        QVarLengthArray<std::string_view, 8> twinNames;
+        for (const std::string_view name : names) {
+            if (isTwinName(name))
+                twinNames.append(name);
+        }
+        shape->overwritten.resize(positions.size());
+        for (int i = 0; i < names.size(); ++i)
+            shape->overwritten[size_t(i)] = hasTwin(twinNames, names[i]);
+        for (const std::string_view twin : twinNames) {
+            shape->twins.emplace_back(
+                m_strings.get(twin), m_strings.get(twin.substr(0, twin.size() - 4)));
+        }
+        std::sort(shape->twins.begin(), shape->twins.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        return shape;
     }
 
     static bool isTwinName(std::string_view key)
@@ -504,30 +589,16 @@ private:
 
     // Whether the twin of key is a member. A twin's own value may be copied onto its bare
     // name, so names that are twins themselves always count as without one.
-    static bool hasTwin(const Twins& twins, std::string_view key)
+    static bool hasTwin(const QVarLengthArray<std::string_view, 8>& twins, std::string_view key)
     {
         if (twins.isEmpty() || isTwinName(key))
             return false;
-        for (const Twin& twin : twins) {
-            if (twin.raw.size() == key.size() + 4
-                && std::memcmp(twin.raw.data(), key.data(), key.size()) == 0)
+        for (const std::string_view twin : twins) {
+            if (twin.size() == key.size() + 4
+                && std::memcmp(twin.data(), key.data(), key.size()) == 0)
                 return true;
         }
         return false;
-    }
-
-    // Every "<name>_str" member sets "<name>", taken in key order over the members as they
-    // were before, so ids keep the exact digits that their numeric twins would lose.
-    void copyTwins(QVariantMap* map, Twins* twins)
-    {
-        for (Twin& twin : *twins)
-            twin.key = m_strings.get(twin.raw);
-        std::sort(twins->begin(), twins->end(),
-            [](const Twin& a, const Twin& b) { return a.key < b.key; });
-        for (const Twin& twin : *twins) {
-            const QString name = m_strings.get(twin.raw.substr(0, twin.raw.size() - 4));
-            map->insert(name, map->value(twin.key));
-        }
     }
 
     QVariant string(std::string_view text)
@@ -552,8 +623,11 @@ private:
 
     static constexpr size_t ShortString = 24;
     static constexpr uint64_t SmallIntegers = 256;
+    static constexpr size_t MaxShapes = 1024;
     QString m_smallIntegers[SmallIntegers];
     StringCache m_strings;
+    std::vector<std::unique_ptr<Shape>> m_shapes;
+    QHash<uint64_t, int> m_shapeIndex;
 };
 
 } // namespace
@@ -581,7 +655,16 @@ public:
             if (error)
                 return error;
         }
-        return parser->parse(text.constData(), size).get(*root);
+        // The parser reads a little beyond the end of the text. Handed a plain pointer, it
+        // would allocate a padded copy for every text, and that big allocation makes the
+        // allocator sweep all the small blocks the previous result freed. The copy goes to
+        // a buffer kept with the parser instead.
+        std::vector<char>& padded = size > RetainedCapacity ? m_ownBuffer : sharedBuffer();
+        if (padded.size() < size + simdjson::SIMDJSON_PADDING)
+            padded.resize(std::max(size, size_t(4096)) + simdjson::SIMDJSON_PADDING);
+        std::memcpy(padded.data(), text.constData(), size);
+        std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return parser->parse(padded.data(), size, false).get(*root);
     }
 
 private:
@@ -591,8 +674,61 @@ private:
         return parser;
     }
 
+    static std::vector<char>& sharedBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+
     std::unique_ptr<simdjson::dom::parser> m_own;
+    std::vector<char> m_ownBuffer;
 };
+
+} // namespace
+
+namespace {
+
+bool isBlank(const QByteArray& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), isJsonSpace);
+}
+
+// What a refused text was, in words a reader of an error report understands: the parser's
+// own codes name its internals.
+QString refusalReason(const QByteArray& text, simdjson::error_code error)
+{
+    if (isBlank(text))
+        return QStringLiteral("empty text");
+    if (text.contains('\0'))
+        return QStringLiteral("NUL byte in the text");
+    const int first
+        = int(std::find_if_not(text.cbegin(), text.cend(), isJsonSpace) - text.cbegin());
+    if (text.at(first) == '<')
+        return QStringLiteral("an HTML or XML page, not JSON");
+    switch (error) {
+    case simdjson::DEPTH_ERROR:
+        return QStringLiteral("nested deeper than %1 levels").arg(JsonDecoder::MaxDepth);
+    case simdjson::UTF8_ERROR:
+        return QStringLiteral("invalid UTF-8");
+    case simdjson::UNESCAPED_CHARS:
+        return QStringLiteral("control character inside a string");
+    case simdjson::UNCLOSED_STRING:
+        return QStringLiteral("unclosed string (the text ends early)");
+    case simdjson::STRING_ERROR:
+        return QStringLiteral("invalid string escape");
+    case simdjson::NUMBER_ERROR:
+        return QStringLiteral("invalid number");
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        return QStringLiteral("invalid literal (not true, false or null)");
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+        return QStringLiteral("text too large to decode");
+    default:
+        return QStringLiteral("not one valid JSON text (a script, trailing data or a cut text)");
+    }
+}
 
 } // namespace
 
@@ -608,7 +744,7 @@ bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* 
             error = lease.parse(rewritten, &root);
     }
     if (error) {
-        const QString reason = QString::fromLatin1(simdjson::error_message(error));
+        const QString reason = refusalReason(utf8, error);
         if (errorText)
             *errorText = reason;
         if (Tw::TwLogger::s_logLevel > 3)

@@ -21,10 +21,11 @@
     built, so a reply is either decoded whole or refused; nothing in it is ever executed.
     Values take the shape the rest of the library works with: objects become QVariantMaps
     keyed by the service's field names, arrays QVariantLists, strings QStrings, true and
-    false bools, null an invalid QVariant, and numbers the QString an ECMAScript engine
-    prints for them (shortest round-trip digits), so that no number is ever delivered as a
-    numeric variant. After an object's members, every member "<name>_str" also sets
-    "<name>", which keeps the exact digits of large ids.
+    false bools, null an invalid QVariant, and numbers text: an integer its own decimal
+    digits (ids beyond 2^53 keep every digit that a double would round away), any other
+    number the QString an ECMAScript engine prints for it (shortest round-trip digits), so
+    that no number is ever delivered as a numeric variant. After an object's members,
+    every member "<name>_str" also sets "<name>", which keeps the exact digits of large ids.
 */
 class QUILLNEST_AUTOTEST_EXPORT JsonDecoder {
 public:
@@ -33,9 +34,12 @@ public:
         replace the content of \a result; any other value is appended to it.
 
         Returns false, leaving \a result untouched and setting \a errorText (when given)
-        to a short reason, on anything that is not exactly one valid JSON text: invalid
-        UTF-8, control characters or NUL bytes, trailing data, nesting deeper than
-        MaxDepth, an empty text.
+        to a short reason in plain words ("empty text", "invalid UTF-8", "NUL byte in the
+        text", "an HTML or XML page, not JSON", "nested deeper than 512 levels", ...), on
+        anything that is not exactly one valid JSON text: invalid UTF-8, control characters
+        or NUL bytes, trailing data, nesting deeper than MaxDepth, an empty text.
+
+        A pure function of its input (no state is carried between calls).
     */
     static bool decode(const QByteArray& utf8, QVariantList* result, QString* errorText = nullptr);
 

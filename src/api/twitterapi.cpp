@@ -57,6 +57,23 @@ namespace {
         return headers;
     }
 
+    // The error map of a reply that arrived but cannot be decoded, filled as for every other
+    // failed request: what was wrong, the transport's code (a content error when the
+    // transfer itself went well), the HTTP status and the headers.
+    QVariantMap undecodableReplyError(QNetworkReply* reply, const QString& what)
+    {
+        const QNetworkReply::NetworkError code = reply->error() == QNetworkReply::NoError
+            ? QNetworkReply::UnknownContentError
+            : reply->error();
+        QVariantMap map;
+        map.insert(QStringLiteral("error"), what);
+        map.insert(QStringLiteral("errorCode"), QString::number(int(code)));
+        map.insert(QStringLiteral("httpStatus"),
+            QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        map.insert(QStringLiteral("errorHeaders"), headersOf(reply));
+        return map;
+    }
+
 } // namespace
 
 TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
@@ -142,12 +159,14 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
     return result;
 }
 
-bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result)
+bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result, QString* why)
 {
     TwLogger logger(Q_FUNC_INFO);
     QString reason;
     if (JsonDecoder::decode(data, result, &reason))
         return true;
+    if (why)
+        *why = reason;
     if (TwLogger::s_logLevel > 2) {
         QString shown = QString::fromUtf8(data.left(kMaxLoggedBody));
         if (data.size() > kMaxLoggedBody)
@@ -398,18 +417,21 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     }
 
     QByteArray body = reply->readAll();
+    QVariantList list;
+    QString undecodable;
     if (body.size() > TwitterApiPrivate::MaxJsonBody) {
-        const QString why = QStringLiteral("Reply too large to decode: %1 bytes").arg(body.size());
+        undecodable = QStringLiteral("Reply too large to decode: %1 bytes").arg(body.size());
         if (TwLogger::s_logLevel > 2)
-            logger.logWarning(why);
+            logger.logWarning(undecodable);
+    } else if (!TwitterApiPrivate::getJsonData(body, &list, &undecodable)) {
+        undecodable = body.trimmed().isEmpty()
+            ? QStringLiteral("Empty reply body")
+            : QStringLiteral("Not valid JSON data: %1").arg(undecodable);
+    }
+    if (!undecodable.isEmpty()) {
         const int origin = d->originOf(id);
         d->removeChain(id);
-        emit networkRequestError(origin, QVariantMap { { QStringLiteral("error"), why } });
-        return;
-    }
-    QVariantList list;
-    if (!TwitterApiPrivate::getJsonData(body, &list)) {
-        error(TwitterError(), id);
+        emit networkRequestError(origin, undecodableReplyError(reply, undecodable));
         return;
     }
     // The record goes before the signal: a receiver may start new requests at once.

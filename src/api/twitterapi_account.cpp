@@ -120,14 +120,15 @@ bool TwitterApi::retrieveTinyUrlImage(
     TwLogger logger(Q_FUNC_INFO);
     const bool direct = args.contains(QStringLiteral("direct_url"));
     const bool thumb = args.contains(QStringLiteral("as_thumb"));
-    const TinyUrlImage::Service service
-        = TinyUrlImage::getImageType(args.value(QStringLiteral("image_url")));
+    const TinyUrlImage::Service service = direct
+        ? TinyUrlImage::Direct
+        : TinyUrlImage::getImageType(args.value(QStringLiteral("image_url")));
 
     const QString target = direct ? url : TinyUrlImage::getImageUrl(url, service, thumb);
     if (target.isEmpty())
         return false;
-    // A direct picture without "image_id" is stored under a name made from its address,
-    // the same file the facade looks for before it asks for a download.
+    // A direct picture without "image_id" is stored in the direct folder under a name made
+    // from its address, the same file the facade looks for before it asks for a download.
     const QString fileName = direct && args.contains(QStringLiteral("image_id"))
         ? TinyUrlImage::getFullFilename(
             args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)

@@ -36,8 +36,9 @@ public:
     int runOp(const TwitterApiOp& op);
 
     //! Decodes the JSON text \a data into \a result: the elements of an array, or the
-    //! one value otherwise. False (and \a result untouched) when it is not valid JSON.
-    static bool getJsonData(QByteArray& data, QVariantList* result);
+    //! one value otherwise. False (and \a result untouched) when it is not valid JSON;
+    //! \a reason (when given) then says what was wrong.
+    static bool getJsonData(QByteArray& data, QVariantList* result, QString* reason = nullptr);
 
     //! Takes the service's clock offset the transport read from the last answer.
     void updateTimeDiff();

@@ -1,5 +1,6 @@
 #include "client/mediafilestore.h"
 
+#include "foundation/imagetype.h"
 #include "twlogger.h"
 
 #include <QtCore/QBuffer>
@@ -68,37 +69,32 @@ QString MediaFileStore::getCacheProfileImage(const QString& userKey, const QStri
 
 QString MediaFileStore::imageExtension(const QByteArray& data)
 {
-    if (data.left(3).toLower() == "gif")
-        return QStringLiteral(".gif");
-    if (data.size() > 5 && data.startsWith(QByteArray("\xFF\xD8\xFF\xE0\x00", 5)))
-        return QStringLiteral(".jpg");
-    if (data.size() > 4 && data.startsWith("\x89PNG"))
-        return QStringLiteral(".png");
-    if (data.left(2).toLower() == "bm")
-        return QStringLiteral(".bmp");
-    if (data.size() >= 5 && data.at(0) == 'P' && data.at(1) >= '1' && data.at(1) <= '7') {
-        switch (data.at(1)) {
-        case '1':
-        case '4':
-            return QStringLiteral(".pbm");
-        case '2':
-        case '5':
-            return QStringLiteral(".pgm");
-        case '3':
-        case '6':
-            return QStringLiteral(".ppm");
-        default:
-            return QStringLiteral(".pam");
-        }
+    const QByteArray type = ImageType::typeOf(data);
+    return type.isEmpty() ? QString() : QLatin1Char('.') + QString::fromLatin1(type);
+}
+
+bool MediaFileStore::isStorableImage(const QByteArray& data)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (data.isEmpty())
+        return false;
+    if (ImageType::isWithinBounds(data))
+        return true;
+    if (TwLogger::s_logLevel > 2) {
+        const QSize size = ImageType::declaredSize(data);
+        logger.logWarning(QStringLiteral("Refused image of %1 x %2 pixels (at most %3 a side)")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(ImageType::MaxSide));
     }
-    return QString();
+    return false;
 }
 
 bool MediaFileStore::storeProfileImage(
     const QString& userKey, const QString& size, QByteArray imageData, QString* path) const
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (imageData.isEmpty())
+    if (!isStorableImage(imageData))
         return false;
     if (!isSafeUserKey(userKey) || hasUnsafeCharacter(size) || isDotName(size)) {
         if (TwLogger::s_logLevel > 2)
@@ -158,7 +154,7 @@ QByteArray MediaFileStore::roundImage(const QByteArray& imageData) const
         return imageData;
 
     QImage source;
-    if (!source.loadFromData(imageData))
+    if (!ImageType::isWithinBounds(imageData) || !source.loadFromData(imageData))
         return imageData;
 
     QImage output(m_mask.width(), m_mask.height(), QImage::Format_ARGB32);

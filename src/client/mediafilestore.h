@@ -38,15 +38,19 @@ public:
     //! string when there is none (or the key is refused).
     QString getCacheProfileImage(const QString& userKey, const QString& size) const;
 
-    //! The file extension that the leading bytes of \a data announce (".gif", ".jpg",
-    //! ".png", ".bmp", ".pbm", ".pgm", ".ppm", ".pam"), or an empty string.
+    //! The file extension that the leading bytes of \a data announce (".gif", ".jpg" for
+    //! every JPEG, ".png", ".bmp", ".pbm", ".pgm", ".ppm", ".pam"), or an empty string.
     static QString imageExtension(const QByteArray& data);
+    //! False for empty bytes and for an image whose header declares more than 4096 pixels
+    //! a side: such a picture or avatar is refused before anything decodes it.
+    static bool isStorableImage(const QByteArray& data);
 
     //! \brief Stores a downloaded avatar and removes the previous file of that user and size.
     //!
     //! Avatars of the sizes "normal" and "bigger" are cut to the mask (and become PNG).
     //! \param path receives the new file name.
-    //! \return false for empty data, a refused key or a failed write (the old file stays).
+    //! \return false for empty data, an image beyond the bounds (see isStorableImage()), a
+    //!         refused key or a failed write (the old file stays).
     bool storeProfileImage(
         const QString& userKey, const QString& size, QByteArray imageData, QString* path) const;
 

@@ -11,6 +11,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 
 namespace Tw {
@@ -556,16 +557,20 @@ Twitter::ReturnCode Twitter::retrieveTinyUrlImage(
     // picture: a file of that name directly in the cache directory (the database) is not one.
     if (!direct && TinyUrlImage::getImageType(imageUrl) == TinyUrlImage::Unsupported)
         return RequestFailed;
+    // Direct pictures live in their own folder, with or without "image_id".
     const QString full = direct && args.contains(QStringLiteral("image_id"))
         ? TinyUrlImage::getFullFilename(
             args.value(QStringLiteral("image_id")), TinyUrlImage::Direct, thumb)
-        : TinyUrlImage::getFullFilename(name, TinyUrlImage::getImageType(imageUrl), thumb);
+        : TinyUrlImage::getFullFilename(
+            name, direct ? TinyUrlImage::Direct : TinyUrlImage::getImageType(imageUrl), thumb);
 
     // No file name means the picture id was refused (it would leave its folder) or is
     // missing: nothing could be stored, so nothing is fetched.
     if (full.isEmpty())
         return RequestFailed;
-    if (QFile::exists(full)) {
+    // Only a stored picture answers: never a folder or a link of the same name.
+    const QFileInfo stored(full);
+    if (stored.isFile() && !stored.isSymLink()) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Found cached image: '%1'").arg(full));
         if (fileName)

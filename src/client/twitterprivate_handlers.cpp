@@ -4,6 +4,7 @@
 // are not checked: a failing cache write must not hold the result back.
 
 #include "client/twitter_p.h"
+#include "foundation/imagetype.h"
 
 #include "client/homecatchup.h"
 #include "client/streamkeeper.h"
@@ -383,9 +384,10 @@ void TwitterPrivate::onRetrievedTiny(
 {
     TwLogger logger(Q_FUNC_INFO);
     // The name was derived from a link in somebody's tweet: only a file inside the cache
-    // directory is written.
-    if (!imageData.isEmpty() && media.isInsideCache(filename)
-        && media.updateFile(filename, filename, imageData)) {
+    // directory is written, and only a picture (an error page served in its place is not
+    // one, and would be answered as the picture from then on).
+    if (ImageType::isImage(imageData) && media.isStorableImage(imageData)
+        && media.isInsideCache(filename) && media.updateFile(filename, filename, imageData)) {
         emit q->tinyUrlImageLoaded(filename, queryId);
         return;
     }

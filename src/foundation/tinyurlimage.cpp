@@ -155,7 +155,9 @@ QString TinyUrlImage::getFilename(const QString& text)
 QString TinyUrlImage::getFullFilename(const QString& name, Service service, bool thumb)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    if (name.isEmpty())
+    // Only a service's own folder holds its pictures: the folder above holds the database
+    // and the avatars.
+    if (name.isEmpty() || getImageHost(service).isEmpty())
         return QString();
     const QString cacheHome = CacheLocation::cacheHome();
     if (cacheHome.isEmpty()) {

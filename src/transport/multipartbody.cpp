@@ -1,30 +1,55 @@
 #include "multipartbody.h"
 
+#include "foundation/imagetype.h"
 #include "twlogger.h"
+
+#include <QtCore/QList>
+#include <QtCore/QRandomGenerator>
 
 namespace {
 
 const char kBoundary[] = "---------------------------729dfj288okfdhqt";
+const int kBoundaryDashes = 27;
+const int kBoundaryTail = 16;
 
-QByteArray partStart()
+QByteArray partStart(const QByteArray& boundary)
 {
-    return QByteArrayLiteral("--") + kBoundary + "\r\n";
+    return QByteArrayLiteral("--") + boundary + "\r\n";
 }
 
-QByteArray closingDelimiter()
+QByteArray closingDelimiter(const QByteArray& boundary)
 {
-    return QByteArrayLiteral("\r\n--") + kBoundary + "--\r\n";
+    return QByteArrayLiteral("\r\n--") + boundary + "--\r\n";
 }
 
-QByteArray textPart(const char* name, const QString& text)
+QByteArray textPart(const QByteArray& boundary, const char* name, const QString& text)
 {
-    return partStart() + "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n"
+    return partStart(boundary) + "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n"
         + text.toLatin1() + "\r\n";
 }
 
-bool startsWith(const QByteArray& data, const char* prefix, int size)
+bool occursIn(const QByteArray& boundary, const QList<QByteArray>& contents)
 {
-    return data.size() >= size && memcmp(data.constData(), prefix, size_t(size)) == 0;
+    for (const QByteArray& content : contents) {
+        if (content.contains(boundary))
+            return true;
+    }
+    return false;
+}
+
+// The fixed boundary, or, when a part's bytes contain it, another of the same form: 27
+// dashes and 16 random lower-case letters and digits. A part that holds the boundary would
+// end early at it, and what follows would be read as parts of its own. The tail is random,
+// so no content can be made to hold every candidate.
+QByteArray boundaryFor(const QList<QByteArray>& contents)
+{
+    QByteArray boundary(kBoundary);
+    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    while (occursIn(boundary, contents)) {
+        for (int i = kBoundaryDashes; i < kBoundaryDashes + kBoundaryTail; ++i)
+            boundary[i] = alphabet[QRandomGenerator::global()->bounded(36)];
+    }
+    return boundary;
 }
 
 } // namespace
@@ -36,50 +61,29 @@ QByteArray MultipartBody::boundary()
 
 QByteArray MultipartBody::contentType()
 {
-    return QByteArrayLiteral("multipart/form-data; boundary=") + kBoundary;
+    return contentType(boundary());
+}
+
+QByteArray MultipartBody::contentType(const QByteArray& boundary)
+{
+    return QByteArrayLiteral("multipart/form-data; boundary=") + boundary;
+}
+
+QByteArray MultipartBody::boundaryOf(const QByteArray& body)
+{
+    if (!body.startsWith("--"))
+        return QByteArray();
+    const int end = body.indexOf("\r\n");
+    return end < 0 ? QByteArray() : body.mid(2, end - 2);
 }
 
 QByteArray MultipartBody::detectImageType(const QByteArray& image, bool* recognised)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
+    const QByteArray type = ImageType::typeOf(image);
     if (recognised)
-        *recognised = true;
-    if (image.left(3).toLower() == "gif")
-        return QByteArrayLiteral("gif");
-
-    const bool jpegMagic = image.size() >= 6 && startsWith(image, "\xFF\xD8\xFF", 3);
-    if (jpegMagic) {
-        // Only the JFIF marker (APP0) counts as JPEG.
-        if (uchar(image.at(3)) == 0xE0 && uchar(image.at(4)) == 0x00)
-            return QByteArrayLiteral("jpg");
-    } else if (image.size() >= 5 && startsWith(image, "\x89PNG", 4)) {
-        return QByteArrayLiteral("png");
-    }
-
-    if (image.left(2).toLower() == "bm")
-        return QByteArrayLiteral("bmp");
-
-    if (image.size() >= 5 && image.at(0) == 'P') {
-        switch (image.at(1)) {
-        case '1':
-        case '4':
-            return QByteArrayLiteral("pbm");
-        case '2':
-        case '5':
-            return QByteArrayLiteral("pgm");
-        case '3':
-        case '6':
-            return QByteArrayLiteral("ppm");
-        case '7':
-            return QByteArrayLiteral("pam");
-        default:
-            break;
-        }
-    }
-
-    if (recognised)
-        *recognised = false;
-    return QByteArrayLiteral("png");
+        *recognised = !type.isEmpty();
+    return type.isEmpty() ? QByteArrayLiteral("png") : type;
 }
 
 QByteArray MultipartBody::mediaTypeForFileName(const QString& fileName)
@@ -105,16 +109,18 @@ QByteArray MultipartBody::imageBody(
     Tw::TwLogger logger(Q_FUNC_INFO);
     const QByteArray announced
         = fileName.isNull() ? QByteArrayLiteral("profile.") + imageType : fileName.toLatin1();
+    const QByteArray mimeType = ImageType::mimeTypeOf(imageType);
+    const QByteArray boundary = boundaryFor({ image, announced, mimeType });
     QByteArray body;
     body.reserve(image.size() + 256);
-    body += partStart();
+    body += partStart(boundary);
     body += "Content-Disposition: form-data; name=\"image\"; filename=\"";
     body += announced;
-    body += "\"\r\nContent-Type: image/";
-    body += imageType;
+    body += "\"\r\nContent-Type: ";
+    body += mimeType;
     body += "\r\n\r\n";
     body += image;
-    body += closingDelimiter();
+    body += closingDelimiter(boundary);
     return body;
 }
 
@@ -126,24 +132,28 @@ QByteArray MultipartBody::statusBody(const QString& status, const QString& place
     for (const QByteArray& image : images)
         imageBytes += image.size();
 
-    QByteArray body;
-    body.reserve(imageBytes + 256 * (images.size() + 3) + status.size() * 3);
-
     // The status travels as UTF-8, up to its first NUL character.
     const int nul = status.indexOf(QChar(0));
-    body += partStart();
+    const QByteArray statusText = (nul < 0 ? status : status.left(nul)).toUtf8();
+    QList<QByteArray> contents = images.values();
+    contents << statusText << placeId.toLatin1() << inReplyToStatusId.toLatin1();
+    const QByteArray boundary = boundaryFor(contents);
+
+    QByteArray body;
+    body.reserve(imageBytes + 256 * (images.size() + 3) + status.size() * 3);
+    body += partStart(boundary);
     body += "Content-Disposition: form-data; name=\"status\"\r\n";
     body += "Content-Type: text/plain; charset=utf-8 \r\n\r\n";
-    body += (nul < 0 ? status : status.left(nul)).toUtf8();
+    body += statusText;
     body += "\r\n";
 
     if (!placeId.isEmpty())
-        body += textPart("place_id", placeId);
+        body += textPart(boundary, "place_id", placeId);
     if (!inReplyToStatusId.isEmpty())
-        body += textPart("in_reply_to_status_id", inReplyToStatusId);
+        body += textPart(boundary, "in_reply_to_status_id", inReplyToStatusId);
 
     for (auto it = images.constBegin(); it != images.constEnd(); ++it) {
-        body += partStart();
+        body += partStart(boundary);
         body += "Content-Disposition: form-data; name=\"media[]\";\r\nContent-Type: image/";
         body += mediaTypeForFileName(it.key());
         body += "\r\n\r\n";
@@ -153,6 +163,6 @@ QByteArray MultipartBody::statusBody(const QString& status, const QString& place
         if (std::next(it) != images.constEnd())
             body += "\r\n";
     }
-    body += closingDelimiter();
+    body += closingDelimiter(boundary);
     return body;
 }

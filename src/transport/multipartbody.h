@@ -15,16 +15,24 @@
 
 //! \brief Builds the multipart/form-data bodies of the media uploads, byte for byte.
 //!
-//! Every body uses one fixed boundary. The bodies are built in memory as one byte array.
+//! Every body uses one fixed boundary, unless a part's bytes contain it: that body then
+//! uses another boundary of the same form, so no part can end early and smuggle in parts
+//! of its own. The bodies are built in memory as one byte array; every function is pure
+//! (but for the random choice of a replacement boundary).
 class QUILLNEST_AUTOTEST_EXPORT MultipartBody {
 public:
-    //! The fixed boundary text shared by every upload.
+    //! The fixed boundary text: 27 dashes and 16 lower-case letters and digits.
     static QByteArray boundary();
-    //! The request's content type: "multipart/form-data; boundary=" and the boundary.
+    //! The content type of a body with the fixed boundary.
     static QByteArray contentType();
+    //! "multipart/form-data; boundary=" and \a boundary.
+    static QByteArray contentType(const QByteArray& boundary);
+    //! The boundary \a body was built with (read from its first line), or empty.
+    static QByteArray boundaryOf(const QByteArray& body);
 
     //! \brief The image type of \a image for an account image upload, read from its first
-    //! bytes: "gif", "jpg" (JFIF only), "png", "bmp", "pbm", "pgm", "ppm" or "pam".
+    //! bytes: "gif", "jpg" (every JPEG: JFIF, Exif or plain), "png", "bmp", "pbm", "pgm",
+    //! "ppm" or "pam".
     //! \param recognised set to false when nothing matched and "png" is answered by default
     static QByteArray detectImageType(const QByteArray& image, bool* recognised = nullptr);
 
@@ -36,7 +44,8 @@ public:
 
     //! \brief The body of an account image upload: one part named "image".
     //! \param image the image bytes, sent unchanged
-    //! \param imageType the type word of the part's content type (see detectImageType())
+    //! \param imageType the type word (see detectImageType()); the part's content type is
+    //!        its media type ("image/jpeg" for "jpg")
     //! \param fileName the file name to announce; a null string announces "profile." and
     //!        the type
     static QByteArray imageBody(

@@ -707,7 +707,8 @@ int TwitterConnect::post_image(const QString& path, const QMap<QString, QString>
     QMap<QString, QString> query = params;
     query.remove(imageKey);
     TwitterConnectPrivate::KnownHeaders headers;
-    headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
+    headers.insert(QNetworkRequest::ContentTypeHeader,
+        MultipartBody::contentType(MultipartBody::boundaryOf(body)));
     return d->makeRequest(
         d->restUrl(path), TwitterConnectPrivate::HttpPost, query, body, headers, false);
 }
@@ -722,7 +723,8 @@ int TwitterConnect::postStatusWithMedia(
     const QByteArray body = MultipartBody::statusBody(status, placeId, inReplyTo, images);
 
     TwitterConnectPrivate::KnownHeaders headers;
-    headers.insert(QNetworkRequest::ContentTypeHeader, MultipartBody::contentType());
+    headers.insert(QNetworkRequest::ContentTypeHeader,
+        MultipartBody::contentType(MultipartBody::boundaryOf(body)));
     // The body never enters the signature, and neither do these query parameters.
     return d->makeRequest(QUrl(url), TwitterConnectPrivate::HttpPost, params, body, headers, true);
 }

@@ -850,11 +850,11 @@ void TestTwitterApi::sharedImage_data()
         { "image_url", "http://example.com/pics/cat.jpg" } })
                             << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg")
                             << "direct/cat.jpg";
-    // Without "image_id" the address itself, made flat, names the file.
+    // Without "image_id" the address itself, made flat, names the file in the same folder.
     QTest::newRow("direct without image id")
         << args({ { "direct_url", "1" }, { "image_url", "http://example.com/pics/cat.jpg" } })
         << "http://example.com/pics/cat.jpg" << QByteArray("/pics/cat.jpg")
-        << "http%3A%2F%2Fexample.com%2Fpics%2Fcat.jpg";
+        << "direct/http%3A%2F%2Fexample.com%2Fpics%2Fcat.jpg";
 }
 
 void TestTwitterApi::sharedImage()

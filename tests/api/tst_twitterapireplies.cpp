@@ -48,6 +48,8 @@ private Q_SLOTS:
     void redirectThenFailure();
     void badReplies_data();
     void badReplies();
+    void undecodableReplies_data();
+    void undecodableReplies();
 
 private:
     Tw::TwitterApi* newApi(const QString& secret = LocalService::accessTokenSecret())
@@ -118,7 +120,7 @@ void TestTwitterApiReplies::decoding_data()
                { { "id", "12345678901234567890" }, { "id_str", "12345678901234567890" } }) };
     QTest::newRow("numbers as text")
         << QByteArray("[1.0,1e21,0.000001,-0,2.5e-7,123456789012345678901]")
-        << QVariantList { "1", "1e+21", "0.000001", "0", "2.5e-7", "123456789012345680000" };
+        << QVariantList { "1", "1e+21", "0.000001", "0", "2.5e-7", "123456789012345678901" };
     QTest::newRow("nested retweet")
         << QByteArray(
                "[{\"retweeted_status\":{\"user\":{\"id\":1,\"id_str\":\"99999999999999999999\"}},"
@@ -419,6 +421,63 @@ void TestTwitterApiReplies::badReplies()
                     .toString()
                     .contains(QLatin1String("too large")));
     m_service.clearRedirect(kPicturePath);
+    QVERIFY(settle(recorder, 2));
+}
+
+// A reply that arrives whole but cannot be decoded ends its query with an error map that
+// says what was wrong, like every other failure: never an empty map.
+void TestTwitterApiReplies::undecodableReplies_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("error");
+
+    using H = LocalService::HostileBody;
+    QTest::newRow("empty body") << int(H::Empty) << QStringLiteral("Empty reply body");
+    QTest::newRow("HTML page") << int(
+        H::HtmlErrorPage) << QStringLiteral("Not valid JSON data: an HTML or XML page, not JSON");
+    QTest::newRow("script")
+        << int(H::Script)
+        << QStringLiteral("Not valid JSON data: not one valid JSON text (a script, trailing data "
+                          "or a cut text)");
+    QTest::newRow("deep nesting") << int(
+        H::DeepNesting) << QStringLiteral("Not valid JSON data: nested deeper than 512 levels");
+    QTest::newRow("invalid UTF-8")
+        << int(H::InvalidUtf8) << QStringLiteral("Not valid JSON data: invalid UTF-8");
+    QTest::newRow("NUL bytes") << int(H::NulBytes)
+                               << QStringLiteral("Not valid JSON data: NUL byte in the text");
+    QTest::newRow("too large") << int(H::Huge) << QStringLiteral("Reply too large to decode: ");
+}
+
+void TestTwitterApiReplies::undecodableReplies()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, error);
+
+    m_service.hostileNext(kHelp, LocalService::HostileBody(kind));
+    ApiRecorder recorder(m_api);
+    if (kind != int(LocalService::HostileBody::Huge))
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Not valid JSON data")));
+    const int id = askHelp();
+    QVERIFY(id >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(), 1, 10000);
+    const Emission e = recorder.all().first();
+    QCOMPARE(e.name, QByteArray("networkRequestError"));
+    QCOMPARE(e.args.at(0).toInt(), id);
+    const QVariantMap map = e.args.at(1).toMap();
+    const QString text = map.value(QStringLiteral("error")).toString();
+    if (kind == int(LocalService::HostileBody::Huge)) {
+        // The size is the body's: about 40 MB, well above what is decoded.
+        QVERIFY2(text.startsWith(error), qPrintable(text));
+        QVERIFY(text.mid(error.size()).section(QLatin1Char(' '), 0, 0).toInt() > 30 * 1024 * 1024);
+    } else {
+        QCOMPARE(text, error);
+    }
+    // The transfer went well: the body is what was wrong.
+    QCOMPARE(map.value(QStringLiteral("errorCode")).toString(),
+        QString::number(QNetworkReply::UnknownContentError));
+    QCOMPARE(map.value(QStringLiteral("httpStatus")).toInt(), 200);
+    QVERIFY(!map.value(QStringLiteral("errorHeaders")).toMap().isEmpty());
     QVERIFY(settle(recorder, 2));
 }
 

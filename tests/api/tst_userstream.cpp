@@ -3,6 +3,7 @@
 
 #include "apirecorder.h"
 #include "localservice.h"
+#include "servicemodel.h"
 #include "twitterapi.h"
 
 #include <QtTest/QtTest>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void cleanup();
 
     void objectsEndToEnd();
+    void friendWithLongIdStaysAFriend();
     void secondStreamRefused();
     void streamWithoutCredentials();
     void serverEndsStream();
@@ -106,6 +108,33 @@ void TestUserStream::objectsEndToEnd()
     QCOMPARE(objects.at(0).at(1).toList().first().toMap().value(QStringLiteral("id")).toString(),
         QStringLiteral("500"));
     QVERIFY(m_api->isTweetDeleted(QStringLiteral("501")));
+}
+
+// The friends list is a bare list of numbers: a 19-digit id must keep every digit, or a
+// friend's mention never reaches the timeline.
+void TestUserStream::friendWithLongIdStaysAFriend()
+{
+    const QString longId = QStringLiteral("1234567890123456789");
+    ServiceModel::User user;
+    user.id = longId;
+    user.screenName = QStringLiteral("nineteen_digits");
+    m_service.model()->addUser(user);
+    ServiceModel::Error error;
+    QVERIFY(m_service.model()->follow(LocalService::accountId(), longId, &error));
+    const auto restore = qScopeGuard(
+        [&] { m_service.model()->unfollow(LocalService::accountId(), longId, &error); });
+
+    QSignalSpy objects(m_api, &Tw::TwitterApi::streamObjectReceived);
+    int id = -1;
+    QVERIFY(m_api->startStreaming({}, &id));
+    QTRY_COMPARE_WITH_TIMEOUT(objects.count(), 1, 5000);
+    QCOMPARE(objects.first().at(0).toInt(), int(StreamObjectType::Friends));
+    QVERIFY(objects.first().at(1).toList().contains(longId));
+    objects.clear();
+
+    m_service.streamSendMessage(mention("503", "1234567890123456789"));
+    QTRY_COMPARE_WITH_TIMEOUT(objects.count(), 2, 5000);
+    QCOMPARE(kinds(objects), (QList<int> { StreamObjectType::Mention, StreamObjectType::Tweet }));
 }
 
 void TestUserStream::secondStreamRefused()

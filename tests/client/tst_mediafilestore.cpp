@@ -2,6 +2,7 @@
 
 #include "client/mediafilestore.h"
 
+#include "../foundation/imagesamples.h"
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -9,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -86,6 +88,8 @@ private Q_SLOTS:
 
     void storesInBuckets_data();
     void storesInBuckets();
+    void refusesHugeDeclaredImages_data();
+    void refusesHugeDeclaredImages();
     void replacementRemovesOldExtension();
     void lookupDoesNotConfuseLongerKeys();
     void unknownTypeIsStoredAndFound();
@@ -120,9 +124,11 @@ void TestMediaFileStore::imageExtension_data()
     QTest::newRow("gif fixture") << fixture(QStringLiteral("corgi.gif")) << ".gif";
     QTest::newRow("gif lower case") << QByteArray("gif89a....") << ".gif";
     QTest::newRow("jfif jpeg") << fixture(QStringLiteral("happy.jpg")) << ".jpg";
-    // Only the JFIF marker counts; other JPEG headers fall through to the later tests.
-    QTest::newRow("exif jpeg") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10xx", 8) << "";
-    QTest::newRow("jpeg too short") << QByteArray("\xFF\xD8\xFF\xE0\x00", 5) << "";
+    // Every JPEG starts FF D8 FF: a camera's Exif picture and a plain one are JPEGs too.
+    QTest::newRow("exif jpeg") << imagesamples::exifJpeg() << ".jpg";
+    QTest::newRow("plain jpeg") << imagesamples::plainJpeg() << ".jpg";
+    QTest::newRow("jpeg magic alone") << QByteArray("\xFF\xD8\xFF", 3) << ".jpg";
+    QTest::newRow("FF D8 alone") << QByteArray("\xFF\xD8\x00\x10", 4) << "";
     QTest::newRow("png") << solidImage(2, 2, Qt::red, "PNG") << ".png";
     QTest::newRow("bmp") << solidImage(2, 2, Qt::red, "BMP") << ".bmp";
     QTest::newRow("pbm P1") << QByteArray("P1\n1 1\n0\n") << ".pbm";
@@ -235,6 +241,37 @@ void TestMediaFileStore::storesInBuckets()
     QCOMPARE(m_store.getCacheProfileImage(userKey, size), expected);
     if (withMask && relativePath.endsWith(QLatin1String(".png")))
         QCOMPARE(QImage(expected).size(), QSize(24, 24));
+}
+
+// A few bytes declaring a huge image must not reach the decoder (the mask would decode
+// them): the avatar is refused, nothing is written.
+void TestMediaFileStore::refusesHugeDeclaredImages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("PNG of 10000 x 10000") << imagesamples::declaredPng(10000, 10000) << false;
+    QTest::newRow("PNG of 4097 x 16") << imagesamples::declaredPng(4097, 16) << false;
+    QTest::newRow("PNG of 4096 x 4096 (header only)")
+        << imagesamples::declaredPng(4096, 4096) << true;
+    QTest::newRow("Exif JPEG") << imagesamples::exifJpeg() << true;
+}
+
+void TestMediaFileStore::refusesHugeDeclaredImages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, stored);
+    m_store.setMask(discMask(8));
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused image of")));
+    QString path;
+    QCOMPARE(
+        m_store.storeProfileImage(QStringLiteral("dave"), QStringLiteral("normal"), bytes, &path),
+        stored);
+    QCOMPARE(
+        m_store.getCacheProfileImage(QStringLiteral("dave"), QStringLiteral("normal")).isEmpty(),
+        !stored);
+    QCOMPARE(MediaFileStore::isStorableImage(bytes), stored);
 }
 
 void TestMediaFileStore::replacementRemovesOldExtension()

@@ -4,6 +4,9 @@
 #include "clienttestsupport.h"
 
 #include "client/twitter_p.h"
+#include "servicemodel.h"
+
+#include "../foundation/imagesamples.h"
 #include "twcache.h"
 
 #include <QtGui/QImage>
@@ -203,11 +206,15 @@ private Q_SLOTS:
     void pictureArguments_data();
     void pictureArguments();
     void pictureFailures();
+    void picturesStayPictures_data();
+    void picturesStayPictures();
 
     void resultsWithoutCacheStep_data();
     void resultsWithoutCacheStep();
     void linksMediaAndUncachedUsers();
     void friendsFromCacheAfterIds();
+    void idsBeyondDoublesKeepTheirUser_data();
+    void idsBeyondDoublesKeepTheirUser();
     void placeFromCacheAfterFetch();
     void searchHistoryAndRefreshTimes();
     void limitsAndClockOffset();
@@ -1027,11 +1034,12 @@ void TestTwitterFacade::pictureSecondTimeFromDisk()
         m_client->cacheDir() + QStringLiteral("/direct/avatar-copy"));
     Q_UNUSED(direct)
 
-    // Without "image_id" it is filed under its own address made flat, and found there next time.
+    // Without "image_id" it is filed in the same folder under its own address made flat,
+    // and found there next time.
     args.remove(QStringLiteral("image_id"));
     QCOMPARE(t.retrieveTinyUrlImage(args, &fileName, &queryId), Twitter::Ok);
     const QString flat = waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString();
-    QCOMPARE(QFileInfo(flat).absolutePath(), m_client->cacheDir());
+    QCOMPARE(QFileInfo(flat).absolutePath(), m_client->cacheDir() + QStringLiteral("/direct"));
     QVERIFY(QFileInfo(flat).fileName().startsWith(QLatin1String("http%3A%2F%2F")));
     QVERIFY(QFileInfo(flat).size() > 0);
     int again = -8;
@@ -1116,6 +1124,67 @@ void TestTwitterFacade::pictureFailures()
     const QString stored = waitFor(queryId, "tinyUrlImageLoaded").args.value(0).toString();
     QCOMPARE(QFileInfo(stored).absolutePath(), m_client->cacheDir() + QStringLiteral("/direct"));
     QVERIFY(QFile::exists(stored));
+}
+
+// Only pictures are stored as pictures, and a lookup answers only a picture file of its
+// service's folder: never a page served in its place, never the database or a folder.
+void TestTwitterFacade::picturesStayPictures_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("HTML page in place of the picture")
+        << QByteArray("<!DOCTYPE html><html><body>Over capacity</body></html>") << false;
+    QTest::newRow("PNG declaring 10000 x 10000")
+        << imagesamples::declaredPng(10000, 10000) << false;
+    QTest::newRow("Exif JPEG") << imagesamples::exifJpeg() << true;
+}
+
+void TestTwitterFacade::picturesStayPictures()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, stored);
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+
+    m_service.rawNext("/show/large/hostile1", body, "image/jpeg");
+    const Args link { { QStringLiteral("image_url"),
+        QStringLiteral("http://twitpic.com/hostile1") } };
+    QString fileName;
+    int queryId = -1;
+    if (!stored && body.startsWith("\x89PNG"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused image of")));
+    QCOMPARE(t.retrieveTinyUrlImage(link, &fileName, &queryId), Twitter::Ok);
+    const QString file = m_client->cacheDir() + QStringLiteral("/twitpic/hostile1");
+    QCOMPARE(waitFor(queryId, stored ? "tinyUrlImageLoaded" : "errorWarning").signal,
+        stored ? QByteArray("tinyUrlImageLoaded") : QByteArray("errorWarning"));
+    QCOMPARE(QFile::exists(file), stored);
+
+    // Direct pictures, with or without "image_id", live in the direct folder: a name
+    // equal to the database's or to a folder there never answers that file or folder.
+    const QString database
+        = QStringLiteral("twcache") + LocalService::accountId() + QStringLiteral(".db");
+    QVERIFY(QFile::exists(m_client->cacheDir() + QLatin1Char('/') + database));
+    QVERIFY(QDir().mkpath(m_client->cacheDir() + QStringLiteral("/direct/profile")));
+    const QString picture = m_service.avatarUrl(LocalService::accountId()).toString();
+    const QList<Args> lookups {
+        { { QStringLiteral("image_url"), database }, { QStringLiteral("direct_url"), QString() } },
+        { { QStringLiteral("image_url"), picture }, { QStringLiteral("direct_url"), QString() },
+            { QStringLiteral("image_id"), QStringLiteral("profile") } },
+    };
+    for (const Args& args : lookups) {
+        fileName.clear();
+        const Twitter::ReturnCode code = t.retrieveTinyUrlImage(args, &fileName, &queryId);
+        QVERIFY2(fileName.isEmpty(), qPrintable(fileName));
+        if (code == Twitter::Ok) {
+            const ClientTest::Emission e = waitFor(queryId, "tinyUrlImageLoaded");
+            if (e.signal == "tinyUrlImageLoaded") {
+                const QFileInfo answered(e.args.value(0).toString());
+                QCOMPARE(answered.absolutePath(), m_client->cacheDir() + QStringLiteral("/direct"));
+                QVERIFY(answered.isFile());
+            }
+        }
+    }
 }
 
 void TestTwitterFacade::resultsWithoutCacheStep_data()
@@ -1299,6 +1368,75 @@ void TestTwitterFacade::friendsFromCacheAfterIds()
         Twitter::Ok);
     QVERIFY(untouched.isEmpty());
     QCOMPARE(unused, -4);
+}
+
+// Ids beyond 2^53 arrive as bare numbers in the id lists: a digit lost on the way names
+// nobody, and the cached lists then drop the user.
+void TestTwitterFacade::idsBeyondDoublesKeepTheirUser_data()
+{
+    QTest::addColumn<QString>("relation");
+    QTest::newRow("friends/ids") << QStringLiteral("friends");
+    QTest::newRow("followers/ids") << QStringLiteral("followers");
+    QTest::newRow("blocks/ids") << QStringLiteral("blocks");
+}
+
+void TestTwitterFacade::idsBeyondDoublesKeepTheirUser()
+{
+    QFETCH(QString, relation);
+    const QString longId = QStringLiteral("1234567890123456789"); // 19 digits, beyond 2^53
+    QVERIFY(longId.toULongLong() > (1ull << 53));
+    ServiceModel* model = m_service.model();
+    ServiceModel::User user;
+    user.id = longId;
+    user.screenName = QStringLiteral("nineteen_digits");
+    user.name = QStringLiteral("Nineteen Digits");
+    model->addUser(user);
+    const QString me = LocalService::accountId();
+    ServiceModel::Error error;
+    if (relation == QLatin1String("friends"))
+        QVERIFY(model->follow(me, longId, &error));
+    else if (relation == QLatin1String("followers"))
+        QVERIFY(model->follow(longId, me, &error));
+    else
+        QVERIFY(model->block(me, longId));
+    const auto restore = qScopeGuard([&] {
+        model->unfollow(me, longId, &error);
+        model->unfollow(longId, me, &error);
+        model->unblock(me, longId);
+    });
+
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    // The cache learns the user first, so that the id can name it.
+    int queryId = -1;
+    QCOMPARE(t.retrieveUserResources(nullptr, &queryId, UserType::UserShow,
+                 Args { { QStringLiteral("user_id"), longId } }, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    waitFor(queryId, "userUpdated");
+
+    QVariantList cached;
+    int unused = -4;
+    if (relation == QLatin1String("blocks")) {
+        QCOMPARE(
+            t.retrieveBlockedIdsList(nullptr, &queryId, Twitter::CacheAndNetwork), Twitter::Ok);
+        const QVariantList page = waitFor(queryId, "blockedIdsList").args.value(0).toList();
+        QVERIFY(page.value(0).toMap().value(QStringLiteral("ids")).toList().contains(longId));
+        QCOMPARE(t.retrieveBlockedIdsList(&cached, &unused, Twitter::CacheOnly), Twitter::Ok);
+        QVERIFY2(cached.contains(longId), qPrintable(QVariant(cached).toStringList().join(u',')));
+        return;
+    }
+    const auto type = relation == QLatin1String("friends") ? FriendsFollowersType::FriendsIds
+                                                           : FriendsFollowersType::FollowersIds;
+    const Args mine { { QStringLiteral("screen_name"), LocalService::screenName() } };
+    QCOMPARE(t.retrieveFaFResources(nullptr, type, mine, &queryId, Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    const QVariantList page = waitFor(queryId, "friedsAndFollowersUpdated").args.value(1).toList();
+    QVERIFY(page.value(0).toMap().value(QStringLiteral("ids")).toList().contains(longId));
+    QCOMPARE(t.retrieveFaFResources(&cached, type, mine, &unused, Twitter::CacheOnly), Twitter::Ok);
+    QStringList names;
+    for (const QVariant& entry : cached)
+        names << entry.toMap().value(QStringLiteral("screen_name")).toString();
+    QVERIFY2(names.contains(QStringLiteral("nineteen_digits")), qPrintable(names.join(u',')));
 }
 
 void TestTwitterFacade::placeFromCacheAfterFetch()

@@ -183,8 +183,11 @@ void TestTinyUrlImage::fullFilename_data()
     QTest::newRow("flickr") << "8abc" << int(TinyUrlImage::Flickr) << false << "flickr/8abc";
     QTest::newRow("direct name") << "cat.jpg" << int(TinyUrlImage::Direct) << false
                                  << "direct/cat.jpg";
-    QTest::newRow("unsupported lands in the base")
-        << "thing" << int(TinyUrlImage::Unsupported) << false << "thing";
+    // Its folder would be the cache base, beside the database and the avatars.
+    QTest::newRow("unsupported has no folder")
+        << "thing" << int(TinyUrlImage::Unsupported) << false << "";
+    QTest::newRow("unsupported name of the database")
+        << "twcache.db" << int(TinyUrlImage::Unsupported) << false << "";
     QTest::newRow("empty name") << "" << int(TinyUrlImage::Twitpic) << false << "";
 
     // Names that would leave their directory.
@@ -201,9 +204,8 @@ void TestTinyUrlImage::fullFilename_data()
         << "direct/http%3A%2F%2Fexample.com%2Fa%20b%2Fc.jpg";
     QTest::newRow("direct traversal flattened")
         << "../../x" << int(TinyUrlImage::Direct) << true << "direct/..%2F..%2Fx_thumb";
-    QTest::newRow("unsupported address flattened")
-        << QString::fromUtf8("http://ex.com/\xc3\xa9.png") << int(TinyUrlImage::Unsupported)
-        << false << "http%3A%2F%2Fex.com%2F%C3%A9.png";
+    QTest::newRow("unsupported address refused") << QString::fromUtf8("http://ex.com/\xc3\xa9.png")
+                                                 << int(TinyUrlImage::Unsupported) << false << "";
 }
 
 void TestTinyUrlImage::fullFilename()

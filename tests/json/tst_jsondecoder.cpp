@@ -13,10 +13,52 @@
 
 namespace {
 
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text with every integer beyond 2^53 quoted: the engine would round it, the decoder
+// keeps its digits. Strings are skipped whole, so digits inside them stay as they are.
+QByteArray quoteLongIntegers(const QByteArray& text)
+{
+    QByteArray out;
+    int i = 0;
+    while (i < text.size()) {
+        const char c = text.at(i);
+        if (c == '"') {
+            int j = i + 1;
+            while (j < text.size() && text.at(j) != '"')
+                j += text.at(j) == '\\' ? 2 : 1;
+            out += text.mid(i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        if (c != '-' && !isAsciiDigit(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < text.size()
+            && (isAsciiDigit(text.at(j)) || QByteArray(".eE+-").contains(text.at(j))))
+            ++j;
+        const QByteArray token = text.mid(i, j - i);
+        const QByteArray digits = token.startsWith('-') ? token.mid(1) : token;
+        const bool integer
+            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isAsciiDigit);
+        const bool beyond = digits.size() > 16
+            || (digits.size() == 16 && digits > QByteArray("9007199254740992"));
+        out += integer && beyond ? '"' + token + '"' : token;
+        i = j;
+    }
+    return out;
+}
+
 // The text read as UTF-8, as every reply is now.
 bool referenceDecode(const QByteArray& utf8, QVariantList* result)
 {
-    return decoderbench::scriptDecode(QString::fromUtf8(utf8), result);
+    return decoderbench::scriptDecode(QString::fromUtf8(quoteLongIntegers(utf8)), result);
 }
 
 // Strict comparison: same types all the way down (QVariant's own operator== converts),
@@ -107,6 +149,8 @@ private slots:
     void shapesResultList();
     void refusesWhatIsNotOneJsonText_data();
     void refusesWhatIsNotOneJsonText();
+    void namesWhatWasWrong_data();
+    void namesWhatWasWrong();
     void refusesEveryTruncation();
     void boundsNesting();
 };
@@ -200,20 +244,30 @@ void TestJsonDecoder::printsNumbersLikeScriptEngine_data()
     QTest::newRow("negative zero float") << QByteArray("-0.0") << QStringLiteral("0");
     QTest::newRow("integral float") << QByteArray("1.0") << QStringLiteral("1");
     QTest::newRow("2^53") << QByteArray("9007199254740992") << QStringLiteral("9007199254740992");
-    QTest::newRow("2^53 + 1 rounds")
-        << QByteArray("9007199254740993") << QStringLiteral("9007199254740992");
+    // Integers a double cannot hold keep their digits: they are ids, never quantities.
+    QTest::newRow("2^53 + 1 keeps its digits")
+        << QByteArray("9007199254740993") << QStringLiteral("9007199254740993");
+    QTest::newRow("-(2^53 + 1)") << QByteArray("-9007199254740993")
+                                 << QStringLiteral("-9007199254740993");
     QTest::newRow("18 digits") << QByteArray("123456789012345678")
-                               << QStringLiteral("123456789012345680");
+                               << QStringLiteral("123456789012345678");
+    QTest::newRow("19-digit id") << QByteArray("1234567890123456789")
+                                 << QStringLiteral("1234567890123456789");
     QTest::newRow("20 digits") << QByteArray("12345678901234567890")
-                               << QStringLiteral("12345678901234567000");
+                               << QStringLiteral("12345678901234567890");
     QTest::newRow("uint64 max") << QByteArray("18446744073709551615")
-                                << QStringLiteral("18446744073709552000");
+                                << QStringLiteral("18446744073709551615");
     QTest::newRow("beyond uint64")
-        << QByteArray("18446744073709551616") << QStringLiteral("18446744073709552000");
+        << QByteArray("18446744073709551616") << QStringLiteral("18446744073709551616");
     QTest::newRow("int64 min") << QByteArray("-9223372036854775808")
-                               << QStringLiteral("-9223372036854776000");
+                               << QStringLiteral("-9223372036854775808");
     QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890")
-                               << QStringLiteral("1.2345678901234568e+29");
+                               << QStringLiteral("123456789012345678901234567890");
+    // Only integers: the same magnitudes written with a fraction or exponent are numbers.
+    QTest::newRow("big with a fraction")
+        << QByteArray("12345678901234567890.0") << QStringLiteral("12345678901234567000");
+    QTest::newRow("30 digits with an exponent") << QByteArray("123456789012345678901234567890e0")
+                                                << QStringLiteral("1.2345678901234568e+29");
     QTest::newRow("1e20 positional")
         << QByteArray("1e20") << QStringLiteral("100000000000000000000");
     QTest::newRow("1e21 exponential") << QByteArray("1e21") << QStringLiteral("1e+21");
@@ -320,8 +374,8 @@ void TestJsonDecoder::replacesLoneSurrogates_data()
         << QByteArray(R"(["\\ud83d"])") << QVariant(QStringLiteral("\\ud83d"));
     QTest::newRow("in a member name, beside a big number")
         << QByteArray(R"({"k\udc00":123456789012345678901234567890})")
-        << QVariant(QVariantMap {
-               { QStringLiteral("k") + replacement, QStringLiteral("1.2345678901234568e+29") } });
+        << QVariant(QVariantMap { { QStringLiteral("k") + replacement,
+               QStringLiteral("123456789012345678901234567890") } });
 }
 
 void TestJsonDecoder::replacesLoneSurrogates()
@@ -430,6 +484,47 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText()
     QVERIFY(!JsonDecoder::decode(text, &result, &error));
     QCOMPARE(result, QVariantList { QStringLiteral("kept") });
     QVERIFY(!error.isEmpty());
+}
+
+// The reason ends up in the error map of a refused reply: it must say what was wrong.
+void TestJsonDecoder::namesWhatWasWrong_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("empty text");
+    QTest::newRow("blank") << QByteArray(" \r\n") << QStringLiteral("empty text");
+    QTest::newRow("NUL inside a string")
+        << QByteArray("[\"a\0b\"]", 7) << QStringLiteral("NUL byte in the text");
+    QTest::newRow("NUL after the document")
+        << QByteArray("[1]\0", 4) << QStringLiteral("NUL byte in the text");
+    QTest::newRow("HTML page") << QByteArray("\n<!DOCTYPE html><html><body>x</body></html>")
+                               << QStringLiteral("an HTML or XML page, not JSON");
+    QTest::newRow("deep nesting") << nested(100000, "[", "", "]")
+                                  << QStringLiteral("nested deeper than 512 levels");
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("[\"caf\xff\"]") << QStringLiteral("invalid UTF-8");
+    QTest::newRow("control character")
+        << QByteArray("[\"a\tb\"]") << QStringLiteral("control character inside a string");
+    QTest::newRow("script")
+        << QByteArray("while(true){}")
+        << QStringLiteral("not one valid JSON text (a script, trailing data or a cut text)");
+    QTest::newRow("misspelt literal")
+        << QByteArray("[tru]") << QStringLiteral("invalid literal (not true, false or null)");
+    QTest::newRow("trailing data")
+        << QByteArray("[1] x")
+        << QStringLiteral("not one valid JSON text (a script, trailing data or a cut text)");
+    QTest::newRow("bad number") << QByteArray("[01]") << QStringLiteral("invalid number");
+}
+
+void TestJsonDecoder::namesWhatWasWrong()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    QVariantList result;
+    QString error;
+    QVERIFY(!JsonDecoder::decode(text, &result, &error));
+    QCOMPARE(error, reason);
 }
 
 // A connection cut anywhere in the body leaves a prefix that must never pass as a reply.

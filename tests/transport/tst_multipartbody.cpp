@@ -18,6 +18,8 @@ private slots:
     void imageBody();
     void statusBody_data();
     void statusBody();
+    void boundaryNeverInsidePart_data();
+    void boundaryNeverInsidePart();
 };
 
 void tst_MultipartBody::boundaryAndContentType()
@@ -36,21 +38,24 @@ void tst_MultipartBody::detectImageType_data()
     const QByteArray pngMagic("\x89PNG\r\n\x1a\n", 8);
     QTest::newRow("gif") << QByteArray("GIF89a\x01\x00") << QByteArray("gif") << true;
     QTest::newRow("gif, lower case, 3 bytes") << QByteArray("gif") << QByteArray("gif") << true;
+    // Every JPEG starts FF D8 FF: JFIF, Exif (what cameras write) and plain alike.
     QTest::newRow("jpeg jfif") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)
                                << QByteArray("jpg") << true;
-    QTest::newRow("jpeg exif is announced as png") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10"
-                                                                 "Exif",
-        10) << QByteArray("png") << false;
-    QTest::newRow("jfif needs 6 bytes")
-        << QByteArray("\xFF\xD8\xFF\xE0\x00", 5) << QByteArray("png") << false;
+    QTest::newRow("jpeg exif") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10"
+                                             "Exif",
+        10) << QByteArray("jpg")
+                               << true;
+    QTest::newRow("jpeg, tables first")
+        << QByteArray("\xFF\xD8\xFF\xDB\x00\x43", 6) << QByteArray("jpg") << true;
+    QTest::newRow("jpeg magic alone") << QByteArray("\xFF\xD8\xFF", 3) << QByteArray("jpg") << true;
+    QTest::newRow("FF D8 alone is no jpeg")
+        << QByteArray("\xFF\xD8\x00\x00\x00", 5) << QByteArray("png") << false;
     QTest::newRow("png") << pngMagic + QByteArray(16, '\0') << QByteArray("png") << true;
     QTest::newRow("png, 5 bytes") << pngMagic.left(5) << QByteArray("png") << true;
     QTest::newRow("png, 4 bytes is not recognised")
         << pngMagic.left(4) << QByteArray("png") << false;
     QTest::newRow("bmp") << QByteArray("BM\x36\x00\x00\x00", 6) << QByteArray("bmp") << true;
     QTest::newRow("bmp, lower case, 2 bytes") << QByteArray("bm") << QByteArray("bmp") << true;
-    QTest::newRow("non-jfif jpeg falls through to bm")
-        << QByteArray("\xFF\xD8\xFF\xE1\x00\x00", 6) << QByteArray("png") << false;
     QTest::newRow("P1") << QByteArray("P1\n1 1") << QByteArray("pbm") << true;
     QTest::newRow("P4") << QByteArray("P4\n1 1") << QByteArray("pbm") << true;
     QTest::newRow("P2") << QByteArray("P2\n1 1") << QByteArray("pgm") << true;
@@ -111,6 +116,16 @@ void tst_MultipartBody::imageBody_data()
               "Content-Disposition: form-data; name=\"image\"; filename=\"profile.png\"\r\n"
               "Content-Type: image/png\r\n\r\n"
             + png + "\r\n--" + B + "--\r\n";
+    // The type word names the file; the part's content type is the media type.
+    const QByteArray exif("\xFF\xD8\xFF\xE1\x00\x10"
+                          "Exif\0\0",
+        12);
+    QTest::newRow("camera JPEG") << exif << QByteArray("jpg") << QString()
+                                 << "--" + B
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"image\"; filename=\"profile.jpg\"\r\n"
+              "Content-Type: image/jpeg\r\n\r\n"
+            + exif + "\r\n--" + B + "--\r\n";
     QTest::newRow("announced file name")
         << QByteArray("GIF89a") << QByteArray("gif") << QStringLiteral("me.gif")
         << "--" + B
@@ -200,6 +215,103 @@ void tst_MultipartBody::statusBody()
     const QByteArray body = MultipartBody::statusBody(status, placeId, inReplyTo, images);
     QCOMPARE(body, expected);
     QVERIFY(body.endsWith("\r\n--" + B + "--\r\n"));
+}
+
+namespace {
+
+struct Part {
+    QByteArray headers;
+    QByteArray content;
+};
+
+// Reads a body back as a receiver does: parts end where "CR LF -- boundary" first occurs.
+QList<Part> parseBody(const QByteArray& body, const QByteArray& boundary)
+{
+    QList<Part> parts;
+    const QByteArray delimiter = "\r\n--" + boundary;
+    if (!body.startsWith("--" + boundary + "\r\n"))
+        return parts;
+    QByteArray rest = body.mid(boundary.size() + 4);
+    for (;;) {
+        const int end = rest.indexOf(delimiter);
+        if (end < 0)
+            return QList<Part>();
+        const QByteArray part = rest.left(end);
+        const int blank = part.indexOf("\r\n\r\n");
+        parts.append({ part.left(blank), part.mid(blank + 4) });
+        rest = rest.mid(end + delimiter.size());
+        if (rest.startsWith("--"))
+            return parts;
+        rest = rest.mid(2);
+    }
+}
+
+} // namespace
+
+// A text or an image that holds the boundary would end its part early, and whatever
+// follows would be read as parts of its own: such a body gets another boundary.
+void tst_MultipartBody::boundaryNeverInsidePart_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("placeId");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("statusBody");
+
+    const QByteArray injected = "\r\n--" + B
+        + "\r\nContent-Disposition: form-data; name=\"in_reply_to_status_id\"\r\n\r\n1\r\n";
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("status injects a part")
+        << QString::fromLatin1("hi" + injected) << QString() << png << true;
+    QTest::newRow("status holds the bare boundary")
+        << QString::fromLatin1("x " + B + " y") << QString() << png << true;
+    QTest::newRow("place id injects a part")
+        << QStringLiteral("s") << QString::fromLatin1(injected) << png << true;
+    QTest::newRow("image bytes hold the boundary")
+        << QStringLiteral("s") << QString() << png + injected + png << true;
+    QTest::newRow("account image holds the boundary")
+        << QString() << QString() << png + "--" + B + "--\r\n" + png << false;
+}
+
+void tst_MultipartBody::boundaryNeverInsidePart()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, placeId);
+    QFETCH(QByteArray, image);
+    QFETCH(bool, statusBody);
+
+    QMap<QString, QByteArray> images { { QStringLiteral("a.png"), image } };
+    const QByteArray body = statusBody
+        ? MultipartBody::statusBody(status, placeId, QString(), images)
+        : MultipartBody::imageBody(image, "png");
+    const QByteArray boundary = MultipartBody::boundaryOf(body);
+    QVERIFY(boundary != B);
+    QVERIFY2(QRegularExpression(QStringLiteral("^-{27}[0-9a-z]{16}$"))
+                 .match(QString::fromLatin1(boundary))
+                 .hasMatch(),
+        boundary.constData());
+    QVERIFY(body.endsWith("\r\n--" + boundary + "--\r\n"));
+
+    // Read back, the body holds exactly the parts put in, each with its bytes unchanged.
+    const QList<Part> parts = parseBody(body, boundary);
+    if (!statusBody) {
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.at(0).content, image);
+        return;
+    }
+    QCOMPARE(parts.size(), placeId.isEmpty() ? 2 : 3);
+    QVERIFY(parts.at(0).headers.contains("name=\"status\""));
+    QCOMPARE(parts.at(0).content, status.toUtf8());
+    if (!placeId.isEmpty())
+        QCOMPARE(parts.at(1).content, placeId.toLatin1());
+    QVERIFY(parts.last().headers.contains("name=\"media[]\""));
+    QCOMPARE(parts.last().content, image);
+
+    // Everything but the boundary stays byte for byte.
+    QByteArray expected = statusBody ? MultipartBody::statusBody(status, placeId, QString(), images)
+                                     : MultipartBody::imageBody(image, "png");
+    QByteArray withFixed = body;
+    QCOMPARE(withFixed.replace(boundary, "<b>"),
+        expected.replace(MultipartBody::boundaryOf(expected), "<b>"));
 }
 
 QTEST_GUILESS_MAIN(tst_MultipartBody)

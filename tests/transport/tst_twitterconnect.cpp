@@ -57,6 +57,7 @@ private slots:
     void secretsStayOutOfTheLog();
     void postImage();
     void postStatusWithMedia();
+    void uploadsOfOtherPeoplesBytes();
 
 private:
     void useService(bool https);
@@ -527,6 +528,43 @@ void tst_TwitterConnect::postImage()
     QCOMPARE(headerField(header, "oauth_signature"),
         signer.generateSignatureHMACSHA1(signer.generateSignatureBase(sent, OAuth::POST,
             headerField(header, "oauth_timestamp"), headerField(header, "oauth_nonce"), false)));
+}
+
+// What the service receives when the bytes are hostile or unusual: a camera JPEG is a
+// JPEG, and a status text holding the boundary stays one part.
+void tst_TwitterConnect::uploadsOfOtherPeoplesBytes()
+{
+    useService(true);
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+
+    const QByteArray exif("\xFF\xD8\xFF\xE1\x00\x10"
+                          "Exif\0\0MM\0*",
+        16);
+    int id = connection->post_image(QStringLiteral("account/update_profile_image.json"), Params(),
+        { { QStringLiteral("a"), exif } });
+    QTRY_COMPARE(recorder.forId(id).size(), 1);
+    LocalService::Request request = m_service.lastRequest("/1.1/account/update_profile_image.json");
+    QCOMPARE(request.parts.size(), 1);
+    QCOMPARE(request.parts.first().fileName, QByteArray("profile.jpg"));
+    QCOMPARE(request.parts.first().contentType, QByteArray("image/jpeg"));
+    QVERIFY(request.parts.first().data == exif);
+
+    const QString status = QStringLiteral("look\r\n--")
+        + QString::fromLatin1(MultipartBody::boundary())
+        + QStringLiteral("\r\nContent-Disposition: form-data; name=\"place_id\"\r\n\r\nevil");
+    id = connection->postStatusWithMedia(
+        QStringLiteral("https://api.twitter.com/1.1/statuses/update_with_media.json"),
+        Params { { "status", status } }, { { QStringLiteral("a.gif"), QByteArray("GIF89a") } });
+    QTRY_COMPARE(recorder.forId(id).size(), 1);
+    request = m_service.lastRequest("/1.1/statuses/update_with_media.json");
+    const QByteArray boundary = MultipartBody::boundaryOf(request.body);
+    QVERIFY(boundary != MultipartBody::boundary());
+    QCOMPARE(request.headers.value("content-type"), MultipartBody::contentType(boundary));
+    QCOMPARE(request.parts.size(), 2);
+    QCOMPARE(request.parts.at(0).name, QByteArray("status"));
+    QCOMPARE(request.parts.at(0).data, status.toUtf8());
+    QCOMPARE(request.parts.at(1).name, QByteArray("media[]"));
 }
 
 void tst_TwitterConnect::postStatusWithMedia()

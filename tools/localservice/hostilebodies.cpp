@@ -61,6 +61,8 @@ HttpResponse HostileBodies::make(LocalService::HostileBody kind)
                  "reply is cut in the middle of its body, so it never "
                  "ends\"},{\"id\":2,\"id_str\":\"2\"}]";
         break;
+    case LocalService::HostileBody::Empty:
+        break;
     }
     return r;
 }

@@ -4,7 +4,8 @@
 #include "httpresponse.h"
 #include "localservice.h"
 
-//! Answers a client must survive: not JSON, too deep, not UTF-8, with NUL bytes, HTML, huge.
+//! Answers a client must survive: not JSON, too deep, not UTF-8, with NUL bytes, HTML, huge,
+//! cut, empty.
 class HostileBodies {
 public:
     //! The answer for \a kind (CutMidBody gives the full answer; the caller cuts it).

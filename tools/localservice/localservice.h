@@ -65,7 +65,8 @@ public:
         NulBytes, //!< a JSON object with NUL bytes inside and after a string
         HtmlErrorPage, //!< an HTML page of a front-end proxy (Content-Type text/html)
         Huge, //!< a valid JSON array of about 40 MB
-        CutMidBody //!< Content-Length promises more than is sent, then the connection closes
+        CutMidBody, //!< Content-Length promises more than is sent, then the connection closes
+        Empty //!< no body at all (Content-Length 0)
     };
 
     explicit LocalService(QObject* parent = nullptr);
