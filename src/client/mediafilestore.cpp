@@ -52,7 +52,7 @@ QString MediaFileStore::getCacheProfileImage(const QString& userKey, const QStri
 
     const QDir dir(profileBucket(userKey) + QLatin1Char('/'));
     const QStringList names = dir.entryList(
-        QStringList(QStringLiteral("*")), QDir::Files | QDir::NoSymLinks, QDir::NoSort);
+        QStringList(QStringLiteral("*")), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
     // Anchored at the start: the file of "bob" must not be confused with that of "bobob"
     // in the same bucket. Any remainder after the size is the extension (or nothing, for
     // an image whose type was not recognised).
@@ -244,7 +244,7 @@ bool MediaFileStore::isInsideCache(const QString& path) const
 
 void MediaFileStore::removeFilesReadBefore(const QString& dirPath, const QDateTime& now)
 {
-    const QFileInfoList files = QDir(dirPath).entryInfoList(QDir::Files, QDir::Time);
+    const QFileInfoList files = QDir(dirPath).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);
     for (const QFileInfo& file : files) {
         // Calendar days: a file read five days ago stays, six days ago goes.
         if (now.daysTo(file.lastRead()) < -5)
@@ -257,7 +257,7 @@ void MediaFileStore::cleanOldProfileImages() const
     TwLogger logger(Q_FUNC_INFO);
     const QDateTime now = QDateTime::currentDateTime();
     const QDir profile(m_cacheDir + QLatin1String("/profile"));
-    const QFileInfoList buckets = profile.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QFileInfoList buckets = profile.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& bucket : buckets)
         removeFilesReadBefore(bucket.absoluteFilePath(), now);
 }

@@ -222,6 +222,11 @@ void TestMediaFileStore::storesInBuckets_data()
     QTest::newRow("one-character key") << false << "z"
                                        << "normal"
                                        << "profile/z/z_normal.jpg";
+    // A hidden bucket and file name must still be found, or the avatar is fetched again
+    // and again and its old files pile up.
+    QTest::newRow("key starting with a dot") << false << ".x"
+                                             << "mini"
+                                             << "profile/.x/.x_mini.jpg";
 }
 
 void TestMediaFileStore::storesInBuckets()
@@ -433,7 +438,9 @@ void TestMediaFileStore::sweepsFilesReadMoreThanFiveDaysAgo()
         { base + QStringLiteral("/profile/al/alex_normal.png"), 6, false },
         { base + QStringLiteral("/profile/bo/bob_mini.jpg"), 0, true },
         { base + QStringLiteral("/profile/bo/bob_normal.jpg"), 30, false },
+        { base + QStringLiteral("/profile/.h/.hidden_normal.png"), 6, false },
         { base + QStringLiteral("/twitpic/abc"), 6, false },
+        { base + QStringLiteral("/direct/.dotted"), 6, false },
         { base + QStringLiteral("/yfrog/def_thumb"), 5, true },
         { base + QStringLiteral("/flickr/ghi"), 7, false },
         { base + QStringLiteral("/direct/pic.png"), 6, false },
