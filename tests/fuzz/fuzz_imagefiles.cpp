@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // One file per user and size: every earlier input's file was removed, so the bucket
     // holds just this one.
-    FUZZ_CHECK(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size() == 1);
+    FUZZ_CHECK(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     QFile::remove(path);
     return 0;
 }
