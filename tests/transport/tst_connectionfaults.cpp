@@ -131,7 +131,9 @@ void tst_ConnectionFaults::streamEndsWithItsCause()
     QFETCH(bool, stall);
     QFETCH(QString, text);
     auto connection = makeConnect();
-    connection->setStreamTimeout(150);
+    // Only the stall waits for the inactivity interval; a refusal must arrive before it
+    // runs out however loaded the machine is.
+    connection->setStreamTimeout(stall ? 150 : 60000);
     TransportRecorder recorder(connection.get());
     QSignalSpy opened(connection.get(), &Tw::TwitterConnect::streamOpened);
     if (stall)

@@ -356,12 +356,15 @@ void tst_StreamConnection::slowBacklogOutlivesTheInactivityWatch()
     // Handling the backlog takes longer than the inactivity interval; the stream is not
     // silent while its messages are still being handled.
     auto connection = makeConnect();
-    connection->setStreamTimeout(300);
     TransportRecorder recorder(connection.get());
     const int id = connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    // Shortened only once running, so that a slow start does not end the stream first; the
+    // backlog below takes about twice as long to handle (600 x 3 ms), with room for a
+    // loaded machine between two batches.
+    connection->setStreamTimeout(1000);
     connect(
-        connection.get(), &Tw::TwitterConnect::streamObject, this, [] { QThread::usleep(1000); });
+        connection.get(), &Tw::TwitterConnect::streamObject, this, [] { QThread::usleep(3000); });
     const int count = 600;
     m_service.streamSend(backlog(count));
     QTRY_COMPARE(recorder.streamObjects().size(), count + 1);
