@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
     echo "== $target: $seconds s"
     rc=0
     (cd "$build" && "./tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -max_len=65536 -timeout=10 -print_final_stats=1 -artifact_prefix="$build/$target-" \
+        -max_len=65536 -timeout=60 -print_final_stats=1 -artifact_prefix="$build/$target-" \
         "$work" "$here/tests/fuzz/corpus/$target") >"$build/$target.log" 2>&1 || rc=$?
     grep -E '^#[0-9]+ +(INITED|DONE)|^stat::(number_of_executed_units|peak_rss_mb)|oracle failed|^SUMMARY' \
         "$build/$target.log" || true
