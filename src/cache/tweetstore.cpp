@@ -67,7 +67,8 @@ const QStringList& messageCipherColumns()
 // The place columns other than the bounding box, which is read and written apart.
 const QStringList& placeColumns()
 {
-    static const QStringList columns = CacheSchema::columnsWithout("place", CacheSchema::BoundingBox);
+    static const QStringList columns
+        = CacheSchema::columnsWithout("place", CacheSchema::BoundingBox);
     return columns;
 }
 
