@@ -26,7 +26,7 @@ struct Table {
 };
 
 // The cache's tables in creation order. This is the file format: the CREATE statements
-// are built from it and kept in the file, so names, types and order never change here.
+// are built from it and kept in the file, so any change here needs a new Version.
 const QVector<Table>& definitions()
 {
     static const QVector<Table> tables {
