@@ -1,9 +1,9 @@
 #include "cache/cacheschema.h"
 
 #include "cache/cachelog.h"
+#include "twittertypes.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QPair>
 #include <QtCore/QSet>
 #include <QtCore/QVariant>
 #include <QtCore/QVector>
@@ -11,120 +11,248 @@
 #include <QtSql/QSqlQuery>
 
 namespace {
-using Table = QPair<QString, QStringList>;
+// One column: its name, its SQL type with constraints, and how its value is stored.
+struct Column {
+    const char* name;
+    const char* declaration;
+    int flags;
+};
 
-Table table(const char* name, const QStringList& columns)
-{
-    return Table(QLatin1String(name), columns);
-}
+// One table: its columns in file order and the table constraint that follows them.
+struct Table {
+    const char* name;
+    QVector<Column> columns;
+    const char* constraint;
+};
 
-// The tables with their column definitions, in creation order.
+// The cache's tables in creation order. This is the file format: the CREATE statements
+// are built from it and kept in the file, so any change here needs a new Version.
 const QVector<Table>& definitions()
 {
     static const QVector<Table> tables {
-        table("version",
-            { QStringLiteral("version INT PRIMARY KEY NOT NULL"), QStringLiteral("crypt TEXT") }),
-        table("tweet",
-            { QStringLiteral("id TEXT PRIMARY KEY NOT NULL"), QStringLiteral("type TEXT"),
-                QStringLiteral("text TEXT"), QStringLiteral("source TEXT"),
-                QStringLiteral("truncated BOOLEAN"), QStringLiteral("created_at TEXT"),
-                QStringLiteral("coordinates TEXT"), QStringLiteral("geo TEXT"),
-                QStringLiteral("place_id TEXT"), QStringLiteral("in_reply_to_status_id TEXT"),
-                QStringLiteral("in_reply_to_user_id TEXT"), QStringLiteral("favorited BOOLEAN"),
-                QStringLiteral("in_reply_to_screen_name TEXT"),
-                QStringLiteral("retweet_count TEXT"), QStringLiteral("retweeted BOOLEAN"),
-                QStringLiteral("retweet_id TEXT"), QStringLiteral("sender_screen_name TEXT"),
-                QStringLiteral("contributors TEXT"), QStringLiteral("recipient_id TEXT"),
-                QStringLiteral("recipient_screen_name TEXT"),
-                QStringLiteral("current_user_retweet_id TEXT"),
-                QStringLiteral("modified_date INTEGER") }),
-        table("timeline",
-            { QStringLiteral("timeline TEXT NOT NULL"),
-                QStringLiteral("tweet_id TEXT KEY NOT NULL"),
-                QStringLiteral("FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE") }),
-        table("user",
-            { QStringLiteral("id TEXT PRIMARY KEY NOT NULL"),
-                QStringLiteral("screen_name TEXT KEY NOT NULL COLLATE NOCASE"),
-                QStringLiteral("name BLOB"), QStringLiteral("statuses_count INTEGER"),
-                QStringLiteral("followers_count INTEGER"), QStringLiteral("friends_count INTEGER"),
-                QStringLiteral("location BLOB"), QStringLiteral("description BLOB"),
-                QStringLiteral("image_url TEXT"), QStringLiteral("url TEXT"),
-                QStringLiteral("created_at TEXT"), QStringLiteral("time_zone TEXT"),
-                QStringLiteral("geoenabled BOOLEAN"), QStringLiteral("latest_id TEXT"),
-                QStringLiteral("friend BOOLEAN"), QStringLiteral("contributors_enabled BOOLEAN"),
-                QStringLiteral("favourites_count INTEGER"),
-                QStringLiteral("follow_request_sent TEXT"), QStringLiteral("following BOOLEAN"),
-                QStringLiteral("geo_enabled BOOLEAN"), QStringLiteral("is_translator BOOLEAN"),
-                QStringLiteral("lang TEXT"), QStringLiteral("listed_count INTEGER"),
-                QStringLiteral("notifications BOOLEAN"),
-                QStringLiteral("profile_background_color TEXT"),
-                QStringLiteral("profile_background_image_url TEXT"),
-                QStringLiteral("profile_background_tile BOOLEAN"),
-                QStringLiteral("profile_image_url TEXT"), QStringLiteral("profile_link_color TEXT"),
-                QStringLiteral("profile_sidebar_border_color TEXT"),
-                QStringLiteral("profile_sidebar_fill_color TEXT"),
-                QStringLiteral("profile_text_color TEXT"),
-                QStringLiteral("profile_use_background_image BOOLEAN"),
-                QStringLiteral("protected BOOLEAN"),
-                QStringLiteral("show_all_inline_media BOOLEAN"), QStringLiteral("utc_offset TEXT"),
-                QStringLiteral("status_id TEXT"), QStringLiteral("verified BOOLEAN"),
-                QStringLiteral("updated_time TEXT"), QStringLiteral("modified_date INTEGER") }),
-        table("follow",
-            { QStringLiteral("who BLOB KEY NOT NULL COLLATE NOCASE"),
-                QStringLiteral("whom BLOB KEY NOT NULL COLLATE NOCASE"),
-                QStringLiteral("follow BOOLEAN NOT NULL") }),
-        table("trend",
-            { QStringLiteral("trendname VARCHAR(20)"), QStringLiteral("searchurl VARCHAR(40)"),
-                QStringLiteral("asof TEXT") }),
-        table("search_history",
-            { QStringLiteral("query_string VARCHAR(20)"), QStringLiteral("query_time TIMESTAMP") }),
-        table("place",
-            { QStringLiteral("id TEXT PRIMARY KEY NOT NULL"), QStringLiteral("name TEXT"),
-                QStringLiteral("country_code TEXT"), QStringLiteral("country TEXT"),
-                QStringLiteral("attributes TEXT"), QStringLiteral("url TEXT"),
-                QStringLiteral("bb_c0x FLOAT"), QStringLiteral("bb_c0y FLOAT"),
-                QStringLiteral("bb_c1x FLOAT"), QStringLiteral("bb_c1y FLOAT"),
-                QStringLiteral("bb_c2x FLOAT"), QStringLiteral("bb_c2y FLOAT"),
-                QStringLiteral("bb_c3x FLOAT"), QStringLiteral("bb_c3y FLOAT"),
-                QStringLiteral("bb_type TEXT"), QStringLiteral("full_name TEXT"),
-                QStringLiteral("contained_within_id TEXT"), QStringLiteral("place_type TEXT") }),
-        table("refresh_time",
-            { QStringLiteral("view INTEGER"), QStringLiteral("screen_name TEXT"),
-                QStringLiteral("refresh_time TIMESTAMP") }),
-        table("block",
-            { QStringLiteral("id TEXT PRIMARY KEY NOT NULL"),
-                QStringLiteral("screen_name TEXT KEY NOT NULL COLLATE NOCASE"),
-                QStringLiteral("prev_id TEXT"), QStringLiteral("next_id TEXT") }),
-        table("entities",
-            { QStringLiteral("tweetid TEXT KEY NOT NULL"), QStringLiteral("type TEXT NOT NULL"),
-                QStringLiteral("indices TEXT NOT NULL"), QStringLiteral("id TEXT"),
-                QStringLiteral("url TEXT"), QStringLiteral("media_url TEXT"),
-                QStringLiteral("display_url TEXT"), QStringLiteral("expanded_url TEXT"),
-                QStringLiteral("media_type TEXT"), QStringLiteral("screen_name TEXT"),
-                QStringLiteral("name TEXT"), QStringLiteral("text TEXT"),
-                QStringLiteral("FOREIGN KEY(tweetid) REFERENCES tweet(id) ON DELETE CASCADE") }),
-        table("help_configuration",
-            { QStringLiteral("last_update_time TIMESTAMP"),
-                QStringLiteral("characters_reserved_per_media INTEGER NOT NULL"),
-                QStringLiteral("max_media_per_upload INTEGER NOT NULL"),
-                QStringLiteral("photo_size_limit INTEGER NOT NULL"),
-                QStringLiteral("short_url_length_https INTEGER NOT NULL"),
-                QStringLiteral("short_url_length INTEGER NOT NULL") }),
+        { "version",
+            {
+                { "version", "INT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "crypt", "TEXT", CacheSchema::Plain },
+            },
+            nullptr },
+        { "tweet",
+            {
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "type", "TEXT", CacheSchema::Plain },
+                { "text", "TEXT", CacheSchema::EncipheredInMessages },
+                { "source", "TEXT", CacheSchema::Plain },
+                { "truncated", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "created_at", "TEXT", CacheSchema::Plain },
+                { "coordinates", "TEXT", CacheSchema::Plain },
+                { "geo", "TEXT", CacheSchema::Plain },
+                { "place_id", "TEXT", CacheSchema::Plain },
+                { "in_reply_to_status_id", "TEXT", CacheSchema::Plain },
+                { "in_reply_to_user_id", "TEXT", CacheSchema::Plain },
+                { "favorited", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "in_reply_to_screen_name", "TEXT", CacheSchema::Plain },
+                { "retweet_count", "TEXT", CacheSchema::Plain },
+                { "retweeted", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "retweet_id", "TEXT", CacheSchema::Plain },
+                { "sender_screen_name", "TEXT", CacheSchema::Plain },
+                { "contributors", "TEXT", CacheSchema::Plain },
+                { "recipient_id", "TEXT", CacheSchema::Plain },
+                { "recipient_screen_name", "TEXT", CacheSchema::Plain },
+                { "current_user_retweet_id", "TEXT", CacheSchema::Plain },
+                { "modified_date", "INTEGER", CacheSchema::Plain },
+            },
+            nullptr },
+        { "timeline",
+            {
+                { "timeline", "TEXT NOT NULL", CacheSchema::Plain },
+                { "tweet_id", "TEXT KEY NOT NULL", CacheSchema::Plain },
+            },
+            "FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE" },
+        { "user",
+            {
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "screen_name", "TEXT KEY NOT NULL COLLATE NOCASE", CacheSchema::Plain },
+                { "name", "BLOB", CacheSchema::Enciphered },
+                { "statuses_count", "INTEGER", CacheSchema::Plain },
+                { "followers_count", "INTEGER", CacheSchema::Plain },
+                { "friends_count", "INTEGER", CacheSchema::Plain },
+                { "location", "BLOB", CacheSchema::Enciphered },
+                { "description", "BLOB", CacheSchema::Enciphered },
+                { "image_url", "TEXT", CacheSchema::Plain },
+                { "url", "TEXT", CacheSchema::Plain },
+                { "created_at", "TEXT", CacheSchema::Plain },
+                { "time_zone", "TEXT", CacheSchema::Plain },
+                { "geoenabled", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "latest_id", "TEXT", CacheSchema::Plain },
+                { "friend", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "contributors_enabled", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "favourites_count", "INTEGER", CacheSchema::Plain },
+                { "follow_request_sent", "TEXT", CacheSchema::ServiceBoolean },
+                { "following", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "geo_enabled", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "is_translator", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "lang", "TEXT", CacheSchema::Plain },
+                { "listed_count", "INTEGER", CacheSchema::Plain },
+                { "notifications", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "profile_background_color", "TEXT", CacheSchema::Plain },
+                { "profile_background_image_url", "TEXT", CacheSchema::Plain },
+                { "profile_background_tile", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "profile_image_url", "TEXT", CacheSchema::Plain },
+                { "profile_link_color", "TEXT", CacheSchema::Plain },
+                { "profile_sidebar_border_color", "TEXT", CacheSchema::Plain },
+                { "profile_sidebar_fill_color", "TEXT", CacheSchema::Plain },
+                { "profile_text_color", "TEXT", CacheSchema::Plain },
+                { "profile_use_background_image", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "protected", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "show_all_inline_media", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "utc_offset", "TEXT", CacheSchema::Plain },
+                { "status_id", "TEXT", CacheSchema::Plain },
+                { "verified", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "updated_time", "TEXT", CacheSchema::Plain },
+                { "modified_date", "INTEGER", CacheSchema::Plain },
+            },
+            nullptr },
+        { "follow",
+            {
+                { "who", "BLOB KEY NOT NULL COLLATE NOCASE", CacheSchema::Enciphered },
+                { "whom", "BLOB KEY NOT NULL COLLATE NOCASE", CacheSchema::Enciphered },
+                { "follow", "BOOLEAN NOT NULL", CacheSchema::Plain },
+            },
+            nullptr },
+        { "trend",
+            {
+                { "trendname", "VARCHAR(20)", CacheSchema::Plain },
+                { "searchurl", "VARCHAR(40)", CacheSchema::Plain },
+                { "asof", "TEXT", CacheSchema::Plain },
+            },
+            nullptr },
+        { "search_history",
+            {
+                { "query_string", "VARCHAR(20)", CacheSchema::Plain },
+                { "query_time", "TIMESTAMP", CacheSchema::Plain },
+            },
+            nullptr },
+        { "place",
+            {
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "name", "TEXT", CacheSchema::Plain },
+                { "country_code", "TEXT", CacheSchema::Plain },
+                { "country", "TEXT", CacheSchema::Plain },
+                { "attributes", "TEXT", CacheSchema::Plain },
+                { "url", "TEXT", CacheSchema::Plain },
+                { "bb_c0x", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c0y", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c1x", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c1y", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c2x", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c2y", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c3x", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_c3y", "FLOAT", CacheSchema::BoundingBox },
+                { "bb_type", "TEXT", CacheSchema::BoundingBox },
+                { "full_name", "TEXT", CacheSchema::Plain },
+                { "contained_within_id", "TEXT", CacheSchema::Plain },
+                { "place_type", "TEXT", CacheSchema::Plain },
+            },
+            nullptr },
+        { "refresh_time",
+            {
+                { "view", "INTEGER", CacheSchema::Plain },
+                { "screen_name", "TEXT", CacheSchema::Plain },
+                { "refresh_time", "TIMESTAMP", CacheSchema::Plain },
+            },
+            nullptr },
+        { "block",
+            {
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "screen_name", "TEXT KEY NOT NULL COLLATE NOCASE", CacheSchema::Plain },
+                { "prev_id", "TEXT", CacheSchema::Plain },
+                { "next_id", "TEXT", CacheSchema::Plain },
+            },
+            nullptr },
+        { "entities",
+            {
+                { "tweetid", "TEXT KEY NOT NULL", CacheSchema::Plain },
+                { "type", "TEXT NOT NULL", CacheSchema::Plain },
+                { "indices", "TEXT NOT NULL", CacheSchema::Plain },
+                { "id", "TEXT", CacheSchema::Plain },
+                { "url", "TEXT", CacheSchema::Plain },
+                { "media_url", "TEXT", CacheSchema::Plain },
+                { "display_url", "TEXT", CacheSchema::Plain },
+                { "expanded_url", "TEXT", CacheSchema::Plain },
+                { "media_type", "TEXT", CacheSchema::Plain },
+                { "screen_name", "TEXT", CacheSchema::Plain },
+                { "name", "TEXT", CacheSchema::Plain },
+                { "text", "TEXT", CacheSchema::Plain },
+            },
+            "FOREIGN KEY(tweetid) REFERENCES tweet(id) ON DELETE CASCADE" },
+        { "help_configuration",
+            {
+                { "last_update_time", "TIMESTAMP", CacheSchema::Plain },
+                { "characters_reserved_per_media", "INTEGER NOT NULL", CacheSchema::Plain },
+                { "max_media_per_upload", "INTEGER NOT NULL", CacheSchema::Plain },
+                { "photo_size_limit", "INTEGER NOT NULL", CacheSchema::Plain },
+                { "short_url_length_https", "INTEGER NOT NULL", CacheSchema::Plain },
+                { "short_url_length", "INTEGER NOT NULL", CacheSchema::Plain },
+            },
+            nullptr },
     };
     return tables;
 }
 
-// The names of the columns of \a definitions (table constraints are not columns).
-QStringList columnNames(const QStringList& definitions)
+const Table* findTable(const char* name)
+{
+    for (const Table& table : definitions()) {
+        if (qstrcmp(table.name, name) == 0)
+            return &table;
+    }
+    Q_ASSERT_X(false, "CacheSchema", name);
+    return nullptr;
+}
+
+// The names of \a table's columns whose flags, masked by \a mask, equal \a wanted.
+QStringList namesOf(const char* table, int mask, int wanted)
 {
     QStringList names;
-    for (const QString& definition : definitions) {
-        const QString name = definition.section(QLatin1Char(' '), 0, 0);
-        if (name != QLatin1String("FOREIGN"))
-            names << name;
+    const Table* found = findTable(table);
+    if (!found)
+        return names;
+    for (const Column& column : found->columns) {
+        if ((column.flags & mask) == wanted)
+            names << QLatin1String(column.name);
     }
     return names;
 }
+
+QString tableStatement(const Table& table)
+{
+    QStringList parts;
+    for (const Column& column : table.columns)
+        parts << QLatin1String(column.name) + QLatin1Char(' ') + QLatin1String(column.declaration);
+    if (table.constraint)
+        parts << QLatin1String(table.constraint);
+    return QLatin1String("CREATE TABLE IF NOT EXISTS ") + QLatin1String(table.name)
+        + QLatin1String(" (") + parts.join(QLatin1String(", ")) + QLatin1String(")");
+}
+
+// The timeline kinds the cache keeps, indexed by their public number. The stored names
+// are part of the file format.
+const CacheSchema::TimelineKind kTimelineKinds[] = {
+    { TimelineType::PublicTimeline, "public", false },
+    { TimelineType::HomeTimeline, "home", false },
+    { TimelineType::FriendsTimeline, "friends", false },
+    { TimelineType::UserTimeline, "user", true },
+    { TimelineType::MentionsTimeline, "mentions", false },
+    { TimelineType::RetweetedByMe, "retweetedByMe", false },
+    { TimelineType::RetweetedToMe, "retweetedToMe", false },
+    { TimelineType::RetweetsOfMe, "retweetedOfMe", false },
+    { TimelineType::TweetsSearch, "tweetsSearch", false },
+    { TimelineType::Favorites, "favorites", true },
+    { TimelineType::DmReceived, "dmReceived", false },
+    { TimelineType::DmSent, "dmSent", false },
+};
+const int kTimelineKindCount = int(sizeof(kTimelineKinds) / sizeof(kTimelineKinds[0]));
+static_assert(kTimelineKindCount == TimelineType::DmSent + 1,
+    "every public timeline number has a stored kind");
 
 // The name each index statement creates ("CREATE INDEX IF NOT EXISTS <name> ON ...").
 QString indexName(const QString& statement)
@@ -158,9 +286,26 @@ QStringList CacheSchema::tableStatements()
 {
     QStringList statements;
     for (const Table& table : definitions())
-        statements << QLatin1String("CREATE TABLE IF NOT EXISTS ") + table.first
-                + QLatin1String(" (") + table.second.join(QLatin1String(", ")) + QLatin1String(")");
+        statements << tableStatement(table);
     return statements;
+}
+
+QStringList CacheSchema::columns(const char* table, int flags)
+{
+    return namesOf(table, flags, flags);
+}
+
+QStringList CacheSchema::columnsWithout(const char* table, int flags)
+{
+    return namesOf(table, flags, Plain);
+}
+
+const CacheSchema::TimelineKind* CacheSchema::timelineKind(int type)
+{
+    if (type < 0 || type >= kTimelineKindCount)
+        return nullptr;
+    Q_ASSERT(kTimelineKinds[type].type == type);
+    return &kTimelineKinds[type];
 }
 
 QStringList CacheSchema::indexStatements()
@@ -220,18 +365,19 @@ bool CacheSchema::inspect(QSqlQuery& query, Contents* contents, QString* problem
                 QStringLiteral("%1 is a %2, not an index").arg(name, objects.value(name)));
     }
     for (const Table& table : definitions()) {
-        if (!objects.contains(table.first))
+        const QString name = QLatin1String(table.name);
+        if (!objects.contains(name))
             continue;
-        if (objects.value(table.first) != QLatin1String("table"))
-            return foreign(QStringLiteral("%1 is a %2, not a table")
-                               .arg(table.first, objects.value(table.first)));
+        if (objects.value(name) != QLatin1String("table"))
+            return foreign(
+                QStringLiteral("%1 is a %2, not a table").arg(name, objects.value(name)));
         QSet<QString> columns;
-        if (!readColumns(query, table.first, &columns))
+        if (!readColumns(query, name, &columns))
             return false;
-        for (const QString& column : columnNames(table.second)) {
-            if (!columns.contains(column))
-                return foreign(
-                    QStringLiteral("table %1 has no column %2").arg(table.first, column));
+        for (const Column& column : table.columns) {
+            if (!columns.contains(QLatin1String(column.name)))
+                return foreign(QStringLiteral("table %1 has no column %2")
+                                   .arg(name, QLatin1String(column.name)));
         }
     }
     return true;

@@ -11,10 +11,39 @@ class QSqlError;
 class QSqlQuery;
 
 //! \brief The cache's tables and the statements that build them.
+//!
+//! Every table's columns, their order, their SQL types and how their values are stored are
+//! declared once, in the table of cacheschema.cpp; the CREATE statements, the check of an
+//! existing file and the stores' statements all read their column lists from it.
 class QUILLNEST_AUTOTEST_EXPORT CacheSchema {
 public:
     //! The schema version written into the version row.
     static const int Version = 33;
+
+    //! How a column's value is stored and read back.
+    enum ColumnFlag {
+        Plain = 0x0, //!< stored as given
+        Enciphered = 0x1, //!< always stored enciphered (a BLOB of the field cipher)
+        EncipheredInMessages = 0x2, //!< stored enciphered in a direct message's row only
+        ServiceBoolean = 0x4, //!< read back as the service's "true"/"false"
+        BoundingBox = 0x8 //!< one part of a place's bounding box, stored apart from the rest
+    };
+
+    //! The names of \a table's columns in declared order (table constraints are not
+    //! columns); with \a flags, only the columns that carry every one of them.
+    static QStringList columns(const char* table, int flags = Plain);
+    //! The names of \a table's columns that carry none of \a flags, in declared order.
+    static QStringList columnsWithout(const char* table, int flags);
+
+    //! What the cache stores of a timeline kind.
+    struct TimelineKind {
+        int type; //!< the public timeline number
+        const char* storedName; //!< the name in the timeline table's "timeline" column
+        bool perUser; //!< the stored name is followed by the owner's screen name
+    };
+    //! The kind stored for the public timeline number \a type, or nullptr when the cache
+    //! keeps no such timeline.
+    static const TimelineKind* timelineKind(int type);
 
     //! The twelve CREATE TABLE statements, in creation order.
     static QStringList tableStatements();

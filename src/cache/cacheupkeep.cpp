@@ -1,6 +1,7 @@
 #include "cache/cacheupkeep.h"
 
 #include "cache/cachelog.h"
+#include "cache/cacheschema.h"
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
 
@@ -24,10 +25,7 @@ QString nameKey(const QString& screenName)
 
 const QStringList& CacheUpkeep::helpColumns()
 {
-    static const QStringList list { QStringLiteral("last_update_time"),
-        QStringLiteral("characters_reserved_per_media"), QStringLiteral("max_media_per_upload"),
-        QStringLiteral("photo_size_limit"), QStringLiteral("short_url_length_https"),
-        QStringLiteral("short_url_length") };
+    static const QStringList list = CacheSchema::columns("help_configuration");
     return list;
 }
 

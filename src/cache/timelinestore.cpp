@@ -1,6 +1,7 @@
 #include "cache/timelinestore.h"
 
 #include "cache/cachelog.h"
+#include "cache/cacheschema.h"
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
@@ -30,15 +31,11 @@ QString numericBound(const char* op, const QString& name)
 
 QString TimelineStore::timelineName(int type, const QString& screenName)
 {
-    static const char* const names[]
-        = { "public", "home", "friends", "user", "mentions", "retweetedByMe", "retweetedToMe",
-              "retweetedOfMe", "tweetsSearch", "favorites", "dmReceived", "dmSent" };
-    if (type < 0 || type > 11)
+    const CacheSchema::TimelineKind* kind = CacheSchema::timelineKind(type);
+    if (!kind)
         return QString();
-    const QString name = QLatin1String(names[type]);
-    if (type == TimelineType::UserTimeline || type == TimelineType::Favorites)
-        return name + screenName;
-    return name;
+    const QString name = QLatin1String(kind->storedName);
+    return kind->perUser ? name + screenName : name;
 }
 
 bool TimelineStore::nameOf(int type, const QString& screenName, QString* name)

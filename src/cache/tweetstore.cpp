@@ -1,6 +1,7 @@
 #include "cache/tweetstore.h"
 
 #include "cache/cachelog.h"
+#include "cache/cacheschema.h"
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
@@ -51,57 +52,46 @@ QVariantList pointOf(const QVariant& coordinates)
 // The tweet columns that hold the service's booleans.
 bool isBooleanColumn(const QString& column)
 {
-    return column == QLatin1String("truncated") || column == QLatin1String("favorited")
-        || column == QLatin1String("retweeted");
+    static const QStringList booleans = CacheSchema::columns("tweet", CacheSchema::ServiceBoolean);
+    return booleans.contains(column);
 }
 
+// The tweet columns enciphered in a direct message's row.
+const QStringList& messageCipherColumns()
+{
+    static const QStringList list
+        = CacheSchema::columns("tweet", CacheSchema::EncipheredInMessages);
+    return list;
+}
+
+// The place columns other than the bounding box, which is read and written apart.
+const QStringList& placeColumns()
+{
+    static const QStringList columns
+        = CacheSchema::columnsWithout("place", CacheSchema::BoundingBox);
+    return columns;
+}
+
+// The place columns, then the box's type and its four corners.
 QString placeSelect()
 {
-    QString sql = QLatin1String("SELECT ")
-        + CacheValues::joined(
-            { QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("country_code"),
-                QStringLiteral("country"), QStringLiteral("attributes"), QStringLiteral("url"),
-                QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
-                QStringLiteral("place_type") },
-            QString())
+    QString sql = QLatin1String("SELECT ") + CacheValues::joined(placeColumns(), QString())
         + QLatin1String(", bb_type");
     for (int i = 0; i < 4; ++i)
         sql += QStringLiteral(", bb_c%1x, bb_c%1y").arg(i);
     return sql + QLatin1String(" FROM place WHERE id = :id");
 }
-
-const QStringList& placeColumns()
-{
-    static const QStringList columns { QStringLiteral("id"), QStringLiteral("name"),
-        QStringLiteral("country_code"), QStringLiteral("country"), QStringLiteral("attributes"),
-        QStringLiteral("url"), QStringLiteral("full_name"), QStringLiteral("contained_within_id"),
-        QStringLiteral("place_type") };
-    return columns;
-}
 } // namespace
 
 const QStringList& TweetStore::columns()
 {
-    static const QStringList list { QStringLiteral("id"), QStringLiteral("type"),
-        QStringLiteral("text"), QStringLiteral("source"), QStringLiteral("truncated"),
-        QStringLiteral("created_at"), QStringLiteral("coordinates"), QStringLiteral("geo"),
-        QStringLiteral("place_id"), QStringLiteral("in_reply_to_status_id"),
-        QStringLiteral("in_reply_to_user_id"), QStringLiteral("favorited"),
-        QStringLiteral("in_reply_to_screen_name"), QStringLiteral("retweet_count"),
-        QStringLiteral("retweeted"), QStringLiteral("sender_screen_name"),
-        QStringLiteral("contributors"), QStringLiteral("retweet_id"),
-        QStringLiteral("recipient_id"), QStringLiteral("recipient_screen_name"),
-        QStringLiteral("current_user_retweet_id"), QStringLiteral("modified_date") };
+    static const QStringList list = CacheSchema::columns("tweet");
     return list;
 }
 
 const QStringList& TweetStore::entityColumns()
 {
-    static const QStringList list { QStringLiteral("tweetid"), QStringLiteral("type"),
-        QStringLiteral("indices"), QStringLiteral("id"), QStringLiteral("url"),
-        QStringLiteral("media_url"), QStringLiteral("display_url"), QStringLiteral("expanded_url"),
-        QStringLiteral("media_type"), QStringLiteral("screen_name"), QStringLiteral("name"),
-        QStringLiteral("text") };
+    static const QStringList list = CacheSchema::columns("entities");
     return list;
 }
 
@@ -198,9 +188,9 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         } else if (column == QLatin1String("modified_date")) {
             value = todayJulianDay();
             write = true;
-        } else if (column == kText && directMessage) {
-            if (tweet.contains(kText)) {
-                value = d->encryptString(tweet.value(kText).toString());
+        } else if (directMessage && messageCipherColumns().contains(column)) {
+            if (tweet.contains(column)) {
+                value = d->encryptString(tweet.value(column).toString());
                 write = true;
             }
         } else if (column == QLatin1String("coordinates")
@@ -365,8 +355,11 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
             all.at(i), isBooleanColumn(all.at(i)) ? serviceBoolean(stored) : serviceValue(stored));
     }
     // A direct message keeps its text enciphered.
-    if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString()))
-        tweet->insert(kText, d->decryptBlob(query.value(offset + 2).toByteArray()));
+    if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString())) {
+        for (const QString& column : messageCipherColumns())
+            tweet->insert(
+                column, d->decryptBlob(query.value(offset + all.indexOf(column)).toByteArray()));
+    }
     static const QStringList idKeys { kId, QStringLiteral("in_reply_to_status_id"),
         QStringLiteral("in_reply_to_user_id") };
     addIdTwins(tweet, idKeys);
@@ -630,12 +623,14 @@ bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* v
         query->finish();
         return true;
     }
+    const QStringList& all = placeColumns();
+    // After the place columns: the box's type, then x and y of its four corners.
+    const int boxAt = all.size();
     QVariantList row;
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < boxAt + 9; ++i)
         row << query->value(i);
     query->finish();
 
-    const QStringList& all = placeColumns();
     QString containerId;
     for (int i = 0; i < all.size(); ++i) {
         const QString value = row.at(i).toString();
@@ -650,14 +645,14 @@ bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* v
             place->insert(all.at(i), value);
         }
     }
-    const QString boxType = row.at(9).toString();
+    const QString boxType = row.at(boxAt).toString();
     if (!boxType.isEmpty()) {
         QVariantList ring;
         for (int i = 0; i < 4; ++i) {
-            const QVariant x = serviceValue(row.at(10 + 2 * i));
+            const QVariant x = serviceValue(row.at(boxAt + 1 + 2 * i));
             if (!present(x.toString()))
                 break;
-            ring << QVariant(QVariantList { x, serviceValue(row.at(11 + 2 * i)) });
+            ring << QVariant(QVariantList { x, serviceValue(row.at(boxAt + 2 + 2 * i)) });
         }
         QVariantMap box;
         box.insert(QStringLiteral("type"), boxType);

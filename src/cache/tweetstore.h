@@ -16,7 +16,7 @@ public:
     {
     }
 
-    //! The 22 tweet columns, in the order of every tweet statement.
+    //! The 22 tweet columns, in the order of every tweet statement (the schema's order).
     static const QStringList& columns();
     //! The 12 entity columns.
     static const QStringList& entityColumns();

@@ -1,6 +1,7 @@
 #include "cache/userstore.h"
 
 #include "cache/cachelog.h"
+#include "cache/cacheschema.h"
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
@@ -19,42 +20,21 @@ const QString kFriend = QStringLiteral("friend");
 
 bool enciphered(const QString& column)
 {
-    return column == QLatin1String("name") || column == QLatin1String("location")
-        || column == QLatin1String("description");
+    static const QStringList list = CacheSchema::columns("user", CacheSchema::Enciphered);
+    return list.contains(column);
 }
 // The user columns that hold booleans: the service's own and the cache's "friend" and
 // "geoenabled".
 bool isBooleanColumn(const QString& column)
 {
-    static const QStringList booleans { QStringLiteral("geoenabled"), QStringLiteral("friend"),
-        QStringLiteral("contributors_enabled"), QStringLiteral("follow_request_sent"),
-        QStringLiteral("following"), QStringLiteral("geo_enabled"), QStringLiteral("is_translator"),
-        QStringLiteral("notifications"), QStringLiteral("profile_background_tile"),
-        QStringLiteral("profile_use_background_image"), QStringLiteral("protected"),
-        QStringLiteral("show_all_inline_media"), QStringLiteral("verified") };
+    static const QStringList booleans = CacheSchema::columns("user", CacheSchema::ServiceBoolean);
     return booleans.contains(column);
 }
 } // namespace
 
 const QStringList& UserStore::columns()
 {
-    static const QStringList list { QStringLiteral("id"), QStringLiteral("screen_name"),
-        QStringLiteral("name"), QStringLiteral("statuses_count"), QStringLiteral("followers_count"),
-        QStringLiteral("friends_count"), QStringLiteral("location"), QStringLiteral("description"),
-        QStringLiteral("image_url"), QStringLiteral("url"), QStringLiteral("created_at"),
-        QStringLiteral("time_zone"), QStringLiteral("geoenabled"), QStringLiteral("latest_id"),
-        QStringLiteral("friend"), QStringLiteral("contributors_enabled"),
-        QStringLiteral("favourites_count"), QStringLiteral("follow_request_sent"),
-        QStringLiteral("following"), QStringLiteral("geo_enabled"), QStringLiteral("is_translator"),
-        QStringLiteral("lang"), QStringLiteral("listed_count"), QStringLiteral("notifications"),
-        QStringLiteral("profile_background_color"), QStringLiteral("profile_background_image_url"),
-        QStringLiteral("profile_background_tile"), QStringLiteral("profile_image_url"),
-        QStringLiteral("profile_link_color"), QStringLiteral("profile_sidebar_border_color"),
-        QStringLiteral("profile_sidebar_fill_color"), QStringLiteral("profile_text_color"),
-        QStringLiteral("profile_use_background_image"), QStringLiteral("protected"),
-        QStringLiteral("show_all_inline_media"), QStringLiteral("utc_offset"),
-        QStringLiteral("verified"), QStringLiteral("status_id"), QStringLiteral("updated_time"),
-        QStringLiteral("modified_date") };
+    static const QStringList list = CacheSchema::columns("user");
     return list;
 }
 
