@@ -244,6 +244,12 @@ void TestTwCacheShape::cacheAnswersTheNetworkShape_data()
     QTest::newRow("blocked users") << "user"
                                    << "get_blocks_0.json"
                                    << "users" << 0;
+    QTest::newRow("block created") << "user"
+                                   << "post_blocks_create.json"
+                                   << "" << 0;
+    QTest::newRow("suggested users") << "user"
+                                     << "get_user_suggestion.json"
+                                     << "users" << 0;
 }
 
 void TestTwCacheShape::cacheAnswersTheNetworkShape()

@@ -52,6 +52,9 @@ QImage discMask(int side)
 using Operation
     = std::function<Twitter::ReturnCode(Twitter&, QVariantList*, int*, Twitter::RetrieveBehavior)>;
 
+// One call of the facade that reports its query id, as a column of a test table.
+using GuardedCall = std::function<Twitter::ReturnCode(Twitter&, int*)>;
+
 // Cache-first operations with the ids their cached answer must show after the result arrived.
 struct CacheFirstCase {
     QByteArray signal;
@@ -170,6 +173,8 @@ public Q_SLOTS:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(GuardedCall)
 
 class TestTwitterFacade : public QObject {
     Q_OBJECT
@@ -365,60 +370,9 @@ void TestTwitterFacade::failedCacheStillDeliversAndRetries()
 
 void TestTwitterFacade::credentialGuard_data()
 {
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<GuardedCall>("call");
     QTest::addColumn<int>("anonymous");
 
-    const QList<QPair<const char*, Twitter::ReturnCode>> rows = {
-        { "public timeline", Twitter::Ok },
-        { "user timeline", Twitter::Ok },
-        { "home timeline", Twitter::NotReady },
-        { "friends timeline", Twitter::NotReady },
-        { "mentions", Twitter::NotReady },
-        { "retweeted by me", Twitter::NotReady },
-        { "retweeted to me", Twitter::NotReady },
-        { "retweets of me", Twitter::NotReady },
-        { "favourites", Twitter::Ok },
-        { "direct messages", Twitter::NotReady },
-        { "write status", Twitter::NotReady },
-        { "delete status", Twitter::NotReady },
-        { "retweet", Twitter::NotReady },
-        { "write direct message", Twitter::NotReady },
-        { "delete direct message", Twitter::NotReady },
-        { "create favourite", Twitter::NotReady },
-        { "destroy favourite", Twitter::NotReady },
-        { "geo place", Twitter::NotReady },
-        { "geo id", Twitter::Ok },
-        { "trends", Twitter::Ok },
-        { "blocked ids", Twitter::NotReady },
-        { "blocked users", Twitter::NotReady },
-        { "friendship exists", Twitter::NotReady },
-        { "search users", Twitter::NotReady },
-        { "search tweets", Twitter::Ok },
-        { "saved searches", Twitter::NotReady },
-        { "list members", Twitter::Ok },
-        { "list members show", Twitter::NotReady },
-        { "account rate limit", Twitter::Ok },
-        { "account update profile", Twitter::NotReady },
-        { "legal", Twitter::Ok },
-        { "create friendship", Twitter::NotReady },
-        { "destroy friendship", Twitter::NotReady },
-        { "create block", Twitter::NotReady },
-        { "destroy block", Twitter::NotReady },
-        { "start streaming", Twitter::NotReady },
-    };
-    for (const auto& row : rows)
-        QTest::newRow(row.first) << QString::fromLatin1(row.first) << int(row.second);
-}
-
-void TestTwitterFacade::credentialGuard()
-{
-    QFETCH(QString, operation);
-    QFETCH(int, anonymous);
-
-    Client client;
-    QVERIFY(client.make(&m_service, true));
-    QVERIFY(client.twitter->init());
-    Twitter& t = *client.twitter;
     const Args none;
     const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
     const Args list { { QStringLiteral("slug"), QStringLiteral("friends") },
@@ -426,109 +380,137 @@ void TestTwitterFacade::credentialGuard()
         { QStringLiteral("list_id"), QStringLiteral("1") },
         { QStringLiteral("screen_name"), LocalService::screenName() } };
     const Args place { { QStringLiteral("place_id"), QStringLiteral("x") } };
-    int q = -1;
     const Twitter::RetrieveBehavior cacheOnly = Twitter::CacheOnly;
-    const QHash<QString, std::function<Twitter::ReturnCode()>> operations = {
-        { "public timeline",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::PublicTimeline, none, cacheOnly);
-            } },
-        { "user timeline",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::UserTimeline, none, cacheOnly);
-            } },
-        { "home timeline",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::HomeTimeline, none, cacheOnly);
-            } },
-        { "friends timeline",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::FriendsTimeline, none, cacheOnly);
-            } },
-        { "mentions",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::MentionsTimeline, none, cacheOnly);
-            } },
-        { "retweeted by me",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::RetweetedByMe, none, cacheOnly);
-            } },
-        { "retweeted to me",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::RetweetedToMe, none, cacheOnly);
-            } },
-        { "retweets of me",
-            [&] {
-                return t.retrieveTimelineResources(
-                    nullptr, &q, TimelineType::RetweetsOfMe, none, cacheOnly);
-            } },
-        { "favourites", [&] { return t.retrieveFavorites(nullptr, &q, none, cacheOnly); } },
-        { "direct messages",
-            [&] {
-                return t.retrieveDirectMessages(
-                    nullptr, &q, DirectMessageType::DirectMessages, none, cacheOnly);
-            } },
-        { "write status",
-            [&] {
-                return t.writeStatus(
-                    Args { { QStringLiteral("status"), QStringLiteral("x") } }, &q);
-            } },
-        { "delete status", [&] { return t.deleteStatus(id, &q); } },
-        { "retweet", [&] { return t.retweetStatus(id, &q); } },
-        { "write direct message", [&] { return t.writeDirectMessage(none, &q); } },
-        { "delete direct message", [&] { return t.deleteDirectMessage(id, &q); } },
-        { "create favourite", [&] { return t.createFavorite(id, &q); } },
-        { "destroy favourite", [&] { return t.destroyFavorite(id, &q); } },
-        { "geo place",
-            [&] { return t.retrieveGeo(nullptr, GeoType::GeoPlace, none, &q, cacheOnly); } },
-        { "geo id", [&] { return t.retrieveGeo(nullptr, GeoType::GeoId, place, &q, cacheOnly); } },
-        { "trends",
-            [&] { return t.retrieveTrends(nullptr, &q, TrendType::TopTen, none, cacheOnly); } },
-        { "blocked ids", [&] { return t.retrieveBlockedIdsList(nullptr, &q, cacheOnly); } },
-        { "blocked users",
-            [&] { return t.retrieveBlockedUsersList(nullptr, none, &q, cacheOnly); } },
-        { "friendship exists", [&] { return t.friendshipExists(nullptr, none, &q); } },
-        { "search users",
-            [&] {
-                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
-                    SearchType::SearchUsers);
-            } },
-        { "search tweets",
-            [&] {
-                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
-                    SearchType::SearchTweets);
-            } },
-        { "saved searches",
-            [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, none, &q); } },
-        { "list members", [&] { return t.retrieveList(ListType::ListsMembers, list, &q); } },
-        { "list members show",
-            [&] { return t.retrieveList(ListType::ListsMembersShow, list, &q); } },
-        { "account rate limit",
-            [&] {
-                return t.retrieveAccountResources(
-                    &q, AccountType::RateLimitStatus, none, QByteArray());
-            } },
-        { "account update profile",
-            [&] {
-                return t.retrieveAccountResources(
-                    &q, AccountType::AccountUpdateProfile, none, QByteArray());
-            } },
-        { "legal", [&] { return t.getLegal(LegalType::LegalTos, none, &q); } },
-        { "create friendship", [&] { return t.createFriendship(none, &q); } },
-        { "destroy friendship", [&] { return t.destroyFriendship(none, &q); } },
-        { "create block", [&] { return t.createBlock(none, &q); } },
-        { "destroy block", [&] { return t.destroyBlock(none, &q); } },
-        { "start streaming", [&] { return t.startStreaming(none, &q); } },
-    };
-    QVERIFY(operations.contains(operation));
-    QCOMPARE(int(operations.value(operation)()), anonymous);
+    QTest::newRow("public timeline") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(
+            nullptr, q, TimelineType::PublicTimeline, none, cacheOnly);
+    }) << int(Twitter::Ok);
+    QTest::newRow("user timeline") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(nullptr, q, TimelineType::UserTimeline, none, cacheOnly);
+    }) << int(Twitter::Ok);
+    QTest::newRow("home timeline") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(nullptr, q, TimelineType::HomeTimeline, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("friends timeline") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(
+            nullptr, q, TimelineType::FriendsTimeline, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("mentions") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(
+            nullptr, q, TimelineType::MentionsTimeline, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("retweeted by me") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(
+            nullptr, q, TimelineType::RetweetedByMe, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("retweeted to me") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(
+            nullptr, q, TimelineType::RetweetedToMe, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("retweets of me") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTimelineResources(nullptr, q, TimelineType::RetweetsOfMe, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("favourites") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveFavorites(nullptr, q, none, cacheOnly);
+    }) << int(Twitter::Ok);
+    QTest::newRow("direct messages") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveDirectMessages(
+            nullptr, q, DirectMessageType::DirectMessages, none, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("write status") << GuardedCall([=](Twitter& t, int* q) {
+        return t.writeStatus(Args { { QStringLiteral("status"), QStringLiteral("x") } }, q);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("delete status")
+        << GuardedCall([=](Twitter& t, int* q) { return t.deleteStatus(id, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("retweet") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retweetStatus(id, q);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("write direct message")
+        << GuardedCall([=](Twitter& t, int* q) { return t.writeDirectMessage(none, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("delete direct message")
+        << GuardedCall([=](Twitter& t, int* q) { return t.deleteDirectMessage(id, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("create favourite")
+        << GuardedCall([=](Twitter& t, int* q) { return t.createFavorite(id, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("destroy favourite")
+        << GuardedCall([=](Twitter& t, int* q) { return t.destroyFavorite(id, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("geo place") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveGeo(nullptr, GeoType::GeoPlace, none, q, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("geo id") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveGeo(nullptr, GeoType::GeoId, place, q, cacheOnly);
+    }) << int(Twitter::Ok);
+    QTest::newRow("trends") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTrends(nullptr, q, TrendType::TopTen, none, cacheOnly);
+    }) << int(Twitter::Ok);
+    QTest::newRow("blocked ids") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveBlockedIdsList(nullptr, q, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("blocked users") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveBlockedUsersList(nullptr, none, q, cacheOnly);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("friendship exists")
+        << GuardedCall([=](Twitter& t, int* q) { return t.friendshipExists(nullptr, none, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("search users") << GuardedCall([=](Twitter& t, int* q) {
+        return t.searchResources(
+            Args { { QStringLiteral("q"), QStringLiteral("a") } }, q, SearchType::SearchUsers);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("search tweets") << GuardedCall([=](Twitter& t, int* q) {
+        return t.searchResources(
+            Args { { QStringLiteral("q"), QStringLiteral("a") } }, q, SearchType::SearchTweets);
+    }) << int(Twitter::Ok);
+    QTest::newRow("saved searches") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveSavedSearch(SSType::SavedSearchesList, none, q);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("list members") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveList(ListType::ListsMembers, list, q);
+    }) << int(Twitter::Ok);
+    QTest::newRow("list members show") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveList(ListType::ListsMembersShow, list, q);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("account rate limit") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveAccountResources(q, AccountType::RateLimitStatus, none, QByteArray());
+    }) << int(Twitter::Ok);
+    QTest::newRow("account update profile") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveAccountResources(q, AccountType::AccountUpdateProfile, none, QByteArray());
+    }) << int(Twitter::NotReady);
+    QTest::newRow("legal") << GuardedCall([=](Twitter& t, int* q) {
+        return t.getLegal(LegalType::LegalTos, none, q);
+    }) << int(Twitter::Ok);
+    QTest::newRow("create friendship")
+        << GuardedCall([=](Twitter& t, int* q) { return t.createFriendship(none, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("destroy friendship")
+        << GuardedCall([=](Twitter& t, int* q) { return t.destroyFriendship(none, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("create block") << GuardedCall([=](Twitter& t, int* q) {
+        return t.createBlock(none, q);
+    }) << int(Twitter::NotReady);
+    QTest::newRow("destroy block")
+        << GuardedCall([=](Twitter& t, int* q) { return t.destroyBlock(none, q); })
+        << int(Twitter::NotReady);
+    QTest::newRow("start streaming")
+        << GuardedCall([=](Twitter& t, int* q) { return t.startStreaming(none, q); })
+        << int(Twitter::NotReady);
+}
+
+void TestTwitterFacade::credentialGuard()
+{
+    QFETCH(GuardedCall, call);
+    QFETCH(int, anonymous);
+
+    Client client;
+    QVERIFY(client.make(&m_service, true));
+    QVERIFY(client.twitter->init());
+    Twitter& t = *client.twitter;
+    int q = -1;
+    QVERIFY(call);
+    QCOMPARE(int(call(t, &q)), anonymous);
     if (anonymous == Twitter::NotReady)
         QCOMPARE(q, -1); // nothing was started
     QVERIFY(!t.deleteCache());
@@ -536,33 +518,27 @@ void TestTwitterFacade::credentialGuard()
 
 void TestTwitterFacade::unsupportedOperations_data()
 {
-    QTest::addColumn<int>("which");
-    QTest::newRow("retweets") << 0;
-    QTest::newRow("retweeted by") << 1;
-    QTest::newRow("retweeted by ids") << 2;
-    QTest::newRow("exists block") << 3;
-    QTest::newRow("change notifications") << 4;
+    QTest::addColumn<GuardedCall>("operation");
+    const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
+    QTest::newRow("retweets") << GuardedCall(
+        [=](Twitter& t, int* q) { return t.retweetsStatus(id, q); });
+    QTest::newRow("retweeted by") << GuardedCall(
+        [=](Twitter& t, int* q) { return t.retweetedByStatus(id, q); });
+    QTest::newRow("retweeted by ids")
+        << GuardedCall([=](Twitter& t, int* q) { return t.retweetedByIdsStatus(id, q); });
+    QTest::newRow("exists block") << GuardedCall(
+        [=](Twitter& t, int* q) { return t.existsBlock(id, q); });
+    QTest::newRow("change notifications") << GuardedCall([=](Twitter& t, int* q) {
+        return t.changeNotifications(NotificationsType::NotificationsOn, id, q);
+    });
 }
 
 void TestTwitterFacade::unsupportedOperations()
 {
-    QFETCH(int, which);
+    QFETCH(GuardedCall, operation);
     Twitter& t = *m_client->twitter;
-    auto call = [&](int* q) {
-        const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
-        switch (which) {
-        case 0:
-            return t.retweetsStatus(id, q);
-        case 1:
-            return t.retweetedByStatus(id, q);
-        case 2:
-            return t.retweetedByIdsStatus(id, q);
-        case 3:
-            return t.existsBlock(id, q);
-        default:
-            return t.changeNotifications(NotificationsType::NotificationsOn, id, q);
-        }
-    };
+    QVERIFY(operation);
+    auto call = [&](int* q) { return operation(t, q); };
     int queryId = 5;
     QCOMPARE(call(&queryId), Twitter::NotReady);
     QVERIFY(t.init());
@@ -1189,81 +1165,64 @@ void TestTwitterFacade::picturesStayPictures()
 
 void TestTwitterFacade::resultsWithoutCacheStep_data()
 {
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<GuardedCall>("call");
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<int>("kind"); // the request kind the signal carries first, or -1
 
-    QTest::newRow("terms of service")
-        << "legal tos" << QByteArray("legalCompleted") << int(LegalType::LegalTos);
-    QTest::newRow("privacy policy")
-        << "legal privacy" << QByteArray("legalCompleted") << int(LegalType::LegalPrivacy);
-    QTest::newRow("saved searches")
-        << "saved searches" << QByteArray("savedSearchCompleted") << int(SSType::SavedSearchesList);
-    QTest::newRow("lists of the account")
-        << "lists" << QByteArray("listCompleted") << int(ListType::ListsList);
-    QTest::newRow("trends") << "trends" << QByteArray("trendsUpdated") << int(TrendType::TopTen);
-    QTest::newRow("rate limits") << "rate limits" << QByteArray("accountUpdated")
+    const Args me { { QStringLiteral("screen_name"), LocalService::screenName() } };
+    QTest::newRow("terms of service") << GuardedCall([=](Twitter& t, int* q) {
+        return t.getLegal(LegalType::LegalTos, Args(), q);
+    }) << QByteArray("legalCompleted") << int(LegalType::LegalTos);
+    QTest::newRow("privacy policy") << GuardedCall(
+        [=](Twitter& t, int* q) { return t.getLegal(LegalType::LegalPrivacy, Args(), q); })
+                                    << QByteArray("legalCompleted") << int(LegalType::LegalPrivacy);
+    QTest::newRow("saved searches") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveSavedSearch(SSType::SavedSearchesList, Args(), q);
+    }) << QByteArray("savedSearchCompleted")
+                                    << int(SSType::SavedSearchesList);
+    QTest::newRow("lists of the account") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveList(ListType::ListsList, me, q);
+    }) << QByteArray("listCompleted") << int(ListType::ListsList);
+    QTest::newRow("trends") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveTrends(nullptr, q, TrendType::TopTen,
+            Args { { QStringLiteral("id"), QStringLiteral("1") } }, Twitter::CacheAndNetwork);
+    }) << QByteArray("trendsUpdated")
+                            << int(TrendType::TopTen);
+    QTest::newRow("rate limits") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveAccountResources(q, AccountType::RateLimitStatus, Args(), QByteArray());
+    }) << QByteArray("accountUpdated")
                                  << int(AccountType::RateLimitStatus);
-    QTest::newRow("verify credentials") << "verify credentials" << QByteArray("accountUpdated")
-                                        << int(AccountType::VerifyCredentials);
-    QTest::newRow("search users") << "search users" << QByteArray("searchCompleted")
+    QTest::newRow("verify credentials") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveAccountResources(q, AccountType::VerifyCredentials, Args(), QByteArray());
+    }) << QByteArray("accountUpdated") << int(AccountType::VerifyCredentials);
+    QTest::newRow("search users") << GuardedCall([=](Twitter& t, int* q) {
+        return t.searchResources(
+            Args { { QStringLiteral("q"), QStringLiteral("a") } }, q, SearchType::SearchUsers);
+    }) << QByteArray("searchCompleted")
                                   << int(SearchType::SearchUsers);
-    QTest::newRow("geo search") << "geo search" << QByteArray("geoCompleted")
+    QTest::newRow("geo search") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveGeo(nullptr, GeoType::GeoSearch,
+            Args { { QStringLiteral("query"), QStringLiteral("a") } }, q, Twitter::CacheAndNetwork);
+    }) << QByteArray("geoCompleted")
                                 << int(GeoType::GeoSearch);
-    QTest::newRow("followers ids")
-        << "followers ids" << QByteArray("friedsAndFollowersUpdated") << -1;
+    QTest::newRow("followers ids") << GuardedCall([=](Twitter& t, int* q) {
+        return t.retrieveFaFResources(
+            nullptr, FriendsFollowersType::FollowersIds, me, q, Twitter::CacheAndNetwork);
+    }) << QByteArray("friedsAndFollowersUpdated")
+                                   << -1;
 }
 
 void TestTwitterFacade::resultsWithoutCacheStep()
 {
-    QFETCH(QString, operation);
+    QFETCH(GuardedCall, call);
     QFETCH(QByteArray, signal);
     QFETCH(int, kind);
 
     Twitter& t = *m_client->twitter;
     QVERIFY(t.init());
-    const Args me { { QStringLiteral("screen_name"), LocalService::screenName() } };
     int q = -1;
-    const QHash<QString, std::function<Twitter::ReturnCode()>> operations = {
-        { "legal tos", [&] { return t.getLegal(LegalType::LegalTos, Args(), &q); } },
-        { "legal privacy", [&] { return t.getLegal(LegalType::LegalPrivacy, Args(), &q); } },
-        { "saved searches",
-            [&] { return t.retrieveSavedSearch(SSType::SavedSearchesList, Args(), &q); } },
-        { "lists", [&] { return t.retrieveList(ListType::ListsList, me, &q); } },
-        { "trends",
-            [&] {
-                return t.retrieveTrends(nullptr, &q, TrendType::TopTen,
-                    Args { { QStringLiteral("id"), QStringLiteral("1") } },
-                    Twitter::CacheAndNetwork);
-            } },
-        { "rate limits",
-            [&] {
-                return t.retrieveAccountResources(
-                    &q, AccountType::RateLimitStatus, Args(), QByteArray());
-            } },
-        { "verify credentials",
-            [&] {
-                return t.retrieveAccountResources(
-                    &q, AccountType::VerifyCredentials, Args(), QByteArray());
-            } },
-        { "search users",
-            [&] {
-                return t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("a") } }, &q,
-                    SearchType::SearchUsers);
-            } },
-        { "geo search",
-            [&] {
-                return t.retrieveGeo(nullptr, GeoType::GeoSearch,
-                    Args { { QStringLiteral("query"), QStringLiteral("a") } }, &q,
-                    Twitter::CacheAndNetwork);
-            } },
-        { "followers ids",
-            [&] {
-                return t.retrieveFaFResources(
-                    nullptr, FriendsFollowersType::FollowersIds, me, &q, Twitter::CacheAndNetwork);
-            } },
-    };
-    QCOMPARE(operations.value(operation)(), Twitter::Ok);
+    QVERIFY(call);
+    QCOMPARE(call(t, &q), Twitter::Ok);
     QVERIFY(q >= 0);
     const ClientTest::Emission e = waitFor(q, signal);
     QCOMPARE(e.signal, signal);
