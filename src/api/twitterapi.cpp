@@ -371,10 +371,10 @@ TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSec
     QObject* parent)
     : QObject(parent)
     , d(new TwitterApiPrivate(accessToken, accessTokenSecret, consumerKey, consumerSecret))
-    , accountTag(accountTag)
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
+    d->accountTag = accountTag;
     connect(&d->connection, &TwitterConnect::response, this, &TwitterApi::response);
     connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
         qOverload<Tw::TwitterError, int>(&TwitterApi::error));
@@ -680,7 +680,7 @@ void TwitterApiPrivate::rememberDeleted(const QString& id)
 void TwitterApi::deleteGeo(const QString& userId, const QString& statusId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    scrubbedGeo.insert(userId, statusId);
+    d->scrubbedGeo.insert(userId, statusId);
 }
 
 bool TwitterApi::cancelQuery(int queryId)
