@@ -316,10 +316,6 @@ private:
     friend class TwitterApiPrivate;
 
     TwitterApiPrivate* d;
-    QStringList deletedTweets;
-    QMap<QString, QString> scrubbedGeo;
-    QVariantList friendIds;
-    QString accountTag;
 };
 
 } // namespace Tw

@@ -74,6 +74,101 @@ namespace {
         return map;
     }
 
+    using Args = QMap<QString, QString>;
+
+    // What a finished request hands to its result signal.
+    struct Result {
+        const TwitterApiOp& op;
+        QVariantList list; // the decoded answer
+        QByteArray body; // the raw answer of a fetched picture
+        Args args; // the map the catalogue names for the signal
+        int id;
+    };
+
+    // One emitter per signal shape: the catalogue names the signal, its parameter list says
+    // which parts of the result it carries.
+    void emitResult(TwitterApi*, std::nullptr_t, NoKindTag, const Result&) { }
+
+    template <typename Kind>
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(Kind, QVariantList, Args, int),
+        Kind kind, const Result& r)
+    {
+        emit(q->*signal)(kind, r.list, r.args, r.id);
+    }
+
+    template <typename Kind>
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(Kind, QVariantList, int), Kind kind,
+        const Result& r)
+    {
+        emit(q->*signal)(kind, r.list, r.id);
+    }
+
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(QVariantList, Args, int), NoKindTag,
+        const Result& r)
+    {
+        emit(q->*signal)(r.list, r.args, r.id);
+    }
+
+    void emitResult(
+        TwitterApi* q, void (TwitterApi::*signal)(QVariantList, int), NoKindTag, const Result& r)
+    {
+        emit(q->*signal)(r.list, r.id);
+    }
+
+    void emitResult(
+        TwitterApi* q, void (TwitterApi::*signal)(Args, int), NoKindTag, const Result& r)
+    {
+        emit(q->*signal)(r.args, r.id);
+    }
+
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(int), NoKindTag, const Result& r)
+    {
+        emit(q->*signal)(r.id);
+    }
+
+    // The short link: the address asked for and the service's short form.
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(QString, QString, int), NoKindTag,
+        const Result& r)
+    {
+        const QString tco = r.list.isEmpty()
+            ? QString()
+            : r.list.first().toMap().value(QStringLiteral("url")).toString();
+        emit(q->*signal)(r.args.value(QStringLiteral("url")), tco, r.id);
+    }
+
+    // A profile image: the user and the size asked for, with the bytes.
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(QString, QString, QByteArray, int),
+        UserType::UserType, const Result& r)
+    {
+        emit(q->*signal)(r.op.firstText(), r.op.secondText(), r.body, r.id);
+    }
+
+    // A shared picture: the bytes and the file the caller chose for them.
+    void emitResult(TwitterApi* q, void (TwitterApi::*signal)(QByteArray, QString, int), NoKindTag,
+        const Result& r)
+    {
+        emit(q->*signal)(r.body, r.args.value(QStringLiteral("filename")), r.id);
+    }
+
+    // Emits the catalogue's signal of \a op's operation with \a list or \a body.
+    void emitResultOf(TwitterApi* q, const TwitterApiOp& op, const QVariantList& list,
+        const QByteArray& body, int id)
+    {
+        switch (op.operation()) {
+#define QN_EMIT_RESULT(Name, Verb, Signal, ArgMap, Kind)                                           \
+    case TwitterApiOp::Name:                                                                       \
+        emitResult(q, Signal, Kind,                                                                \
+            Result { op, list, body,                                                               \
+                ResultArgs::ArgMap == ResultArgs::Sent ? op.queryArgs() : op.originalQueryArgs(),  \
+                id });                                                                             \
+        break;
+            QN_OPERATIONS(QN_EMIT_RESULT)
+#undef QN_EMIT_RESULT
+        default:
+            break;
+        }
+    }
+
 } // namespace
 
 TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
@@ -101,58 +196,32 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
     // Paths may carry escapes made from arguments; keep them as they are.
     const QString url = op.url().toString(QUrl::FullyEncoded);
     int result = -1;
-    switch (op.operation()) {
-    case TwitterApiOp::UserStream:
-        result = connection.getUserStream(op.queryArgs());
+    switch (verbOf(op.operation())) {
+    case OperationVerb::Unsent:
         break;
-    case TwitterApiOp::ProfileImage:
-    case TwitterApiOp::SharedImage:
-        result = connection.get(op.url(), op.queryArgs());
+    case OperationVerb::Get:
+        result = connection.get(url, op.queryArgs());
         break;
-    case TwitterApiOp::UrlShorten:
-        result = connection.get(op.url());
-        break;
-    case TwitterApiOp::SearchTweets:
-        result = connection.get(TwitterConnect::RestQuery, url, op.queryArgs());
-        break;
-    case TwitterApiOp::StatusUpdateWithMedia:
-        result = connection.postStatusWithMedia(url, op.queryArgs(), op.files());
-        break;
-    case TwitterApiOp::AccountUpdateProfileImage:
-    case TwitterApiOp::AccountUpdateProfileBackgroundImage:
-        result = connection.post_image(url, op.queryArgs(), op.files());
-        break;
-    case TwitterApiOp::FavoriteCreate:
-    case TwitterApiOp::FavoriteDestroy:
-    case TwitterApiOp::StatusUpdate:
-    case TwitterApiOp::StatusDestroy:
-    case TwitterApiOp::DirectMessageNew:
-    case TwitterApiOp::DirectMessageDestroy:
-    case TwitterApiOp::StatusRetweet:
-    case TwitterApiOp::FriendshipCreate:
-    case TwitterApiOp::FriendshipDestroy:
-    case TwitterApiOp::BlockCreate:
-    case TwitterApiOp::BlockDestroy:
-    case TwitterApiOp::AccountUpdateProfile:
-    case TwitterApiOp::AccountUpdateProfileColors:
-    case TwitterApiOp::AccountUpdateDeliveryDevice:
-    case TwitterApiOp::SavedSearchCreate:
-    case TwitterApiOp::SavedSearchDestroy:
-    case TwitterApiOp::ListsCreate:
-    case TwitterApiOp::ListsUpdate:
-    case TwitterApiOp::ListsDestroy:
-    case TwitterApiOp::ListsMembersCreate:
-    case TwitterApiOp::ListsMembersCreateAll:
-    case TwitterApiOp::ListsMembersDestroy:
-    case TwitterApiOp::ListsSubscribersCreate:
-    case TwitterApiOp::ListsSubscribersDestroy:
-    case TwitterApiOp::GeoPlace:
+    case OperationVerb::Post:
         result = connection.post(url, op.queryArgs(), QByteArray());
         break;
-    default:
-        if (op.operation() >= TwitterApiOp::HomeTimeline
-            && op.operation() <= TwitterApiOp::HelpConfiguration)
-            result = connection.get(url, op.queryArgs());
+    case OperationVerb::Upload:
+        result = connection.post_image(url, op.queryArgs(), op.files());
+        break;
+    case OperationVerb::MediaPost:
+        result = connection.postStatusWithMedia(url, op.queryArgs(), op.files());
+        break;
+    case OperationVerb::Fetch:
+        result = connection.get(op.url(), op.queryArgs());
+        break;
+    case OperationVerb::Shorten:
+        result = connection.get(op.url());
+        break;
+    case OperationVerb::Search:
+        result = connection.get(TwitterConnect::RestQuery, url, op.queryArgs());
+        break;
+    case OperationVerb::Stream:
+        result = connection.getUserStream(op.queryArgs());
         break;
     }
     operations.insert(result, op);
@@ -371,10 +440,10 @@ TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSec
     QObject* parent)
     : QObject(parent)
     , d(new TwitterApiPrivate(accessToken, accessTokenSecret, consumerKey, consumerSecret))
-    , accountTag(accountTag)
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
+    d->accountTag = accountTag;
     connect(&d->connection, &TwitterConnect::response, this, &TwitterApi::response);
     connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
         qOverload<Tw::TwitterError, int>(&TwitterApi::error));
@@ -396,23 +465,20 @@ void TwitterApi::response(QNetworkReply* reply, int id)
 
     const TwitterApiOp op = d->operations.value(id);
     const TwitterApiOp::Operation operation = op.operation();
-    if (operation == TwitterApiOp::UserStream) {
+    const OperationVerb verb = verbOf(operation);
+    if (verb == OperationVerb::Stream) {
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("Internal error: UserStreaming in response"));
         return;
     }
 
-    if (operation == TwitterApiOp::ProfileImage || operation == TwitterApiOp::SharedImage) {
+    if (verb == OperationVerb::Fetch) {
         if (operation == TwitterApiOp::SharedImage && d->followRedirect(reply, id, op))
             return;
         const QByteArray body = reply->readAll();
         const int originId = d->originOf(id);
         d->removeChain(id);
-        if (operation == TwitterApiOp::ProfileImage)
-            emit profileImageReceived(op.firstText(), op.secondText(), body, originId);
-        else
-            emit retrievedTiny(
-                body, op.originalQueryArgs().value(QStringLiteral("filename")), originId);
+        emitResultOf(this, op, QVariantList(), body, originId);
         return;
     }
 
@@ -436,155 +502,7 @@ void TwitterApi::response(QNetworkReply* reply, int id)
     }
     // The record goes before the signal: a receiver may start new requests at once.
     d->operations.remove(id);
-
-    const QMap<QString, QString> q = op.queryArgs();
-    const QMap<QString, QString> o = op.originalQueryArgs();
-    const int kind = static_cast<int>(operation);
-    switch (operation) {
-    case TwitterApiOp::PublicTimeline:
-    case TwitterApiOp::HomeTimeline:
-    case TwitterApiOp::FriendsTimeline:
-    case TwitterApiOp::UserTimeline:
-    case TwitterApiOp::MentionsTimeline:
-    case TwitterApiOp::RetweetedByMe:
-    case TwitterApiOp::RetweetedToMe:
-    case TwitterApiOp::RetweetsOfMe:
-        emit timelineDataRetrieved(
-            static_cast<TimelineType::TimelineType>(kind - TwitterApiOp::PublicTimeline), list, q,
-            id);
-        break;
-    case TwitterApiOp::UserShow:
-    case TwitterApiOp::UserLookup:
-    case TwitterApiOp::UserSearch:
-    case TwitterApiOp::UserSuggestions:
-    case TwitterApiOp::UserSuggestionsSlug:
-        emit userDataRetrieved(
-            static_cast<UserType::UserType>(kind - TwitterApiOp::UserShow), list, o, id);
-        break;
-    case TwitterApiOp::DirectMessages:
-    case TwitterApiOp::DirectMessagesSent:
-        emit directMessagesRetrieved(
-            static_cast<DirectMessageType::DirectMessageType>(kind - TwitterApiOp::DirectMessages),
-            list, o, id);
-        break;
-    case TwitterApiOp::FavoritesList:
-        emit favoritesRetrieved(list, o, id);
-        break;
-    case TwitterApiOp::FavoriteCreate:
-        emit favoriteCreated(list, o, id);
-        break;
-    case TwitterApiOp::FavoriteDestroy:
-        emit favoriteDestroyed(list, o, id);
-        break;
-    case TwitterApiOp::StatusShow:
-        emit statusRetrieved(list, o, id);
-        break;
-    case TwitterApiOp::StatusUpdate:
-        emit statusWritten(id);
-        break;
-    case TwitterApiOp::StatusDestroy:
-        emit statusDeleted(o, id);
-        break;
-    case TwitterApiOp::DirectMessageNew:
-        emit directMessageWritten(id);
-        break;
-    case TwitterApiOp::DirectMessageDestroy:
-        emit directMessageDeleted(o, id);
-        break;
-    case TwitterApiOp::StatusRetweet:
-        emit statusRetweeted(list, o, id);
-        break;
-    case TwitterApiOp::SearchUsers:
-    case TwitterApiOp::SearchTweets:
-        emit searchCompleted(
-            static_cast<SearchType::SearchType>(kind - TwitterApiOp::SearchUsers), list, o, id);
-        break;
-    case TwitterApiOp::FriendshipShow:
-        emit friendshipFetched(list, o, id);
-        break;
-    case TwitterApiOp::FriendshipCreate:
-        emit friendshipCreated(list, o, id);
-        break;
-    case TwitterApiOp::FriendshipDestroy:
-        emit friendshipDestroyed(list, o, id);
-        break;
-    case TwitterApiOp::Trends0:
-    case TwitterApiOp::Trends1:
-    case TwitterApiOp::Trends2:
-    case TwitterApiOp::Trends3:
-    case TwitterApiOp::TrendsTopTen:
-    case TwitterApiOp::Trends5:
-        emit trendsRetrieved(
-            static_cast<TrendType::TrendType>(kind - TwitterApiOp::Trends0), list, q, id);
-        break;
-    case TwitterApiOp::BlockCreate:
-        emit blockCreated(list, o, id);
-        break;
-    case TwitterApiOp::BlockDestroy:
-        emit blockDestroyed(list, o, id);
-        break;
-    case TwitterApiOp::BlocksList:
-        emit blockedUsersList(list, o, id);
-        break;
-    case TwitterApiOp::BlocksIds:
-        emit blockedIdsList(list, id);
-        break;
-    case TwitterApiOp::UrlShorten: {
-        const QString tco = list.isEmpty()
-            ? QString()
-            : list.first().toMap().value(QStringLiteral("url")).toString();
-        emit urlToTCoConverted(o.value(QStringLiteral("url")), tco, id);
-        break;
-    }
-    case TwitterApiOp::StatusUpdateWithMedia:
-        emit postedStatusWithMedia(list, id);
-        break;
-    case TwitterApiOp::AccountUpdateProfile:
-    case TwitterApiOp::AccountUpdateProfileImage:
-    case TwitterApiOp::AccountUpdateProfileBackgroundImage:
-    case TwitterApiOp::AccountUpdateProfileColors:
-    case TwitterApiOp::AccountUpdateDeliveryDevice:
-    case TwitterApiOp::RateLimitStatus:
-    case TwitterApiOp::VerifyCredentials:
-        emit retrievedAccount(
-            static_cast<AccountType::AccountType>(kind - TwitterApiOp::AccountUpdateProfile), list,
-            id);
-        break;
-    case TwitterApiOp::SavedSearchesList:
-    case TwitterApiOp::SavedSearchShow:
-    case TwitterApiOp::SavedSearchCreate:
-    case TwitterApiOp::SavedSearchDestroy:
-        emit savedSearchCompleted(
-            static_cast<SSType::SSType>(kind - TwitterApiOp::SavedSearchesList), list, id);
-        break;
-    case TwitterApiOp::GeoId:
-    case TwitterApiOp::GeoPlace:
-    case TwitterApiOp::GeoReverseGeocode:
-    case TwitterApiOp::GeoSearch:
-    case TwitterApiOp::GeoSimilarPlaces:
-        emit geoRetrieved(static_cast<GeoType::GeoType>(kind - TwitterApiOp::GeoId), list, q, id);
-        break;
-    case TwitterApiOp::FriendsIds:
-    case TwitterApiOp::FollowersIds:
-        emit FaFRetrieved(static_cast<FriendsFollowersType::FriendsFollowersType>(
-                              kind - TwitterApiOp::FriendsIds),
-            list, q, id);
-        break;
-    case TwitterApiOp::LegalTos:
-    case TwitterApiOp::LegalPrivacy:
-        emit LegalRetrieved(
-            static_cast<LegalType::LegalType>(kind - TwitterApiOp::LegalTos), list, q, id);
-        break;
-    case TwitterApiOp::HelpConfiguration:
-        emit helpRetrieved(HelpType::HelpConfiguration, list, q, id);
-        break;
-    default:
-        if (operation >= TwitterApiOp::ListsList
-            && operation <= TwitterApiOp::ListsSubscribersDestroy)
-            emit listsRetrieved(
-                static_cast<ListType::ListType>(kind - TwitterApiOp::ListsList), list, q, id);
-        break;
-    }
+    emitResultOf(this, op, list, QByteArray(), id);
 }
 
 void TwitterApi::error(TwitterError err, int id)
@@ -680,7 +598,7 @@ void TwitterApiPrivate::rememberDeleted(const QString& id)
 void TwitterApi::deleteGeo(const QString& userId, const QString& statusId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    scrubbedGeo.insert(userId, statusId);
+    d->scrubbedGeo.insert(userId, statusId);
 }
 
 bool TwitterApi::cancelQuery(int queryId)

@@ -54,9 +54,7 @@ bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
     }
     if (upload && image.isEmpty())
         return false;
-    TwitterApiOp op(TwitterApiPrivate::path(resource),
-        static_cast<TwitterApiOp::Operation>(
-            TwitterApiOp::AccountUpdateProfile + static_cast<int>(type)));
+    TwitterApiOp op(TwitterApiPrivate::path(resource), operationFor(type));
     if (upload) {
         QMap<QString, QByteArray> files;
         files.insert(QStringLiteral("image-noname"), image);

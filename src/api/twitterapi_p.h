@@ -94,6 +94,12 @@ public:
     void rememberDeleted(const QString& id);
     QSet<QString> deletedTweets;
     QQueue<QString> deletedOrder;
+    //! User id -> the highest status id whose geo data the stream reported removed.
+    QMap<QString, QString> scrubbedGeo;
+    //! The account's friend ids, replaced by every "friends" object of the stream.
+    QVariantList friendIds;
+    //! The authenticated user's own id; mentions and own tweets are recognised by it.
+    QString accountTag;
 
     TwitterApi* q = nullptr;
     QHash<int, TwitterApiOp> operations;

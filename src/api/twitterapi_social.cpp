@@ -170,8 +170,7 @@ bool TwitterApi::retrieveListData(
     }
     if (!allowed)
         return false;
-    const auto operation
-        = static_cast<TwitterApiOp::Operation>(TwitterApiOp::ListsList + static_cast<int>(type));
+    const TwitterApiOp::Operation operation = operationFor(type);
     return d->start(
         TwitterApiOp(TwitterApiPrivate::path(QStringLiteral("lists/") + QLatin1String(files[type])),
             operation),

@@ -40,9 +40,9 @@ namespace {
 bool TwitterApi::isGeoDeleted(const QString& userId, const QString& statusId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!scrubbedGeo.contains(userId))
+    if (!d->scrubbedGeo.contains(userId))
         return false;
-    return compareIds(statusId, scrubbedGeo.value(userId)) >= 0;
+    return compareIds(statusId, d->scrubbedGeo.value(userId)) >= 0;
 }
 
 void TwitterApi::onStreamResponse(QByteArray streamObject, int id)
@@ -71,8 +71,8 @@ void TwitterApi::onStreamResponse(QByteArray streamObject, int id)
 
     const QString event = object.value(QStringLiteral("event")).toString();
     if (object.contains(QStringLiteral("friends"))) {
-        friendIds = object.value(QStringLiteral("friends")).toList();
-        emit streamObjectReceived(StreamObjectType::Friends, friendIds);
+        d->friendIds = object.value(QStringLiteral("friends")).toList();
+        emit streamObjectReceived(StreamObjectType::Friends, d->friendIds);
     } else if (object.contains(QStringLiteral("direct_message"))) {
         emit streamObjectReceived(StreamObjectType::DirectMessage, list);
     } else if (event == QLatin1String("favorite")) {
@@ -114,8 +114,8 @@ void TwitterApiPrivate::handleStreamTweet(QVariantMap tweet)
 
     // Geo data the author has scrubbed (up to and including a status) stays hidden.
     if (!authorId.isEmpty() && tweet.contains(QStringLiteral("geo"))
-        && q->scrubbedGeo.contains(authorId)
-        && compareIds(tweetId, q->scrubbedGeo.value(authorId)) <= 0) {
+        && scrubbedGeo.contains(authorId)
+        && compareIds(tweetId, scrubbedGeo.value(authorId)) <= 0) {
         tweet.insert(QStringLiteral("geo"), QVariant());
         if (tweet.contains(QStringLiteral("coordinates")))
             tweet.insert(QStringLiteral("coordinates"), QVariant());
@@ -131,7 +131,7 @@ void TwitterApiPrivate::handleStreamTweet(QVariantMap tweet)
         for (const QVariant& entry : mentions) {
             const QVariantMap user = entry.toMap();
             if (user.contains(QStringLiteral("id_str"))
-                && user.value(QStringLiteral("id_str")).toString() == q->accountTag) {
+                && user.value(QStringLiteral("id_str")).toString() == accountTag) {
                 mention = true;
                 break;
             }
@@ -141,8 +141,8 @@ void TwitterApiPrivate::handleStreamTweet(QVariantMap tweet)
     if (mention) {
         emit q->streamObjectReceived(StreamObjectType::Mention, data);
         // Mentions also reach the timeline when they come from a friend or the user.
-        for (const QVariant& friendId : qAsConst(q->friendIds)) {
-            if (friendId.toString() == authorId || authorId == q->accountTag) {
+        for (const QVariant& friendId : qAsConst(friendIds)) {
+            if (friendId.toString() == authorId || authorId == accountTag) {
                 emit q->streamObjectReceived(StreamObjectType::Tweet, data);
                 break;
             }

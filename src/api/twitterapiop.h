@@ -7,7 +7,9 @@
 // This header is not part of the public API of libquillnest.
 //
 
+#include "api/operationcatalogue.h"
 #include "quillnest_global.h"
+#include "twittertypes.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>
@@ -21,110 +23,15 @@ namespace Tw {
 //! Filed under the transport's request id until its reply has been handled.
 class QUILLNEST_AUTOTEST_EXPORT TwitterApiOp {
 public:
-    //! What a request asks for. Each block keeps the order of its request kind, so a
-    //! kind converts to its code by adding the first code of the block and back by
-    //! subtracting it: do not reorder or insert.
+    //! What a request asks for. The codes are generated from the operation catalogue
+    //! (api/operationcatalogue.h): each is its position there.
     enum Operation : int {
         NoOperation = 0,
-
-        PublicTimeline = 1,
-        HomeTimeline,
-        FriendsTimeline,
-        UserTimeline,
-        MentionsTimeline,
-        RetweetedByMe,
-        RetweetedToMe,
-        RetweetsOfMe,
-
-        UserShow = 9,
-        UserLookup,
-        UserSearch,
-        UserSuggestions,
-        UserSuggestionsSlug,
-        ProfileImage,
-
-        DirectMessages = 15,
-        DirectMessagesSent,
-
-        FavoritesList = 17,
-        FavoriteCreate,
-        FavoriteDestroy,
-
-        StatusShow = 20,
-        StatusUpdate,
-        StatusDestroy,
-        DirectMessageNew,
-        DirectMessageDestroy,
-        StatusRetweet,
-
-        SearchUsers = 26,
-        SearchTweets,
-
-        FriendshipShow = 28,
-        FriendshipCreate,
-        FriendshipDestroy,
-
-        Trends0 = 31,
-        Trends1,
-        Trends2,
-        Trends3,
-        TrendsTopTen,
-        Trends5,
-
-        BlockCreate = 37,
-        BlockDestroy,
-        BlocksList,
-        BlocksIds,
-
-        UrlShorten = 41,
-        StatusUpdateWithMedia,
-        SharedImage,
-
-        AccountUpdateProfile = 44,
-        AccountUpdateProfileImage,
-        AccountUpdateProfileBackgroundImage,
-        AccountUpdateProfileColors,
-        AccountUpdateDeliveryDevice,
-        RateLimitStatus,
-        VerifyCredentials,
-
-        SavedSearchesList = 51,
-        SavedSearchShow,
-        SavedSearchCreate,
-        SavedSearchDestroy,
-
-        ListsList = 55,
-        ListsMemberships,
-        ListsSubscriptions,
-        ListsShow,
-        ListsStatuses,
-        ListsCreate,
-        ListsUpdate,
-        ListsDestroy,
-        ListsMembers,
-        ListsMembersShow,
-        ListsMembersCreate,
-        ListsMembersCreateAll,
-        ListsMembersDestroy,
-        ListsSubscribers,
-        ListsSubscribersShow,
-        ListsSubscribersCreate,
-        ListsSubscribersDestroy,
-
-        GeoId = 72,
-        GeoPlace,
-        GeoReverseGeocode,
-        GeoSearch,
-        GeoSimilarPlaces,
-
-        FriendsIds = 77,
-        FollowersIds,
-
-        LegalTos = 79,
-        LegalPrivacy,
-
-        UserStream = 81,
-        HelpConfiguration = 82
+#define QN_OPERATION_CODE(Name, Verb, Signal, Args, Kind) Name,
+        QN_OPERATIONS(QN_OPERATION_CODE)
+#undef QN_OPERATION_CODE
+        //! One past the last code.
+        OperationCount
     };
 
     TwitterApiOp();
@@ -160,6 +67,114 @@ private:
     QMap<QString, QString> m_queryArgs;
     QMap<QString, QString> m_originalQueryArgs;
 };
+
+//! How the transport sends an operation.
+enum class OperationVerb {
+    Unsent, //!< never sent: the request fails at once
+    Get, //!< a signed GET of a resource under the REST base
+    Post, //!< a signed POST of a resource with the arguments as its form body
+    Upload, //!< a multipart POST of an image
+    MediaPost, //!< a multipart POST of a tweet with pictures
+    Fetch, //!< an unsigned GET of an absolute address whose bytes are the result
+    Shorten, //!< a GET of the link-shortening address as given
+    Search, //!< a signed GET under the search base
+    Stream //!< the user stream
+};
+
+//! Which argument map a result signal carries.
+enum class ResultArgs {
+    Sent, //!< the arguments as sent, after the call's edits
+    Caller //!< the caller's arguments, unchanged
+};
+
+//! The kind of an operation whose signal carries no public request kind.
+enum class NoKindTag { None };
+constexpr NoKindTag NoKind = NoKindTag::None;
+
+//! The transport call of \a operation; Unsent for codes outside the catalogue.
+constexpr OperationVerb verbOf(TwitterApiOp::Operation operation)
+{
+#define QN_OPERATION_VERB(Name, Verb, Signal, Args, Kind) OperationVerb::Verb,
+    constexpr OperationVerb verbs[] = { OperationVerb::Unsent, QN_OPERATIONS(QN_OPERATION_VERB) };
+#undef QN_OPERATION_VERB
+    return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
+        ? verbs[operation]
+        : OperationVerb::Unsent;
+}
+
+//! The first operation of the block that serves the public kinds of \a kind's type; a kind
+//! converts to its operation by adding its value.
+constexpr TwitterApiOp::Operation firstOf(TimelineType::TimelineType)
+{
+    return TwitterApiOp::PublicTimeline;
+}
+constexpr TwitterApiOp::Operation firstOf(UserType::UserType)
+{
+    return TwitterApiOp::UserShow;
+}
+constexpr TwitterApiOp::Operation firstOf(DirectMessageType::DirectMessageType)
+{
+    return TwitterApiOp::DirectMessages;
+}
+constexpr TwitterApiOp::Operation firstOf(SearchType::SearchType)
+{
+    return TwitterApiOp::SearchUsers;
+}
+constexpr TwitterApiOp::Operation firstOf(TrendType::TrendType)
+{
+    return TwitterApiOp::Trends0;
+}
+constexpr TwitterApiOp::Operation firstOf(AccountType::AccountType)
+{
+    return TwitterApiOp::AccountUpdateProfile;
+}
+constexpr TwitterApiOp::Operation firstOf(SSType::SSType)
+{
+    return TwitterApiOp::SavedSearchesList;
+}
+constexpr TwitterApiOp::Operation firstOf(ListType::ListType)
+{
+    return TwitterApiOp::ListsList;
+}
+constexpr TwitterApiOp::Operation firstOf(GeoType::GeoType)
+{
+    return TwitterApiOp::GeoId;
+}
+constexpr TwitterApiOp::Operation firstOf(FriendsFollowersType::FriendsFollowersType)
+{
+    return TwitterApiOp::FriendsIds;
+}
+constexpr TwitterApiOp::Operation firstOf(LegalType::LegalType)
+{
+    return TwitterApiOp::LegalTos;
+}
+constexpr TwitterApiOp::Operation firstOf(HelpType::HelpType)
+{
+    return TwitterApiOp::HelpConfiguration;
+}
+
+//! The operation that serves the public request kind \a kind.
+template <typename Kind> constexpr TwitterApiOp::Operation operationFor(Kind kind)
+{
+    return static_cast<TwitterApiOp::Operation>(firstOf(kind) + static_cast<int>(kind));
+}
+
+constexpr bool correspondsTo(TwitterApiOp::Operation, NoKindTag)
+{
+    return true;
+}
+//! Whether \a operation is the one its public \a kind converts to.
+template <typename Kind> constexpr bool correspondsTo(TwitterApiOp::Operation operation, Kind kind)
+{
+    return operationFor(kind) == operation;
+}
+
+// Every operation that carries a public kind sits where that kind converts to.
+#define QN_CHECK_KIND(Name, Verb, Signal, Args, Kind)                                              \
+    static_assert(correspondsTo(TwitterApiOp::Name, Kind),                                         \
+        #Name " is not at the place of " #Kind " in its block");
+QN_OPERATIONS(QN_CHECK_KIND)
+#undef QN_CHECK_KIND
 
 } // namespace Tw
 

@@ -144,6 +144,7 @@ public Q_SLOTS:
     void onBlockedIdsList(const QVariantList& data, int queryId);
     void onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId);
     void onRetrievedTiny(const QByteArray& imageData, const QString& filename, int queryId);
+    void onPostedStatusWithMedia(const QVariantList& data, int queryId);
     void onGeoData(GeoType::GeoType type, const QVariantList& data,
         const QMap<QString, QString>& queryArgs, int queryId);
     void onListData(ListType::ListType type, const QVariantList& data,

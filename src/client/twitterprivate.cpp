@@ -1,11 +1,12 @@
 #include "client/twitter_p.h"
 
-#include "foundation/cachelocation.h"
+#include "api/operationcatalogue.h"
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
-#include "client/upkeeprun.h"
 #include "client/homecatchup.h"
 #include "client/streamkeeper.h"
+#include "client/upkeeprun.h"
+#include "foundation/cachelocation.h"
 
 #include "twcache.h"
 #include "twitterapi.h"
@@ -123,42 +124,9 @@ void TwitterPrivate::connectApi()
         return;
     m_connected = true;
 
-    route(&TwitterApi::networkRequestError, &TwitterPrivate::onNetworkRequestError);
-    route(&TwitterApi::directMessagesRetrieved, &TwitterPrivate::onDirectMessageData);
-    route(&TwitterApi::directMessageDeleted, &TwitterPrivate::onDirectMessageDeleted);
-    route(&TwitterApi::directMessageWritten, &TwitterPrivate::onDirectMessageWritten);
-    route(&TwitterApi::retrievedAccount, &TwitterPrivate::onRetrievedAccount);
-    route(&TwitterApi::userDataRetrieved, &TwitterPrivate::onUserListData);
-    route(&TwitterApi::profileImageReceived, &TwitterPrivate::onProfileImageReceived);
-    route(&TwitterApi::timelineDataRetrieved, &TwitterPrivate::onTimelineListData);
-    route(&TwitterApi::statusRetrieved, &TwitterPrivate::onStatusData);
-    route(&TwitterApi::statusWritten, &TwitterPrivate::onStatusWritten);
-    route(&TwitterApi::statusDeleted, &TwitterPrivate::onStatusDeleted);
-    route(&TwitterApi::statusRetweeted, &TwitterPrivate::onStatusRetweeted);
-    route(&TwitterApi::trendsRetrieved, &TwitterPrivate::onTrendsRetrieved);
-    route(&TwitterApi::favoritesRetrieved, &TwitterPrivate::onFavoritesData);
-    route(&TwitterApi::favoriteCreated, &TwitterPrivate::onFavoriteCreated);
-    route(&TwitterApi::favoriteDestroyed, &TwitterPrivate::onFavoriteDestroyed);
-    route(&TwitterApi::searchCompleted, &TwitterPrivate::onSearchCompleted);
-    route(&TwitterApi::savedSearchCompleted, &TwitterPrivate::onSavedSearchCompleted);
-    route(&TwitterApi::friendshipFetched, &TwitterPrivate::onFriendshipFetched);
-    route(&TwitterApi::friendshipCreated, &TwitterPrivate::onFriendshipCreated);
-    route(&TwitterApi::friendshipDestroyed, &TwitterPrivate::onFriendshipDestroyed);
-    route(&TwitterApi::blockCreated, &TwitterPrivate::onBlockCreated);
-    route(&TwitterApi::blockDestroyed, &TwitterPrivate::onBlockDestroyed);
-    route(&TwitterApi::blockedUsersList, &TwitterPrivate::onBlockedUsersList);
-    route(&TwitterApi::blockedIdsList, &TwitterPrivate::onBlockedIdsList);
-    route(&TwitterApi::urlToTCoConverted, &TwitterPrivate::onUrlToTCoConverted);
-    connect(api, &TwitterApi::postedStatusWithMedia, this, [this](QVariantList data, int id) {
-        enqueue([this, data, id] { emit q->postedStatusWithMedia(data, id); });
-    });
-    route(&TwitterApi::retrievedTiny, &TwitterPrivate::onRetrievedTiny);
-    route(&TwitterApi::geoRetrieved, &TwitterPrivate::onGeoData);
-    route(&TwitterApi::listsRetrieved, &TwitterPrivate::onListData);
-    route(&TwitterApi::FaFRetrieved, &TwitterPrivate::onFaFData);
-    route(&TwitterApi::LegalRetrieved, &TwitterPrivate::onLegalData);
-    route(&TwitterApi::helpRetrieved, &TwitterPrivate::onHelpRetrieved);
-    route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
+#define QN_ROUTE_RESULT(Signal, Handler) route(&TwitterApi::Signal, &TwitterPrivate::Handler);
+    QN_ROUTES(QN_ROUTE_RESULT)
+#undef QN_ROUTE_RESULT
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const

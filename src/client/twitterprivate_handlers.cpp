@@ -379,6 +379,12 @@ void TwitterPrivate::onUrlToTCoConverted(const QString& url, const QString& tcoU
     emit q->urlToTCoConverted(url, tcoUrl, queryId);
 }
 
+void TwitterPrivate::onPostedStatusWithMedia(const QVariantList& data, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit q->postedStatusWithMedia(data, queryId);
+}
+
 void TwitterPrivate::onRetrievedTiny(
     const QByteArray& imageData, const QString& filename, int queryId)
 {
