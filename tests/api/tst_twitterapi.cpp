@@ -297,19 +297,26 @@ QVector<Case> cases(const QUrl& avatar)
 
     // Lists: every kind, with arguments that meet every requirement.
     {
-        static const char* const files[] = { "list", "memberships", "subscriptions", "show",
-            "statuses", "create", "update", "destroy", "members", "members/show", "members/create",
-            "members/create_all", "members/destroy", "subscribers", "subscribers/show",
-            "subscribers/create", "subscribers/destroy" };
-        const QList<int> posts = { 5, 6, 7, 10, 11, 12, 15, 16 };
+        struct ListKind {
+            const char* file;
+            const char* verb;
+        };
+        // Indexed by the kind's number.
+        static const ListKind kinds[] = { { "list", "GET" }, { "memberships", "GET" },
+            { "subscriptions", "GET" }, { "show", "GET" }, { "statuses", "GET" },
+            { "create", "POST" }, { "update", "POST" }, { "destroy", "POST" }, { "members", "GET" },
+            { "members/show", "GET" }, { "members/create", "POST" },
+            { "members/create_all", "POST" }, { "members/destroy", "POST" },
+            { "subscribers", "GET" }, { "subscribers/show", "GET" },
+            { "subscribers/create", "POST" }, { "subscribers/destroy", "POST" } };
         const Args a = args({ { "list_id", "3" }, { "screen_name", "bob" }, { "name", "n" } });
         for (int kind = 0; kind <= 16; ++kind) {
             const auto type = ListType::ListType(kind);
+            const ListKind& k = kinds[kind];
             add(
-                QByteArray("lists ") + files[kind], a,
-                [a, type](T& api, int* id) { return api.retrieveListData(type, a, id); },
-                posts.contains(kind) ? "POST" : "GET",
-                QByteArray("/1.1/lists/") + files[kind] + ".json", a, true, "listsRetrieved", kind,
+                QByteArray("lists ") + k.file, a,
+                [a, type](T& api, int* id) { return api.retrieveListData(type, a, id); }, k.verb,
+                QByteArray("/1.1/lists/") + k.file + ".json", a, true, "listsRetrieved", kind,
                 MapArg::Sent);
         }
         const Args m = args({ { "screen_name", "bob" } });
@@ -755,8 +762,7 @@ QVector<Refusal> refusalCases()
             nullptr },
         { "direct picture named to leave its folder",
             [=](T& a, int* q) {
-                return a.retrieveTinyUrlImage(
-                    args({ { "direct_url", "1" }, { "image_id", ".." } }),
+                return a.retrieveTinyUrlImage(args({ { "direct_url", "1" }, { "image_id", ".." } }),
                     QStringLiteral("http://example.com/pics/cat.jpg"), q);
             },
             nullptr },
