@@ -16,8 +16,7 @@
 
 namespace qnbench {
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -43,8 +42,9 @@ public:
             const std::string& name = entry.first;
             const size_t slash = name.find('/');
             const std::string group = slash == std::string::npos ? name : name.substr(0, slash);
-            const std::string way = slash == std::string::npos ? std::string() : name.substr(slash + 1);
-            groups[group].push_back({way, entry.second});
+            const std::string way
+                = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+            groups[group].push_back({ way, entry.second });
         }
         std::printf("\nSummary (median wall time per iteration; ratio = other way / this way)\n");
         for (const auto& group : groups) {
@@ -65,10 +65,14 @@ private:
     static double unitToMs(benchmark::TimeUnit unit)
     {
         switch (unit) {
-        case benchmark::kNanosecond: return 1e-6;
-        case benchmark::kMicrosecond: return 1e-3;
-        case benchmark::kMillisecond: return 1.0;
-        default: return 1e3;
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        default:
+            return 1e3;
         }
     }
     std::map<std::string, double> m_times;
@@ -76,14 +80,14 @@ private:
 
 } // namespace qnbench
 
-#define QN_BENCH_MAIN()                                                  \
-    int main(int argc, char** argv)                                      \
-    {                                                                    \
-        benchmark::Initialize(&argc, argv);                              \
-        qnbench::RatioReporter reporter;                                 \
-        benchmark::RunSpecifiedBenchmarks(&reporter);                    \
-        benchmark::Shutdown();                                           \
-        return 0;                                                        \
+#define QN_BENCH_MAIN()                                                                            \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        benchmark::Initialize(&argc, argv);                                                        \
+        qnbench::RatioReporter reporter;                                                           \
+        benchmark::RunSpecifiedBenchmarks(&reporter);                                              \
+        benchmark::Shutdown();                                                                     \
+        return 0;                                                                                  \
     }
 
 #endif // BENCHREPORT_H

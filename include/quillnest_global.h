@@ -7,9 +7,9 @@
 //! \brief Export macro of libquillnest.
 
 #if defined(QUILLNEST_BUILDING_LIBRARY)
-#  define QUILLNEST_EXPORT Q_DECL_EXPORT
+#define QUILLNEST_EXPORT Q_DECL_EXPORT
 #else
-#  define QUILLNEST_EXPORT Q_DECL_IMPORT
+#define QUILLNEST_EXPORT Q_DECL_IMPORT
 #endif
 
 // Internal classes that the library's own tests and benchmarks reach into. They are not

@@ -18,14 +18,13 @@ class TwitterErrorPrivate;
 //! The transport fills it and hands it out with its error(Tw::TwitterError, int)
 //! signal and through TwitterConnect::lastError(). Each object owns its own record:
 //! copies are independent.
-class QUILLNEST_EXPORT TwitterError
-{
+class QUILLNEST_EXPORT TwitterError {
     Q_GADGET
 public:
     //! What kind of connection failed.
     enum ErrorType : int {
-        NoErrorType = 0,     //!< an ordinary request (or no error)
-        StreamErrorType = 2  //!< the user stream
+        NoErrorType = 0, //!< an ordinary request (or no error)
+        StreamErrorType = 2 //!< the user stream
     };
     Q_ENUM(ErrorType)
 

@@ -19,45 +19,45 @@
 namespace TimelineType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum TimelineType : int {
-    PublicTimeline = 0,   //!< no longer offered by the service
-    HomeTimeline = 1,     //!< statuses/home_timeline.json
-    FriendsTimeline = 2,  //!< deprecated; served as HomeTimeline
-    UserTimeline = 3,     //!< statuses/user_timeline.json
+    PublicTimeline = 0, //!< no longer offered by the service
+    HomeTimeline = 1, //!< statuses/home_timeline.json
+    FriendsTimeline = 2, //!< deprecated; served as HomeTimeline
+    UserTimeline = 3, //!< statuses/user_timeline.json
     MentionsTimeline = 4, //!< statuses/mentions_timeline.json
-    RetweetedByMe = 5,    //!< statuses/user_timeline.json, reported as RetweetedByMe
-    RetweetedToMe = 6,    //!< no longer offered by the service
-    RetweetsOfMe = 7,     //!< statuses/retweets_of_me.json
-    TweetsSearch = 8,     //!< cache only: searched tweets
-    Favorites = 9,        //!< cache only: a user's favourites
-    DmReceived = 10,      //!< cache only: received direct messages
-    DmSent = 11           //!< cache only: sent direct messages
+    RetweetedByMe = 5, //!< statuses/user_timeline.json, reported as RetweetedByMe
+    RetweetedToMe = 6, //!< no longer offered by the service
+    RetweetsOfMe = 7, //!< statuses/retweets_of_me.json
+    TweetsSearch = 8, //!< cache only: searched tweets
+    Favorites = 9, //!< cache only: a user's favourites
+    DmReceived = 10, //!< cache only: received direct messages
+    DmSent = 11 //!< cache only: sent direct messages
 };
 Q_ENUM_NS(TimelineType)
-}
+} // namespace TimelineType
 
 //! User queries.
 namespace UserType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum UserType : int {
-    UserShow = 0,            //!< users/show.json
-    UserLookup = 1,          //!< users/lookup.json
-    UserSearch = 2,          //!< users/search.json
-    UserSuggestions = 3,     //!< users/suggestions.json
+    UserShow = 0, //!< users/show.json
+    UserLookup = 1, //!< users/lookup.json
+    UserSearch = 2, //!< users/search.json
+    UserSuggestions = 3, //!< users/suggestions.json
     UserSuggestionsSlug = 4, //!< users/suggestions/<slug>.json
-    ProfileImage = 5         //!< a profile image fetched from an absolute URL
+    ProfileImage = 5 //!< a profile image fetched from an absolute URL
 };
 Q_ENUM_NS(UserType)
-}
+} // namespace UserType
 
 //! Direct-message boxes.
 namespace DirectMessageType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum DirectMessageType : int {
-    DirectMessages = 0,    //!< received messages
+    DirectMessages = 0, //!< received messages
     DirectMessagesSent = 1 //!< sent messages
 };
 Q_ENUM_NS(DirectMessageType)
-}
+} // namespace DirectMessageType
 
 //! Searches.
 namespace SearchType {
@@ -67,17 +67,17 @@ enum SearchType : int {
     SearchTweets = 1 //!< search/tweets.json
 };
 Q_ENUM_NS(SearchType)
-}
+} // namespace SearchType
 
 //! Friend and follower id lists.
 namespace FriendsFollowersType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum FriendsFollowersType : int {
-    FriendsIds = 0,  //!< friends/ids.json
+    FriendsIds = 0, //!< friends/ids.json
     FollowersIds = 1 //!< followers/ids.json
 };
 Q_ENUM_NS(FriendsFollowersType)
-}
+} // namespace FriendsFollowersType
 
 //! Trends; only TopTen is served.
 namespace TrendType {
@@ -91,7 +91,7 @@ enum TrendType : int {
     Trends5 = 5
 };
 Q_ENUM_NS(TrendType)
-}
+} // namespace TrendType
 
 //! List resources under "lists/".
 namespace ListType {
@@ -116,20 +116,20 @@ enum ListType : int {
     ListsSubscribersDestroy = 16
 };
 Q_ENUM_NS(ListType)
-}
+} // namespace ListType
 
 //! Geo resources under "geo/".
 namespace GeoType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum GeoType : int {
-    GeoId = 0,             //!< geo/id/<place id>.json
-    GeoPlace = 1,          //!< geo/place.json (a POST)
+    GeoId = 0, //!< geo/id/<place id>.json
+    GeoPlace = 1, //!< geo/place.json (a POST)
     GeoReverseGeocode = 2, //!< geo/reverse_geocode.json
-    GeoSearch = 3,         //!< geo/search.json
-    GeoSimilarPlaces = 4   //!< geo/similar_places.json
+    GeoSearch = 3, //!< geo/search.json
+    GeoSimilarPlaces = 4 //!< geo/similar_places.json
 };
 Q_ENUM_NS(GeoType)
-}
+} // namespace GeoType
 
 //! Saved searches.
 namespace SSType {
@@ -141,7 +141,7 @@ enum SSType : int {
     SavedSearchDestroy = 3
 };
 Q_ENUM_NS(SSType)
-}
+} // namespace SSType
 
 //! Account resources.
 namespace AccountType {
@@ -156,7 +156,7 @@ enum AccountType : int {
     VerifyCredentials = 6
 };
 Q_ENUM_NS(AccountType)
-}
+} // namespace AccountType
 
 //! Help resources; only the configuration is served.
 namespace HelpType {
@@ -165,44 +165,41 @@ enum HelpType : int {
     HelpConfiguration = 0 //!< help/configuration.json
 };
 Q_ENUM_NS(HelpType)
-}
+} // namespace HelpType
 
 //! Legal texts under "legal/".
 namespace LegalType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum LegalType : int {
-    LegalTos = 0,    //!< legal/tos.json
+    LegalTos = 0, //!< legal/tos.json
     LegalPrivacy = 1 //!< legal/privacy.json
 };
 Q_ENUM_NS(LegalType)
-}
+} // namespace LegalType
 
 //! Notification settings of the facade; no part of the library distinguishes the values.
 namespace NotificationsType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
-enum NotificationsType : int {
-    NotificationsOff = 0,
-    NotificationsOn = 1
-};
+enum NotificationsType : int { NotificationsOff = 0, NotificationsOn = 1 };
 Q_ENUM_NS(NotificationsType)
-}
+} // namespace NotificationsType
 
 //! Kinds of objects decoded from the user stream.
 namespace StreamObjectType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum StreamObjectType : int {
-    Friends = 0,              //!< the opening list of friend ids
-    DirectMessage = 1,        //!< a direct message
-    Favorite = 2,             //!< event "favorite"
-    DeletedTweet = 3,         //!< deletion notice for a tweet
+    Friends = 0, //!< the opening list of friend ids
+    DirectMessage = 1, //!< a direct message
+    Favorite = 2, //!< event "favorite"
+    DeletedTweet = 3, //!< deletion notice for a tweet
     DeletedDirectMessage = 4, //!< deletion notice for a direct message
-    Reserved = 5,             //!< never produced
-    Mention = 6,              //!< a tweet mentioning the authenticated user
-    Tweet = 7,                //!< any other tweet accepted for the timeline
-    Unfavorite = 8,           //!< event "unfavorite"
-    Follow = 9                //!< event "follow"
+    Reserved = 5, //!< never produced
+    Mention = 6, //!< a tweet mentioning the authenticated user
+    Tweet = 7, //!< any other tweet accepted for the timeline
+    Unfavorite = 8, //!< event "unfavorite"
+    Follow = 9 //!< event "follow"
 };
 Q_ENUM_NS(StreamObjectType)
-}
+} // namespace StreamObjectType
 
 #endif // TW_TWITTERTYPES_H

@@ -13,12 +13,12 @@ Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 
 //! Logging levels; each level lets through its own messages and those of the levels below it.
 enum TwLogLevel : int {
-    TwLogNone = 0,     //!< nothing
-    TwLogFatal = 1,    //!< nothing (no message uses this level)
+    TwLogNone = 0, //!< nothing
+    TwLogFatal = 1, //!< nothing (no message uses this level)
     TwLogCritical = 2, //!< critical messages
-    TwLogWarning = 3,  //!< critical and warning messages (the initial level)
-    TwLogDebug = 4,    //!< critical, warning and debug messages
-    TwLogTrace = 5     //!< all of the above plus a line on entry to each operation
+    TwLogWarning = 3, //!< critical and warning messages (the initial level)
+    TwLogDebug = 4, //!< critical, warning and debug messages
+    TwLogTrace = 5 //!< all of the above plus a line on entry to each operation
 };
 Q_ENUM_NS(TwLogLevel)
 
@@ -30,8 +30,7 @@ Q_ENUM_NS(TwLogLevel)
 //! through the logging category "quillnest", so that, on top of the level,
 //! \c QT_LOGGING_RULES (for example "quillnest.debug=false") filters the library's
 //! messages like those of any Qt library.
-class QUILLNEST_EXPORT TwLogger
-{
+class QUILLNEST_EXPORT TwLogger {
 public:
     //! \param signature the full signature of the calling function; must outlive the logger.
     explicit TwLogger(const char* signature);

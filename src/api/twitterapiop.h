@@ -41,22 +41,52 @@ public:
     TwitterApiOp(
         const QUrl& url, Operation operation, const QString& firstText, const QString& secondText);
 
-    Operation operation() const { return m_operation; }
+    Operation operation() const
+    {
+        return m_operation;
+    }
     //! The user of a profile-image fetch; empty otherwise.
-    QString firstText() const { return m_firstText; }
+    QString firstText() const
+    {
+        return m_firstText;
+    }
     //! The image size of a profile-image fetch; empty otherwise.
-    QString secondText() const { return m_secondText; }
+    QString secondText() const
+    {
+        return m_secondText;
+    }
     //! The byte parts of a multipart upload.
-    QMap<QString, QByteArray> files() const { return m_files; }
-    void setFiles(const QMap<QString, QByteArray>& files) { m_files = files; }
+    QMap<QString, QByteArray> files() const
+    {
+        return m_files;
+    }
+    void setFiles(const QMap<QString, QByteArray>& files)
+    {
+        m_files = files;
+    }
     //! A resource path relative to the REST base, or an absolute address.
-    QUrl url() const { return m_url; }
+    QUrl url() const
+    {
+        return m_url;
+    }
     //! The arguments as sent, after the call's own edits.
-    QMap<QString, QString> queryArgs() const { return m_queryArgs; }
-    void setQueryArgs(const QMap<QString, QString>& args) { m_queryArgs = args; }
+    QMap<QString, QString> queryArgs() const
+    {
+        return m_queryArgs;
+    }
+    void setQueryArgs(const QMap<QString, QString>& args)
+    {
+        m_queryArgs = args;
+    }
     //! The caller's arguments, unchanged.
-    QMap<QString, QString> originalQueryArgs() const { return m_originalQueryArgs; }
-    void setOriginalQueryArgs(const QMap<QString, QString>& args) { m_originalQueryArgs = args; }
+    QMap<QString, QString> originalQueryArgs() const
+    {
+        return m_originalQueryArgs;
+    }
+    void setOriginalQueryArgs(const QMap<QString, QString>& args)
+    {
+        m_originalQueryArgs = args;
+    }
 
 private:
     Operation m_operation = NoOperation;

@@ -51,8 +51,8 @@ QString MediaFileStore::getCacheProfileImage(const QString& userKey, const QStri
         return QString();
 
     const QDir dir(profileBucket(userKey) + QLatin1Char('/'));
-    const QStringList names = dir.entryList(
-        QStringList(QStringLiteral("*")), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    const QStringList names = dir.entryList(QStringList(QStringLiteral("*")),
+        QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
     // Anchored at the start: the file of "bob" must not be confused with that of "bobob"
     // in the same bucket. Any remainder after the size is the extension (or nothing, for
     // an image whose type was not recognised).
@@ -257,7 +257,8 @@ void MediaFileStore::cleanOldProfileImages() const
     TwLogger logger(Q_FUNC_INFO);
     const QDateTime now = QDateTime::currentDateTime();
     const QDir profile(m_cacheDir + QLatin1String("/profile"));
-    const QFileInfoList buckets = profile.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList buckets
+        = profile.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& bucket : buckets)
         removeFilesReadBefore(bucket.absoluteFilePath(), now);
 }

@@ -22,8 +22,8 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment()
         const QString scheme = url.scheme();
         if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
             && !url.host().isEmpty()) {
-            endpoints.m_override = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
-                                                | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+            endpoints.m_override = url.adjusted(
+                QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
         } else {
             // Falling back to the real service would send real credentials where the
             // developer did not mean them to go: every request is refused instead.
@@ -37,8 +37,8 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment()
     }
     const QByteArray caFile = qgetenv("QUILLNEST_CA_CERTIFICATES");
     if (!caFile.isEmpty()) {
-        endpoints.m_caCertificates = QSslCertificate::fromPath(QString::fromLocal8Bit(caFile),
-                                                               QSsl::Pem);
+        endpoints.m_caCertificates
+            = QSslCertificate::fromPath(QString::fromLocal8Bit(caFile), QSsl::Pem);
         if (endpoints.m_caCertificates.isEmpty() && Tw::TwLogger::s_logLevel > 2) {
             Tw::TwLogger::logMessage(QtWarningMsg,
                 QStringLiteral("No certificate read from QUILLNEST_CA_CERTIFICATES: %1")
@@ -53,10 +53,22 @@ QString ServiceEndpoints::withOrigin(const QString& defaultUrl) const
     return route(QUrl(defaultUrl)).toString(QUrl::FullyEncoded);
 }
 
-QString ServiceEndpoints::restBase() const { return withOrigin(QLatin1String(kRestBase)); }
-QString ServiceEndpoints::streamBase() const { return withOrigin(QLatin1String(kStreamBase)); }
-QUrl ServiceEndpoints::userStreamUrl() const { return route(QUrl(QLatin1String(kUserStream))); }
-QUrl ServiceEndpoints::shortenUrl() const { return route(QUrl(QLatin1String(kShorten))); }
+QString ServiceEndpoints::restBase() const
+{
+    return withOrigin(QLatin1String(kRestBase));
+}
+QString ServiceEndpoints::streamBase() const
+{
+    return withOrigin(QLatin1String(kStreamBase));
+}
+QUrl ServiceEndpoints::userStreamUrl() const
+{
+    return route(QUrl(QLatin1String(kUserStream)));
+}
+QUrl ServiceEndpoints::shortenUrl() const
+{
+    return route(QUrl(QLatin1String(kShorten)));
+}
 
 QString ServiceEndpoints::verifyCredentialsUrl() const
 {

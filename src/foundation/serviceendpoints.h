@@ -25,8 +25,7 @@ class QNetworkRequest;
 //!   every request; the paths stay as they are. A value that is no such origin refuses
 //!   every request (see isRefused()).
 //! - QUILLNEST_CA_CERTIFICATES: a PEM file of extra certificate authorities to trust.
-class QUILLNEST_AUTOTEST_EXPORT ServiceEndpoints
-{
+class QUILLNEST_AUTOTEST_EXPORT ServiceEndpoints {
 public:
     //! The real service's addresses, with the environment's overrides applied.
     static ServiceEndpoints fromEnvironment();

@@ -2,8 +2,7 @@
 
 namespace Tw {
 
-class TwitterErrorPrivate
-{
+class TwitterErrorPrivate {
 public:
     QString replyErrorString;
     QNetworkReply::NetworkError replyErrorCode = QNetworkReply::NoError;
@@ -51,18 +50,54 @@ bool TwitterError::isEmpty() const
         && d->errorType == NoErrorType && d->httpStatus == 0;
 }
 
-QString TwitterError::replyErrorString() const { return d->replyErrorString; }
-QNetworkReply::NetworkError TwitterError::replyErrorCode() const { return d->replyErrorCode; }
-QString TwitterError::twitterErrorString() const { return d->twitterErrorString; }
-QMap<QString, QVariant> TwitterError::twitterErrorHeaders() const { return d->twitterErrorHeaders; }
-TwitterError::ErrorType TwitterError::errorType() const { return d->errorType; }
+QString TwitterError::replyErrorString() const
+{
+    return d->replyErrorString;
+}
+QNetworkReply::NetworkError TwitterError::replyErrorCode() const
+{
+    return d->replyErrorCode;
+}
+QString TwitterError::twitterErrorString() const
+{
+    return d->twitterErrorString;
+}
+QMap<QString, QVariant> TwitterError::twitterErrorHeaders() const
+{
+    return d->twitterErrorHeaders;
+}
+TwitterError::ErrorType TwitterError::errorType() const
+{
+    return d->errorType;
+}
 
-void TwitterError::setReplyErrorString(const QString& text) { d->replyErrorString = text; }
-void TwitterError::setReplyErrorCode(QNetworkReply::NetworkError code) { d->replyErrorCode = code; }
-void TwitterError::setTwitterErrorString(const QString& text) { d->twitterErrorString = text; }
-void TwitterError::setTwitterErrorHeaders(const QMap<QString, QVariant>& headers) { d->twitterErrorHeaders = headers; }
-void TwitterError::setErrorType(ErrorType type) { d->errorType = type; }
-int TwitterError::httpStatus() const { return d->httpStatus; }
-void TwitterError::setHttpStatus(int status) { d->httpStatus = status; }
+void TwitterError::setReplyErrorString(const QString& text)
+{
+    d->replyErrorString = text;
+}
+void TwitterError::setReplyErrorCode(QNetworkReply::NetworkError code)
+{
+    d->replyErrorCode = code;
+}
+void TwitterError::setTwitterErrorString(const QString& text)
+{
+    d->twitterErrorString = text;
+}
+void TwitterError::setTwitterErrorHeaders(const QMap<QString, QVariant>& headers)
+{
+    d->twitterErrorHeaders = headers;
+}
+void TwitterError::setErrorType(ErrorType type)
+{
+    d->errorType = type;
+}
+int TwitterError::httpStatus() const
+{
+    return d->httpStatus;
+}
+void TwitterError::setHttpStatus(int status)
+{
+    d->httpStatus = status;
+}
 
 } // namespace Tw

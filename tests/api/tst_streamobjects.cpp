@@ -91,8 +91,7 @@ void TestStreamObjects::classification_data()
         << Objects { "{\"event\":\"favorite\",\"direct_message\":{}}" } << Kinds { DirectMessage };
     // The first matching rule decides, even when later rules' keys are present too.
     QTest::newRow("friends win over direct message")
-        << Objects { "{\"friends\":[1,2,3],\"direct_message\":{\"id\":5}}" }
-        << Kinds { Friends };
+        << Objects { "{\"friends\":[1,2,3],\"direct_message\":{\"id\":5}}" } << Kinds { Friends };
     QTest::newRow("event wins over deletion")
         << Objects { "{\"event\":\"unfavorite\",\"delete\":{\"status\":{\"id_str\":\"1\"}}}" }
         << Kinds { Unfavorite };

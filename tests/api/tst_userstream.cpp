@@ -96,8 +96,7 @@ void TestUserStream::objectsEndToEnd()
     m_service.streamSend(frame.mid(7));
     m_service.streamSendMessage("{\"direct_message\":{\"id\":9,\"text\":\"psst\"}}");
     if (!friends.isEmpty())
-        m_service.streamSendMessage(
-            mention("502", friends.last().toString().toUtf8().constData()));
+        m_service.streamSendMessage(mention("502", friends.last().toString().toUtf8().constData()));
 
     QList<int> expected { StreamObjectType::Mention, StreamObjectType::DeletedTweet,
         StreamObjectType::Follow, StreamObjectType::DirectMessage };
@@ -151,7 +150,7 @@ void TestUserStream::streamWithoutCredentials()
 {
     // Without a signer the stream cannot be opened: a failure, not a running stream.
     Tw::TwitterApi api(QString(), QString(), LocalService::consumerKey(),
-                       LocalService::consumerSecret(), LocalService::accountId());
+        LocalService::consumerSecret(), LocalService::accountId());
     int id = 99;
     QVERIFY(!api.startStreaming({}, &id));
     QCOMPARE(id, -1);

@@ -350,8 +350,8 @@ void TestMediaFileStore::failedWriteKeepsPreviousFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString unchanged = QStringLiteral("untouched");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Failed to write to")));
-    const bool stored = m_store.storeProfileImage(QStringLiteral("erin"), QStringLiteral("mini"),
-        jpeg + QByteArray(4096, 'x'), &unchanged);
+    const bool stored = m_store.storeProfileImage(
+        QStringLiteral("erin"), QStringLiteral("mini"), jpeg + QByteArray(4096, 'x'), &unchanged);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 

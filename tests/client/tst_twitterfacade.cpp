@@ -1036,11 +1036,9 @@ void TestTwitterFacade::pictureArguments_data()
         << Args { { QStringLiteral("image_url"), QStringLiteral("http://example.com/page.html") } }
         << int(Twitter::RequestFailed);
     // Such a link is never fetched, so a file of its name is not its picture.
-    QTest::newRow("unsupported link naming the database")
-        << Args { { QStringLiteral("image_url"),
-               QStringLiteral("http://example.com/twcache") + LocalService::accountId()
-                   + QStringLiteral(".db") } }
-        << int(Twitter::RequestFailed);
+    QTest::newRow("unsupported link naming the database") << Args { { QStringLiteral("image_url"),
+        QStringLiteral("http://example.com/twcache") + LocalService::accountId()
+            + QStringLiteral(".db") } } << int(Twitter::RequestFailed);
 }
 
 void TestTwitterFacade::pictureArguments()

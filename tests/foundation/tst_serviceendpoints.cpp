@@ -4,8 +4,7 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtTest/QtTest>
 
-class tst_ServiceEndpoints : public QObject
-{
+class tst_ServiceEndpoints : public QObject {
     Q_OBJECT
 private slots:
     void cleanup()
@@ -33,7 +32,7 @@ void tst_ServiceEndpoints::defaults()
     QCOMPARE(e.userStreamUrl().path(), QStringLiteral("/1.1/user.json"));
     QCOMPARE(e.userStreamUrl().scheme(), QStringLiteral("https"));
     QCOMPARE(e.verifyCredentialsUrl(),
-             QStringLiteral("https://api.twitter.com/1.1/account/verify_credentials.json"));
+        QStringLiteral("https://api.twitter.com/1.1/account/verify_credentials.json"));
     QCOMPARE(e.shortenUrl().path(), QStringLiteral("/1.1/urls/shorten.json"));
     QCOMPARE(e.shortenUrl().scheme(), QStringLiteral("http"));
     const QUrl picture(QStringLiteral("http://twitpic.com/show/large/abc"));
@@ -48,7 +47,8 @@ void tst_ServiceEndpoints::overrideReplacesOrigin_data()
                              << "https://127.0.0.1:4443/show/large/abc?x=1";
     QTest::newRow("stream") << "https://userstream.twitter.com/1.1/user.json"
                             << "https://127.0.0.1:4443/1.1/user.json";
-    QTest::newRow("relative stays") << "statuses/update.json" << "statuses/update.json";
+    QTest::newRow("relative stays") << "statuses/update.json"
+                                    << "statuses/update.json";
 }
 
 void tst_ServiceEndpoints::overrideReplacesOrigin()
@@ -60,7 +60,8 @@ void tst_ServiceEndpoints::overrideReplacesOrigin()
     QVERIFY(e.isOverridden());
     QCOMPARE(e.route(QUrl(url)).toString(), expected);
     QCOMPARE(e.restBase(), QStringLiteral("https://127.0.0.1:4443/1.1/"));
-    QCOMPARE(e.shortenUrl().toString(), QStringLiteral("https://127.0.0.1:4443/1.1/urls/shorten.json"));
+    QCOMPARE(
+        e.shortenUrl().toString(), QStringLiteral("https://127.0.0.1:4443/1.1/urls/shorten.json"));
 }
 
 void tst_ServiceEndpoints::badOverrideIsRefused_data()

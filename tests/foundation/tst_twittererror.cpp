@@ -4,8 +4,7 @@
 
 using Tw::TwitterError;
 
-class tst_TwitterError : public QObject
-{
+class tst_TwitterError : public QObject {
     Q_OBJECT
 private slots:
     void emptiness_data();
@@ -31,12 +30,23 @@ void tst_TwitterError::emptiness()
     QFETCH(int, field);
     TwitterError e;
     switch (field) {
-    case 0: e.setErrorType(TwitterError::StreamErrorType); break;
-    case 1: e.setTwitterErrorHeaders({{QStringLiteral("Date"), QStringLiteral("x")}}); break;
-    case 2: e.setReplyErrorCode(QNetworkReply::ContentNotFoundError); break;
-    case 3: e.setReplyErrorString(QStringLiteral("x")); break;
-    case 4: e.setTwitterErrorString(QStringLiteral("x")); break;
-    default: break;
+    case 0:
+        e.setErrorType(TwitterError::StreamErrorType);
+        break;
+    case 1:
+        e.setTwitterErrorHeaders({ { QStringLiteral("Date"), QStringLiteral("x") } });
+        break;
+    case 2:
+        e.setReplyErrorCode(QNetworkReply::ContentNotFoundError);
+        break;
+    case 3:
+        e.setReplyErrorString(QStringLiteral("x"));
+        break;
+    case 4:
+        e.setTwitterErrorString(QStringLiteral("x"));
+        break;
+    default:
+        break;
     }
     QCOMPARE(e.isEmpty(), field < 0);
 }
@@ -58,10 +68,10 @@ void tst_TwitterError::settersTouchOneField()
 void tst_TwitterError::copiesAreIndependent()
 {
     TwitterError source;
-    source.setTwitterErrorHeaders({{QStringLiteral("a"), QStringLiteral("1")}});
+    source.setTwitterErrorHeaders({ { QStringLiteral("a"), QStringLiteral("1") } });
     TwitterError copy(source);
-    copy.setTwitterErrorHeaders({{QStringLiteral("b"), QStringLiteral("2")}});
-    QCOMPARE(source.twitterErrorHeaders().keys(), QStringList{QStringLiteral("a")});
+    copy.setTwitterErrorHeaders({ { QStringLiteral("b"), QStringLiteral("2") } });
+    QCOMPARE(source.twitterErrorHeaders().keys(), QStringList { QStringLiteral("a") });
 
     TwitterError assigned;
     assigned = source;

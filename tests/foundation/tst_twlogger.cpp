@@ -4,8 +4,7 @@
 #include <QtTest/QtTest>
 
 // Captures what reaches Qt's message handler.
-struct Capture
-{
+struct Capture {
     static QList<QPair<QtMsgType, QString>>& lines()
     {
         static QList<QPair<QtMsgType, QString>> l;
@@ -18,13 +17,12 @@ struct Capture
     }
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        lines().append({type, text});
+        lines().append({ type, text });
         categories().append(QByteArray(context.category));
     }
 };
 
-class tst_TwLogger : public QObject
-{
+class tst_TwLogger : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -79,7 +77,7 @@ void tst_TwLogger::entryTrace()
     QCOMPARE(Capture::lines().size(), 1);
     QCOMPARE(Capture::lines().first().first, QtDebugMsg);
     QCOMPARE(Capture::lines().first().second,
-             QStringLiteral("\"Entering int Tw::TwitterConnect::del(const QString&)\" "));
+        QStringLiteral("\"Entering int Tw::TwitterConnect::del(const QString&)\" "));
 }
 
 void tst_TwLogger::messageFormat()

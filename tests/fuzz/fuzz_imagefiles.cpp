@@ -5,8 +5,8 @@
 
 #include "client/mediafilestore.h"
 #include "fuzzcheck.h"
-#include "twlogger.h"
 #include "transport/multipartbody.h"
+#include "twlogger.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString avatarSize = QLatin1String(sizes[data[0] % 4]);
     const int keyLength = qMin<int>(data[1] % 12, int(size) - 2);
     const QString userKey = QString::fromUtf8(reinterpret_cast<const char*>(data + 2), keyLength);
-    const QByteArray bytes(reinterpret_cast<const char*>(data + 2 + keyLength), int(size) - 2 - keyLength);
+    const QByteArray bytes(
+        reinterpret_cast<const char*>(data + 2 + keyLength), int(size) - 2 - keyLength);
 
     checkDetection(bytes);
 
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // One file per user and size: every earlier input's file was removed, so the bucket
     // holds just this one.
-    FUZZ_CHECK(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    FUZZ_CHECK(
+        QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     QFile::remove(path);
     return 0;
 }

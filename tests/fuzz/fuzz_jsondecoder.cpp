@@ -85,7 +85,8 @@ bool hasLoneSurrogate(const QVariant& value)
     case QMetaType::QString: {
         const QString text = value.toString();
         for (int i = 0; i < text.size(); ++i) {
-            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size()
+                && text.at(i + 1).isLowSurrogate())
                 ++i;
             else if (text.at(i).isSurrogate())
                 return true;
@@ -123,7 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray text(reinterpret_cast<const char*>(data), int(size));
-    const QVariantList sentinel { QStringLiteral("kept"), QVariantMap { { QStringLiteral("a"), true } } };
+    const QVariantList sentinel { QStringLiteral("kept"),
+        QVariantMap { { QStringLiteral("a"), true } } };
 
     QVariantList result = sentinel;
     QString errorText;

@@ -3,8 +3,8 @@
 // their bytes; no text or image can add, remove or cut a part.
 
 #include "fuzzcheck.h"
-#include "twlogger.h"
 #include "transport/multipartbody.h"
+#include "twlogger.h"
 
 #include <QtCore/QByteArrayList>
 #include <QtCore/QMap>

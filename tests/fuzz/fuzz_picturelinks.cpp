@@ -3,8 +3,8 @@
 // cache directory itself (where the database lives), never another service's folder.
 
 #include "fuzzcheck.h"
-#include "twlogger.h"
 #include "tinyurlimage.h"
+#include "twlogger.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -4,8 +4,8 @@
 // unfinished message behind.
 
 #include "fuzzcheck.h"
-#include "twlogger.h"
 #include "transport/streamframer.h"
+#include "twlogger.h"
 
 #include <QtCore/QByteArrayList>
 

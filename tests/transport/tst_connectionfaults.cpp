@@ -61,8 +61,8 @@ void tst_ConnectionFaults::signerUsesTheServiceClock()
     signer.setOAuthTokens("token", "secret", "key", "consumer secret");
     QCOMPARE(signer.clockOffset(), qint64(0));
     signer.setClockOffset(-3600);
-    const QByteArray header
-        = signer.generateAuthorizationHeader(QUrl(QStringLiteral("https://127.0.0.1/x")), OAuth::GET);
+    const QByteArray header = signer.generateAuthorizationHeader(
+        QUrl(QStringLiteral("https://127.0.0.1/x")), OAuth::GET);
     const int at = header.indexOf("oauth_timestamp=\"") + 17;
     const qint64 stamp = header.mid(at, header.indexOf('"', at) - at).toLongLong();
     QVERIFY(qAbs(stamp - (QDateTime::currentSecsSinceEpoch() - 3600)) <= 2);
@@ -119,7 +119,8 @@ void tst_ConnectionFaults::streamEndsWithItsCause_data()
         << 420 << QByteArray("{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}")
         << false << "";
     QTest::newRow("401 with the service's reason")
-        << 401 << QByteArray("{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}")
+        << 401
+        << QByteArray("{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}")
         << false << "";
     QTest::newRow("stall after the headers") << 0 << QByteArray() << true << "stalled";
 }
@@ -150,7 +151,8 @@ void tst_ConnectionFaults::streamEndsWithItsCause()
     QCOMPARE(err.errorType(), Tw::TwitterError::StreamErrorType);
     QCOMPARE(int(err.replyErrorCode()), 0);
     QCOMPARE(err.httpStatus(), stall ? 200 : status);
-    QCOMPARE(err.twitterErrorString(), stall ? QStringLiteral("Stream error") : QString::fromUtf8(body));
+    QCOMPARE(
+        err.twitterErrorString(), stall ? QStringLiteral("Stream error") : QString::fromUtf8(body));
     QVERIFY(!err.replyErrorString().isEmpty());
     QVERIFY(err.replyErrorString().contains(text));
     QVERIFY(err.twitterErrorHeaders().contains(QStringLiteral("Date")));

@@ -13,12 +13,13 @@ int main(int argc, char** argv)
     Tw::SetLoggingLevel(Tw::TwLogNone);
 
     Tw::Twitter client(QStringLiteral("token"), QStringLiteral("secret"), QStringLiteral("12345"),
-                       QStringLiteral("someone"), QStringLiteral("key"), QStringLiteral("consumer"));
+        QStringLiteral("someone"), QStringLiteral("key"), QStringLiteral("consumer"));
     QVariantList tweets;
     int queryId = 0;
     // Before init() every operation answers NotReady.
-    if (client.retrieveTimelineResources(&tweets, &queryId, TimelineType::HomeTimeline, {},
-                                         Tw::Twitter::CacheOnly) != Tw::Twitter::NotReady) {
+    if (client.retrieveTimelineResources(
+            &tweets, &queryId, TimelineType::HomeTimeline, {}, Tw::Twitter::CacheOnly)
+        != Tw::Twitter::NotReady) {
         std::puts("operation before init() was not refused");
         return 1;
     }
@@ -26,8 +27,9 @@ int main(int argc, char** argv)
         std::puts("init() failed");
         return 1;
     }
-    if (client.retrieveTimelineResources(&tweets, &queryId, TimelineType::HomeTimeline, {},
-                                         Tw::Twitter::CacheOnly) != Tw::Twitter::Ok) {
+    if (client.retrieveTimelineResources(
+            &tweets, &queryId, TimelineType::HomeTimeline, {}, Tw::Twitter::CacheOnly)
+        != Tw::Twitter::Ok) {
         std::puts("cache read failed");
         return 1;
     }
