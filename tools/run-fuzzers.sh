@@ -39,7 +39,7 @@ for target in "${targets[@]}"; do
     (cd "$build" && "./tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -max_len=65536 -timeout=60 -print_final_stats=1 -artifact_prefix="$build/$target-" \
         "$work" "$here/tests/fuzz/corpus/$target") >"$build/$target.log" 2>&1 || rc=$?
-    grep -E '^#[0-9]+ +(INITED|DONE)|^stat::(number_of_executed_units|peak_rss_mb)|oracle failed|^SUMMARY' \
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::(number_of_executed_units|peak_rss_mb)|oracle failed|^SUMMARY' \
         "$build/$target.log" || true
     if [ $rc -ne 0 ]; then
         echo "!! $target failed (exit $rc): see $build/$target.log and $build/$target-*"
