@@ -112,6 +112,25 @@ bool hasLoneSurrogate(const QVariant& value)
     }
 }
 
+// The "_str" fix-up works one level: "a_str_str" sets "a_str", and that derived member does
+// not set "a" in turn. Written back, the derived member is a member of the text and does, so
+// such names are not a fixed point of decode . encode.
+bool hasChainedStrName(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        for (const QVariant& item : list)
+            if (hasChainedStrName(item))
+                return true;
+    } else if (value.userType() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it.key().endsWith(QLatin1String("_str_str")) || hasChainedStrName(it.value()))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -144,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Valid UTF-8 cannot hold a lone surrogate; only a "\uD800"-style escape can, and such a
     // string has no UTF-8 form to write back.
-    if (hasLoneSurrogate(decoded))
+    if (hasLoneSurrogate(decoded) || hasChainedStrName(decoded))
         return 0;
 
     // A single value is written back alone, so the text nests exactly as deep as before.
