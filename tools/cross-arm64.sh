@@ -52,8 +52,7 @@ qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64)
 gcc_major=$("$triplet-g++" -dumpversion | cut -d. -f1)
 host_tools='^(build-essential|cmake|pkg-config|ninja-build|ccache|openssl|ca-certificates)$'
 mapfile -t target_packages < <(
-    sed -n '/^packages=(/,/^)/p' "$here/tools/setup-deps.sh" | sed '1d;$d' | tr -s ' \t' '\n' \
-        | grep -v '^$' | grep -Ev "$host_tools"
+    bash "$here/tools/setup-deps.sh" list | grep -Ev "$host_tools"
     echo libc6-dev
     echo "libstdc++-$gcc_major-dev")
 

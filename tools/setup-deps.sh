@@ -5,6 +5,7 @@
 #                                      the demo and the benchmarks (what the README's two
 #                                      commands use)
 #   bash tools/setup-deps.sh library   only what building and running the library needs
+#   bash tools/setup-deps.sh list      print every package name, install nothing
 set -euo pipefail
 
 # Building the library, and at run time its SQLite driver and QCA's OpenSSL plugin.
@@ -20,8 +21,14 @@ packages=(
 case ${1:-all} in
     all | --all) ;;
     library | --library) packages=("${library_packages[@]}") ;;
+    list | --list)
+        # The names alone, one a line, for scripts that need the same set elsewhere
+        # (tools/cross-arm64.sh builds its arm64 sysroot from it).
+        printf '%s\n' "${packages[@]}"
+        exit 0
+        ;;
     *)
-        echo "usage: $0 [all|library]" >&2
+        echo "usage: $0 [all|library|list]" >&2
         exit 2
         ;;
 esac
