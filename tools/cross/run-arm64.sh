@@ -10,5 +10,8 @@ libdir=$sysroot/usr/lib/aarch64-linux-gnu
 qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64)
 export QT_PLUGIN_PATH=$libdir/qt5/plugins
 export QCA_PLUGIN_PATH=$libdir/qca-qt5
+# Qt Quick finds its modules (QtQuick, QtQuick.Window) the same way, so they are named too;
+# a program's own import paths still come first.
+export QML2_IMPORT_PATH=$libdir/qt5/qml${QML2_IMPORT_PATH:+:$QML2_IMPORT_PATH}
 export QUILLNEST_EMULATED=qemu-aarch64
 exec "$qemu" -L "$sysroot" "$@"
