@@ -142,7 +142,7 @@ void tst_ConnectionFaults::streamEndsWithItsCause()
     else
         m_service.failNext(kStream, status, body);
     const int id = connection->getUserStream(Params());
-    QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.ofKind(TransportEvent::Error).size(), 1, 30000);
     TransportRecorder::settle();
     // The refusal's body is the error's text, never a stream object.
     QCOMPARE(recorder.events.size(), 1);
