@@ -80,7 +80,9 @@ void tst_ConnectionFaults::unansweredRequestEndsOnce()
     QFETCH(bool, cancel);
     auto connection = makeConnect();
     QCOMPARE(connection->requestTimeout(), int(Tw::TwitterConnect::DefaultRequestTimeout));
-    connection->setRequestTimeout(cancel ? 0 : 200);
+    // Long enough for the request to reach the service first, also when the TLS handshake
+    // runs under an emulator.
+    connection->setRequestTimeout(cancel ? 0 : 3000);
     TransportRecorder recorder(connection.get());
     m_service.hangNext(kHelp);
     const int id = connection->get(QStringLiteral("help/configuration.json"));
@@ -99,7 +101,7 @@ void tst_ConnectionFaults::unansweredRequestEndsOnce()
     QCOMPARE(int(e.error.replyErrorCode()),
         int(cancel ? QNetworkReply::OperationCanceledError : QNetworkReply::TimeoutError));
     QCOMPARE(e.error.twitterErrorString(),
-        cancel ? QStringLiteral("Cancelled") : QStringLiteral("Request timed out after 200 ms"));
+        cancel ? QStringLiteral("Cancelled") : QStringLiteral("Request timed out after 3000 ms"));
     QCOMPARE(e.error.httpStatus(), 0);
     QCOMPARE(connection->lastError().twitterErrorString(), e.error.twitterErrorString());
 
