@@ -1,6 +1,6 @@
 // Runs a fuzz target over files without libFuzzer: every file named on the command line,
-// or every file of every folder named, is one input. The regular test build uses it to
-// replay the seed corpus through each target's oracle, so a regression fails ctest too.
+// or every file of every folder named, is one input. The regular test build feeds it the
+// saved inputs of each target, so that an input which once broke a check keeps being tried.
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
