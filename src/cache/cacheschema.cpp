@@ -395,7 +395,32 @@ bool CacheSchema::configure(QSqlQuery& query)
     if (!query.exec(QStringLiteral("PRAGMA synchronous = OFF")))
         return false;
     TWCACHE_DEBUG(logger, "initDb", QStringLiteral("PRAGMA foreign_keys = true"));
-    return query.exec(QStringLiteral("PRAGMA foreign_keys = true;"));
+    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = true;")))
+        return false;
+    useWriteAheadLog(query);
+    return true;
+}
+
+void CacheSchema::useWriteAheadLog(QSqlQuery& query)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    // A commit then appends to the log instead of creating, filling and deleting a
+    // journal: a stream message costs a fraction of the file work, and readers never
+    // hold a writer back. A file that cannot switch (read-only, or held by another
+    // connection) keeps its journal and works as before.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next()) {
+        TWCACHE_DEBUG(
+            logger, "initDb", QStringLiteral("journal kept: ") + query.lastError().text());
+        query.finish();
+        return;
+    }
+    const QString mode = query.value(0).toString();
+    query.finish();
+    TWCACHE_DEBUG(logger, "initDb", QStringLiteral("journal mode: ") + mode);
+    // Pages go back into the file a few hundred at a time, so that no single commit
+    // carries a long copy.
+    if (mode == QLatin1String("wal"))
+        query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(CheckpointPages));
 }
 
 bool CacheSchema::create(QSqlQuery& query)

@@ -69,6 +69,11 @@ public:
     static bool build(QSqlQuery& query);
     //! The PRAGMAs of build(). They have no effect inside a transaction.
     static bool configure(QSqlQuery& query);
+    //! Switches the file to a write-ahead log where it can; a file that cannot keep its
+    //! rollback journal.
+    static void useWriteAheadLog(QSqlQuery& query);
+    //! Pages the log gathers before they are copied back into the file.
+    static const int CheckpointPages = 256;
     //! The tables and indexes of build(), each created only where it is missing.
     static bool create(QSqlQuery& query);
 

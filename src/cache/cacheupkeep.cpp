@@ -269,6 +269,10 @@ bool CacheUpkeep::vacuum()
         qCDebug(Tw::TwLogger::category) << "Num rows affected:" << query.numRowsAffected();
         ok = query.exec();
     }
+    // Under a write-ahead log the compacted pages are still in the log: copying them back
+    // is what gives the disk space back.
+    if (ok && !query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        ok = false;
     if (!ok) {
         d->fail(logger, "vacuum", query);
         return false;
@@ -353,6 +357,12 @@ bool CacheUpkeep::vacuumStep(int pages, bool* done)
         return false;
     }
     *done = query.value(0).toInt() == 0;
+    query.finish();
+    // The last step copies the log back into the file, which then shrinks.
+    if (*done && !query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
+        d->fail(logger, "vacuumStep", query);
+        return false;
+    }
     return true;
 }
 

@@ -161,7 +161,10 @@ void TestTwCacheContention::exclusiveLockDuringInitKeepsTheFile()
         QVERIFY(QFile::remove(f.path() + QStringLiteral("-closed")));
 
     {
+        // Exclusive locking mode: under a write-ahead log an exclusive transaction alone
+        // keeps only writers out, not readers.
         OtherConnection other(f.path());
+        QVERIFY(other.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
         QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         QVERIFY(!f.open());
         QVERIFY(!f.cache->isInitialized());
@@ -228,22 +231,28 @@ void TestTwCacheContention::failedCommitIsNotReportedStored()
     QVERIFY(f.open());
     QCOMPARE(f.cache->updateTimeline(generatedPage(4), TimelineType::HomeTimeline, {}),
         TwCache::Updated);
+    f.cache.reset();
     {
-        OtherConnection reader(f.path());
-        QVERIFY(reader.exec(QStringLiteral("PRAGMA journal_mode")));
-        QVERIFY(reader.query()->next());
-        if (reader.query()->value(0).toString() == QLatin1String("wal"))
-            QSKIP("in WAL mode a reader never holds a commit back");
+        // Under a write-ahead log a reader never holds a commit back; a file with a
+        // rollback journal, which a reader keeps from switching, still has that fault.
+        OtherConnection journal(f.path());
+        QVERIFY(journal.exec(QStringLiteral("PRAGMA journal_mode = DELETE")));
+    }
+    {
         // A reader in the middle of its rows keeps its shared lock: the cache's commit
         // cannot get the file to itself.
+        OtherConnection reader(f.path());
         QVERIFY(reader.exec(QStringLiteral("SELECT id FROM tweet")));
         QVERIFY(reader.query()->next());
+        QVERIFY2(f.open(), qPrintable(f.cache->lastErrorDescription()));
+        QCOMPARE(scalar(f.path(), "PRAGMA journal_mode").toString(), QStringLiteral("delete"));
         QCOMPARE(f.cache->updateTimeline(generatedPage(5), TimelineType::HomeTimeline, {}),
             TwCache::UpdateFailed);
         QVERIFY2(f.cache->lastErrorDescription().contains(QLatin1String("locked")),
             qPrintable(f.cache->lastErrorDescription()));
         QCOMPARE(f.cache->addSearchItem(QStringLiteral("blocked")), TwCache::UpdateFailed);
     }
+    QCOMPARE(storedOfPage(f.cache.data(), 4), 100);
     QCOMPARE(storedOfPage(f.cache.data(), 5), 0);
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));

@@ -159,6 +159,7 @@ private slots:
     void unusableFileIsRebuiltSoundFileKept();
     void integrityCheckOnlyAfterUncleanClose_data();
     void integrityCheckOnlyAfterUncleanClose();
+    void journalFileSwitchesToTheLogAndStaysReadable();
     void damageFoundWhileOpenIsCheckedNextTime();
     void readOnlyFileIsKept();
     void killedWhileStoringKeepsCommittedPages();
@@ -276,6 +277,7 @@ void TestTwCacheDamage::integrityCheckOnlyAfterUncleanClose_data()
     QTest::newRow("first open of a file without the mark") << "no mark" << true;
     QTest::newRow("written by another connection") << "written" << true;
     QTest::newRow("journal left beside it") << "journal" << true;
+    QTest::newRow("write-ahead log left beside it") << "log" << true;
 }
 
 void TestTwCacheDamage::integrityCheckOnlyAfterUncleanClose()
@@ -292,9 +294,11 @@ void TestTwCacheDamage::integrityCheckOnlyAfterUncleanClose()
         QVERIFY(writeForeign(
             f.path(), { QStringLiteral("INSERT INTO search_history VALUES ('other', 'now')") }));
         QVERIFY(touchLater(f.path()));
-    } else if (since == QLatin1String("journal")) {
-        // Not a journal SQLite can play back: it throws it away on the first read.
-        QFile journal(f.path() + QStringLiteral("-journal"));
+    } else if (since == QLatin1String("journal") || since == QLatin1String("log")) {
+        // Not a journal or log SQLite can play back: it throws it away on the first read.
+        QFile journal(f.path()
+            + (since == QLatin1String("log") ? QStringLiteral("-wal")
+                                             : QStringLiteral("-journal")));
         QVERIFY(journal.open(QIODevice::WriteOnly));
         QVERIFY(journal.write("left over") > 0);
     }
@@ -312,6 +316,34 @@ void TestTwCacheDamage::integrityCheckOnlyAfterUncleanClose()
     QVERIFY(!QFile::exists(closedMark(f)));
     f.cache.reset();
     QVERIFY(QFile::exists(closedMark(f)));
+}
+
+void TestTwCacheDamage::journalFileSwitchesToTheLogAndStaysReadable()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updateTimeline(generatedPage(3), TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
+    f.cache.reset();
+    // A file as earlier versions left it: a rollback journal.
+    QVERIFY(writeForeign(f.path(), { QStringLiteral("PRAGMA journal_mode = DELETE") }));
+    QCOMPARE(scalar(f.path(), QStringLiteral("PRAGMA journal_mode")).toString(),
+        QStringLiteral("delete"));
+
+    QVERIFY(f.open());
+    QCOMPARE(
+        scalar(f.path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(storedOfPage(f.cache.data(), 3), 100);
+    QCOMPARE(f.cache->updateTimeline(generatedPage(4), TimelineType::HomeTimeline, {}),
+        TwCache::Updated);
+    f.cache.reset();
+
+    // Closed, the file holds everything itself: no log is left, and a plain reader finds
+    // the pages written under the log.
+    QVERIFY(!QFile::exists(f.path() + QStringLiteral("-wal")));
+    QCOMPARE(scalar(f.path(), QStringLiteral("PRAGMA integrity_check")).toString(),
+        QStringLiteral("ok"));
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT count(*) FROM tweet")).toInt(), 200);
 }
 
 void TestTwCacheDamage::damageFoundWhileOpenIsCheckedNextTime()

@@ -117,9 +117,13 @@ void TestTwCacheUpkeep::vacuumAndDump()
     QVERIFY(f.cache->removeOldTweets(QDate::currentDate()));
     QVariantList read;
     QVERIFY(f.cache->getTimeline(&read, TimelineType::HomeTimeline, {}));
-    const qint64 before = QFileInfo(f.path()).size();
+    // Pages, not file sizes, before the vacuum: under a write-ahead log the deletions may
+    // still be in the log, not in the file.
+    const qint64 before = scalar(f.path(), "PRAGMA page_count").toLongLong();
     QVERIFY(f.cache->vacuum());
-    QVERIFY(QFileInfo(f.path()).size() < before);
+    const qint64 after = scalar(f.path(), "PRAGMA page_count").toLongLong();
+    QVERIFY2(after < before, qPrintable(QStringLiteral("%1 -> %2 pages").arg(before).arg(after)));
+    QCOMPARE(QFileInfo(f.path()).size(), after * scalar(f.path(), "PRAGMA page_size").toLongLong());
     QTest::ignoreMessage(
         QtDebugMsg, QRegularExpression("TwCacheDump logContent: Friends cache is empty"));
     f.cache->logContent(TwCache::FriendsCache);

@@ -154,7 +154,9 @@ void TestUpkeepRun::laterRunsGiveFreePagesBackInSteps()
     }
     QCOMPARE(count(f.path(), "PRAGMA auto_vacuum"), 2);
     QVERIFY(store(f.cache.data(), 11, 400));
-    const qint64 full = QFileInfo(f.path()).size();
+    // The stored size in pages: under a write-ahead log the newest pages may still be in
+    // the log, not in the file.
+    const qint64 full = count(f.path(), "PRAGMA page_count") * count(f.path(), "PRAGMA page_size");
     rows(f.path(),
         QStringLiteral("UPDATE tweet SET modified_date = '%1' WHERE rowid > 5")
             .arg(QDate::currentDate().addDays(-10).toJulianDay()));
