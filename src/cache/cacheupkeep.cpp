@@ -5,9 +5,11 @@
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
 
+#include <QtCore/QAtomicInt>
 #include <QtCore/QDebug>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QUrl>
+#include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
@@ -338,14 +340,9 @@ bool CacheUpkeep::vacuumStep(int pages, bool* done)
     }
     const bool incremental = query.value(0).toInt() == 2;
     query.finish();
-    if (!incremental) {
-        // The mode takes effect with the next full compaction, which this one is.
-        if (!query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"))) {
-            d->fail(logger, "vacuumStep", query);
-            return false;
-        }
-        return vacuum();
-    }
+    // A file not set up for steps gives pages back only by a whole compaction.
+    if (!incremental)
+        return true;
     if (!query.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(pages))) {
         d->fail(logger, "vacuumStep", query);
         return false;
@@ -387,4 +384,63 @@ void CacheUpkeep::logContent(TwCache::CacheType type)
     if (empty)
         qCDebug(Tw::TwLogger::category).noquote()
             << kDumpMarker << "logContent: Friends cache is empty";
+}
+
+bool CacheUpkeep::isIncremental(bool* incremental)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (!d->isOpen())
+        return false;
+    QSqlQuery query(d->db);
+    if (!query.exec(QStringLiteral("PRAGMA auto_vacuum")) || !query.next()) {
+        d->fail(logger, "isIncremental", query);
+        return false;
+    }
+    *incremental = query.value(0).toInt() == 2;
+    return true;
+}
+
+QString CacheUpkeep::filePath() const
+{
+    return d->dbPath;
+}
+
+int CacheUpkeep::busyTimeoutMs() const
+{
+    return TwCachePrivate::s_busyTimeoutMs;
+}
+
+void CacheUpkeep::finishStatements()
+{
+    d->statements.finishAll();
+}
+
+bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* error)
+{
+    static QAtomicInt s_compactions;
+    const QString name
+        = QStringLiteral("quillnest-compaction-%1").arg(s_compactions.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        if (db.open()) {
+            QSqlQuery query(db);
+            // The mode takes effect with the compaction; the log is copied back at the end
+            // so that the file shrinks.
+            ok = query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"))
+                && query.exec(QStringLiteral("VACUUM"));
+            if (ok)
+                query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (!ok)
+                *error = query.lastError().text();
+            query = QSqlQuery();
+            db.close();
+        } else {
+            *error = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }

@@ -34,9 +34,24 @@ public:
     bool removeOldRows(const QString& table, const QDate& date, qint64 from, qint64 to);
     //! \brief Gives up to \a pages free pages back to the file system.
     //!
-    //! A file not yet set up for this is compacted whole once (as vacuum() does) and set
-    //! up on the way. \a done tells when no free page is left.
+    //! \a done tells when no free page is left; a file not set up for steps (see
+    //! compactFile()) is done at once.
     bool vacuumStep(int pages, bool* done);
+    //! Whether the file gives free pages back in steps (false: it needs a compaction).
+    bool isIncremental(bool* incremental);
+    //! The file, and how long its connections wait for a lock, for compactFile().
+    QString filePath() const;
+    int busyTimeoutMs() const;
+    //! Ends every statement of the cache's connection, so that no read of it keeps another
+    //! connection's compaction from finishing.
+    void finishStatements();
+
+    //! \brief Compacts the file at \a path whole and sets it up to give free pages back in
+    //! steps, through a connection of its own.
+    //!
+    //! Safe on any thread: the cache's own connection may keep reading meanwhile. Its
+    //! writes wait for the compaction (at most \a busyTimeoutMs).
+    static bool compactFile(const QString& path, int busyTimeoutMs, QString* error);
 
     //! The six help-configuration columns, in statement order.
     static const QStringList& helpColumns();

@@ -241,7 +241,10 @@ TwCachePrivate::AttemptResult TwCachePrivate::adoptSchema(QSqlQuery& query)
     // A new file gets its tables and version row in one transaction: a file that has
     // tables has its version row too.
     const bool fresh = contents == CacheSchema::Empty;
-    const bool built = CacheSchema::configure(query)
+    // A new file gives free pages back in steps from the start: the mode can be set
+    // without compacting only while the file has no tables.
+    const bool built = (!fresh || query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
+        && CacheSchema::configure(query)
         && (!fresh || query.exec(QStringLiteral("BEGIN IMMEDIATE"))) && CacheSchema::create(query);
     if (!built) {
         if (CacheSchema::isBusy(query.lastError()))

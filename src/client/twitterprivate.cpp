@@ -184,6 +184,8 @@ void TwitterPrivate::startUpkeep(const QDate& cutOff)
     if (upkeepRun)
         return;
     upkeepRun = new UpkeepRun(cache, cutOff, this);
+    // Results wait while the file is compacted on the other thread, then go on in order.
+    connect(upkeepRun, &UpkeepRun::compacted, this, &TwitterPrivate::runJobs);
     connect(upkeepRun, &UpkeepRun::finished, this, [this] {
         upkeepRun->deleteLater();
         upkeepRun = nullptr;
@@ -193,8 +195,14 @@ void TwitterPrivate::startUpkeep(const QDate& cutOff)
 
 void TwitterPrivate::stopUpkeep()
 {
+    if (!upkeepRun)
+        return;
+    const bool held = upkeepRun->isCompacting();
     delete upkeepRun;
     upkeepRun = nullptr;
+    // Results held back during a compaction go on with the next turn.
+    if (held)
+        QTimer::singleShot(0, this, &TwitterPrivate::runJobs);
 }
 
 void TwitterPrivate::enqueue(std::function<void()> job)
@@ -211,7 +219,7 @@ void TwitterPrivate::runJobs()
         return;
     m_runningJobs = true;
     QPointer<TwitterPrivate> alive(this);
-    while (!m_page && !m_jobs.isEmpty()) {
+    while (!m_page && !(upkeepRun && upkeepRun->isCompacting()) && !m_jobs.isEmpty()) {
         const std::function<void()> job = m_jobs.dequeue();
         job();
         // A signal handler may have destroyed the client.

@@ -5,6 +5,7 @@
 #include "twlogger.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 namespace Tw {
@@ -15,6 +16,14 @@ UpkeepRun::UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent, int r
     , m_cutOff(cutOff)
     , m_rowsPerStep(qMax(1, rowsPerStep))
 {
+}
+
+UpkeepRun::~UpkeepRun()
+{
+    if (m_compaction) {
+        m_compaction->wait();
+        delete m_compaction;
+    }
 }
 
 void UpkeepRun::start()
@@ -38,11 +47,57 @@ void UpkeepRun::turn()
             end(false);
             return;
         }
-    } while (m_phase != Done && clock.elapsed() < TurnMilliseconds);
+    } while (m_phase != Done && m_phase != Compact && clock.elapsed() < TurnMilliseconds);
     if (m_phase == Done)
         end(true);
-    else
+    else if (m_phase != Compact)
         QTimer::singleShot(0, this, &UpkeepRun::turn);
+}
+
+bool UpkeepRun::vacuumStep()
+{
+    CacheUpkeep& upkeep = TwCachePrivate::get(m_cache)->upkeep;
+    bool incremental = false;
+    if (!upkeep.isIncremental(&incremental))
+        return false;
+    if (!incremental) {
+        startCompaction();
+        return true;
+    }
+    bool done = false;
+    const bool ok = upkeep.vacuumStep(PagesPerStep, &done);
+    if (done)
+        m_phase = Done;
+    return ok;
+}
+
+void UpkeepRun::startCompaction()
+{
+    CacheUpkeep& upkeep = TwCachePrivate::get(m_cache)->upkeep;
+    // No read of the cache's connection may stay open: the compaction's last act waits
+    // for every reader.
+    upkeep.finishStatements();
+    m_phase = Compact;
+    const QString path = upkeep.filePath();
+    const int timeout = upkeep.busyTimeoutMs();
+    m_compaction = QThread::create([this, path, timeout] {
+        m_compactedOk = CacheUpkeep::compactFile(path, timeout, &m_compactionError);
+    });
+    connect(m_compaction, &QThread::finished, this, &UpkeepRun::endCompaction);
+    m_compaction->start(QThread::LowPriority);
+}
+
+void UpkeepRun::endCompaction()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    m_compaction->wait();
+    delete m_compaction;
+    m_compaction = nullptr;
+    if (!m_compactedOk && TwLogger::s_logLevel > 1)
+        logger.logWarning(QStringLiteral("Compacting the cache failed: ") + m_compactionError);
+    m_phase = Done;
+    emit compacted();
+    end(m_compactedOk);
 }
 
 bool UpkeepRun::step()
@@ -52,13 +107,9 @@ bool UpkeepRun::step()
         return rowStep(QStringLiteral("tweet"));
     case Users:
         return rowStep(QStringLiteral("user"));
-    case Vacuum: {
-        bool done = false;
-        const bool ok = TwCachePrivate::get(m_cache)->upkeep.vacuumStep(PagesPerStep, &done);
-        if (done)
-            m_phase = Done;
-        return ok;
-    }
+    case Vacuum:
+        return vacuumStep();
+    case Compact:
     case Done:
         break;
     }

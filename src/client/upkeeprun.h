@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 
 class TwCache;
+class QThread;
 
 namespace Tw {
 
@@ -23,6 +24,10 @@ namespace Tw {
 //! file), so that the owning thread never stops for long however large the cache is.
 //! Every step is a transaction of its own: what one step removed stays removed when the
 //! run is abandoned. The run ends by itself when the cache goes away or closes.
+//!
+//! A file not yet set up to give pages back in steps is compacted whole once, on a thread
+//! of its own with a connection of its own. The cache keeps reading meanwhile; its writes
+//! would wait for the compaction, so its owner holds them back while isCompacting().
 class QUILLNEST_AUTOTEST_EXPORT UpkeepRun : public QObject {
     Q_OBJECT
 public:
@@ -40,16 +45,26 @@ public:
     void start();
     //! False once everything is done, or the run ended early.
     bool isRunning() const { return m_phase != Done; }
+    //! True while the file is being compacted on the other thread.
+    bool isCompacting() const { return m_phase == Compact; }
+
+    //! Waits for a compaction in progress: the other thread never outlives the run.
+    ~UpkeepRun() override;
 
 Q_SIGNALS:
+    //! The compaction ended: writes to the cache no longer wait.
+    void compacted();
     //! The run ended; \a ok is false when a step failed or the cache went away.
     void finished(bool ok);
 
 private:
-    enum Phase { Tweets, Users, Vacuum, Done };
+    enum Phase { Tweets, Users, Vacuum, Compact, Done };
     void turn();
     bool step();
     bool rowStep(const QString& table);
+    bool vacuumStep();
+    void startCompaction();
+    void endCompaction();
     void end(bool ok);
 
     QPointer<TwCache> m_cache;
@@ -58,6 +73,9 @@ private:
     Phase m_phase = Tweets;
     qint64 m_next = 1;
     qint64 m_last = -1;
+    QThread* m_compaction = nullptr;
+    bool m_compactedOk = false;
+    QString m_compactionError;
 };
 
 } // namespace Tw

@@ -72,6 +72,7 @@ private slots:
     void removesWhatIsOldInSteps_data();
     void removesWhatIsOldInSteps();
     void laterRunsGiveFreePagesBackInSteps();
+    void earlierFileIsCompactedOnAnotherThread();
     void endsWhenTheCacheGoesAway();
 };
 
@@ -175,6 +176,70 @@ void TestUpkeepRun::laterRunsGiveFreePagesBackInSteps()
     QVariantList cached;
     QVERIFY(f.cache->getTimeline(&cached, TimelineType::HomeTimeline, {}));
     QCOMPARE(cached.size(), 5);
+}
+
+void TestUpkeepRun::earlierFileIsCompactedOnAnotherThread()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QVERIFY(store(f.cache.data(), 1, 300));
+    f.cache.reset();
+    // A file as earlier versions made it: no stepwise page return.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "earlier");
+        db.setDatabaseName(f.path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA auto_vacuum = NONE")));
+        QVERIFY(query.exec(QStringLiteral("VACUUM")));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("earlier");
+    QCOMPARE(count(f.path(), "PRAGMA auto_vacuum"), 0);
+    QVERIFY(f.open());
+    for (const char* table : { "tweet", "user" })
+        rows(f.path(),
+            QStringLiteral("UPDATE %1 SET modified_date = '%2' WHERE rowid > 10")
+                .arg(QLatin1String(table))
+                .arg(QDate::currentDate().addDays(-10).toJulianDay()));
+    const qint64 full = count(f.path(), "PRAGMA page_count");
+
+    UpkeepRun run(f.cache.data(), QDate::currentDate().addDays(-5));
+    // While the other thread compacts, the cache still answers reads.
+    int readsWhileCompacting = 0;
+    bool readFailed = false;
+    QTimer reader;
+    reader.setInterval(0);
+    connect(&reader, &QTimer::timeout, this, [&] {
+        if (!run.isCompacting())
+            return;
+        QVariantList cached;
+        readFailed |= !f.cache->getTimeline(&cached, TimelineType::HomeTimeline, {});
+        ++readsWhileCompacting;
+    });
+    int compactions = 0;
+    connect(&run, &UpkeepRun::compacted, this, [&] {
+        ++compactions;
+        QVERIFY(!run.isCompacting());
+    });
+    reader.start();
+    const Outcome outcome = runToTheEnd(&run);
+    QVERIFY(outcome.ok);
+    QCOMPARE(compactions, 1);
+    QVERIFY(!readFailed);
+
+    QCOMPARE(count(f.path(), "PRAGMA auto_vacuum"), 2);
+    QCOMPARE(count(f.path(), "PRAGMA freelist_count"), 0);
+    QVERIFY2(count(f.path(), "PRAGMA page_count") < full / 2,
+        qPrintable(
+            QStringLiteral("%1 of %2 pages").arg(count(f.path(), "PRAGMA page_count")).arg(full)));
+    QVariantList cached;
+    QVERIFY(f.cache->getTimeline(&cached, TimelineType::HomeTimeline, {}));
+    QCOMPARE(cached.size(), 10);
+    // Writes go on once it is done.
+    QVERIFY(store(f.cache.data(), 301, 310));
+    QCOMPARE(count(f.path(), "SELECT count(*) FROM tweet"), 20);
 }
 
 void TestUpkeepRun::endsWhenTheCacheGoesAway()
