@@ -216,8 +216,11 @@ struct Environment {
         QFile::copy(f.filled, f.aged);
         for (const QString& file : { f.aged, f.agedFirst }) {
             cachebench::RawSqlite raw(file);
-            if (file == f.aged) {
-                raw.run("PRAGMA auto_vacuum = INCREMENTAL", {}, nullptr);
+            if (file == f.agedFirst) {
+                // A file as earlier versions left it: a rollback journal and no stepwise
+                // page return, which the first upkeep sets up by a whole compaction.
+                raw.run("PRAGMA journal_mode = DELETE", {}, nullptr);
+                raw.run("PRAGMA auto_vacuum = NONE", {}, nullptr);
                 raw.run("VACUUM", {}, nullptr);
             }
             raw.run("UPDATE tweet SET modified_date = modified_date - 10 WHERE rowid % 2 = 0", {},
