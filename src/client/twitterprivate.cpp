@@ -30,7 +30,8 @@ namespace {
         const char* signal;
         const char* handler;
     };
-#define QN_ROUTE_TEXT(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) { #Signal, #Handler },
+#define QN_ROUTE_TEXT(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+    { #Signal, #Handler },
     constexpr RouteLine routeLines[] = { QN_OPERATIONS(QN_ROUTE_TEXT) };
 #undef QN_ROUTE_TEXT
     constexpr int routeLineCount = sizeof(routeLines) / sizeof(routeLines[0]);
