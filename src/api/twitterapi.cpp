@@ -150,17 +150,29 @@ namespace {
         emit(q->*signal)(r.body, r.args.value(QStringLiteral("filename")), r.id);
     }
 
+    // The argument map a result signal carries.
+    Args argsOf(ResultArgs which, const TwitterApiOp& op)
+    {
+        switch (which) {
+        case ResultArgs::Sent:
+            return op.queryArgs();
+        case ResultArgs::Caller:
+            return op.originalQueryArgs();
+        case ResultArgs::NoMap:
+            break;
+        }
+        return Args();
+    }
+
     // Emits the catalogue's signal of \a op's operation with \a list or \a body.
     void emitResultOf(TwitterApi* q, const TwitterApiOp& op, const QVariantList& list,
         const QByteArray& body, int id)
     {
         switch (op.operation()) {
-#define QN_EMIT_RESULT(Name, Verb, Signal, ArgMap, Kind)                                           \
+#define QN_EMIT_RESULT(Name, Verb, Path, Requires, Signal, ArgMap, Kind, Handler)                  \
     case TwitterApiOp::Name:                                                                       \
-        emitResult(q, Signal, Kind,                                                                \
-            Result { op, list, body,                                                               \
-                ResultArgs::ArgMap == ResultArgs::Sent ? op.queryArgs() : op.originalQueryArgs(),  \
-                id });                                                                             \
+        emitResult(                                                                                \
+            q, Signal, Kind, Result { op, list, body, argsOf(ResultArgs::ArgMap, op), id });       \
         break;
             QN_OPERATIONS(QN_EMIT_RESULT)
 #undef QN_EMIT_RESULT
@@ -294,21 +306,77 @@ bool TwitterApiPrivate::start(TwitterApiOp op, const QMap<QString, QString>& sen
     return true;
 }
 
-bool TwitterApiPrivate::startAt(const QString& resource, TwitterApiOp::Operation operation,
-    const QMap<QString, QString>& args, int* queryId)
+bool TwitterApiPrivate::startOperation(TwitterApiOp::Operation operation,
+    const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& files)
 {
-    return start(TwitterApiOp(path(resource), operation), args, args, queryId);
-}
-
-bool TwitterApiPrivate::startWithId(const char* key, const char* before, const char* after,
-    TwitterApiOp::Operation operation, const QMap<QString, QString>& args, int* queryId)
-{
-    const QString name = QLatin1String(key);
-    if (!args.contains(name))
+    const char* rule = pathRuleOf(operation);
+    // Operations without a path of their own are started by their calls, not here.
+    if (!rule || !*rule || !meetsRequirements(operation, args))
         return false;
     QMap<QString, QString> sent = args;
-    const QString id = sent.take(name);
-    return start(TwitterApiOp(pathWithId(before, id, after), operation), sent, args, queryId);
+    QString resource;
+    if (!expandPath(rule, args, &sent, &resource))
+        return false;
+    // The transport sends a tweet with pictures to the whole address.
+    TwitterApiOp op(verbOf(operation) == OperationVerb::MediaPost
+            ? QUrl(endpoints.restBase() + resource)
+            : path(resource),
+        operation);
+    op.setFiles(files);
+    return start(op, sent, args, queryId);
+}
+
+bool TwitterApiPrivate::meetsRequirements(
+    TwitterApiOp::Operation operation, const QMap<QString, QString>& args)
+{
+    using namespace OperationRules;
+    const Requirement need = requirementOf(operation);
+    if (need.empty && !args.isEmpty())
+        return false;
+    for (const char* name : need.names) {
+        if (name && !args.contains(QLatin1String(name)))
+            return false;
+    }
+    if ((need.allKeys & UserKeys) && !hasUserKey(args))
+        return false;
+    if ((need.allKeys & ListKeys) && !hasListKey(args))
+        return false;
+    if (need.anyKeys == NoKeys)
+        return true;
+    return ((need.anyKeys & UserKeys) && hasUserKey(args))
+        || ((need.anyKeys & ListKeys) && hasListKey(args));
+}
+
+bool TwitterApiPrivate::expandPath(const char* rule, const QMap<QString, QString>& args,
+    QMap<QString, QString>* sent, QString* resource)
+{
+    const QString text = QLatin1String(rule);
+    const QString keep = QStringLiteral(":keep");
+    int from = 0;
+    for (int open = text.indexOf(QLatin1Char('{')); open >= 0;
+         open = text.indexOf(QLatin1Char('{'), from)) {
+        const int close = text.indexOf(QLatin1Char('}'), open);
+        *resource += text.midRef(from, open - from);
+        from = close + 1;
+        QString key = text.mid(open + 1, close - open - 1);
+        if (key.startsWith(QLatin1Char('?'))) {
+            // An optional argument that travels as the query of the path.
+            key.remove(0, 1);
+            if (sent->contains(key))
+                *resource += QLatin1Char('?') + key + QLatin1Char('=') + segment(sent->take(key));
+            continue;
+        }
+        const bool kept = key.endsWith(keep);
+        if (kept)
+            key.chop(keep.size());
+        if (!args.contains(key))
+            return false;
+        *resource += segment(args.value(key));
+        if (!kept)
+            sent->remove(key);
+    }
+    *resource += text.midRef(from);
+    return true;
 }
 
 QString TwitterApiPrivate::segment(const QString& value)
@@ -321,11 +389,6 @@ QUrl TwitterApiPrivate::path(const QString& text)
     return QUrl(text);
 }
 
-QUrl TwitterApiPrivate::pathWithId(const char* before, const QString& id, const char* after)
-{
-    return path(QLatin1String(before) + segment(id) + QLatin1String(after));
-}
-
 bool TwitterApiPrivate::hasUserKey(const QMap<QString, QString>& args)
 {
     return args.contains(QStringLiteral("user_id")) || args.contains(QStringLiteral("screen_name"));
@@ -334,16 +397,6 @@ bool TwitterApiPrivate::hasUserKey(const QMap<QString, QString>& args)
 bool TwitterApiPrivate::hasListKey(const QMap<QString, QString>& args)
 {
     return args.contains(QStringLiteral("list_id")) || args.contains(QStringLiteral("slug"));
-}
-
-bool TwitterApiPrivate::hasAll(
-    const QMap<QString, QString>& args, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys) {
-        if (!args.contains(QLatin1String(key)))
-            return false;
-    }
-    return true;
 }
 
 int TwitterApiPrivate::originOf(int id, int* hops) const

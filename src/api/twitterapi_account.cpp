@@ -21,72 +21,28 @@ bool TwitterApi::retrieveAccountData(AccountType::AccountType type,
     const QMap<QString, QString>& args, int* queryId, const QByteArray& image)
 {
     TwLogger logger(Q_FUNC_INFO);
-    QString resource;
-    bool upload = false;
-    switch (type) {
-    case AccountType::AccountUpdateProfile:
-        resource = QStringLiteral("account/update_profile.json");
-        break;
-    case AccountType::AccountUpdateProfileImage:
-        resource = QStringLiteral("account/update_profile_image.json");
-        upload = true;
-        break;
-    case AccountType::AccountUpdateProfileBackgroundImage:
-        resource = QStringLiteral("account/update_profile_background_image.json");
-        upload = true;
-        break;
-    case AccountType::AccountUpdateProfileColors:
-        resource = QStringLiteral("account/update_profile_colors.json");
-        break;
-    case AccountType::AccountUpdateDeliveryDevice:
-        if (!args.contains(QStringLiteral("device")))
+    const TwitterApiOp::Operation operation = operationServing(type);
+    QMap<QString, QByteArray> files;
+    if (verbOf(operation) == OperationVerb::Upload) {
+        if (image.isEmpty())
             return false;
-        resource = QStringLiteral("account/update_delivery_device.json");
-        break;
-    case AccountType::RateLimitStatus:
-        resource = QStringLiteral("application/rate_limit_status.json");
-        break;
-    case AccountType::VerifyCredentials:
-        resource = QStringLiteral("account/verify_credentials.json");
-        break;
-    default:
-        return false;
-    }
-    if (upload && image.isEmpty())
-        return false;
-    TwitterApiOp op(TwitterApiPrivate::path(resource), operationFor(type));
-    if (upload) {
-        QMap<QString, QByteArray> files;
         files.insert(QStringLiteral("image-noname"), image);
-        op.setFiles(files);
     }
-    return d->start(op, args, args, queryId);
+    return d->startOperation(operation, args, queryId, files);
 }
 
 bool TwitterApi::help(
     const HelpType::HelpType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (type != HelpType::HelpConfiguration)
-        return false;
-    return d->startAt(QStringLiteral("help/") + QStringLiteral("configuration.json"),
-        TwitterApiOp::HelpConfiguration, args, queryId);
+    return d->startOperation(operationServing(type), args, queryId);
 }
 
 bool TwitterApi::retrieveLegalData(
     LegalType::LegalType type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    switch (type) {
-    case LegalType::LegalTos:
-        return d->startAt(QStringLiteral("legal/") + QStringLiteral("tos.json"),
-            TwitterApiOp::LegalTos, args, queryId);
-    case LegalType::LegalPrivacy:
-        return d->startAt(QStringLiteral("legal/") + QStringLiteral("privacy.json"),
-            TwitterApiOp::LegalPrivacy, args, queryId);
-    default:
-        return false;
-    }
+    return d->startOperation(operationServing(type), args, queryId);
 }
 
 bool TwitterApi::retrieveUrlToTCo(const QString& url, int* queryId)
@@ -105,11 +61,7 @@ bool TwitterApi::postStatusWithMedia(
     const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TwitterApiOp op(
-        QUrl(d->endpoints.restBase() + QStringLiteral("statuses/update_with_media.json")),
-        TwitterApiOp::StatusUpdateWithMedia);
-    op.setFiles(media);
-    return d->start(op, args, args, queryId);
+    return d->startOperation(TwitterApiOp::StatusUpdateWithMedia, args, queryId, media);
 }
 
 bool TwitterApi::retrieveTinyUrlImage(

@@ -18,8 +18,6 @@
 #include <QtCore/QSet>
 #include <QtCore/QVariant>
 
-#include <initializer_list>
-
 namespace Tw {
 
 class QUILLNEST_AUTOTEST_EXPORT TwitterApiPrivate {
@@ -52,28 +50,29 @@ public:
     //! Files \a op (with \a sent and \a original as its maps), runs it and writes the id.
     bool start(TwitterApiOp op, const QMap<QString, QString>& sent,
         const QMap<QString, QString>& original, int* queryId);
-    //! Starts \a operation on \a resource, sending and recording \a args as they are.
-    bool startAt(const QString& resource, TwitterApiOp::Operation operation,
-        const QMap<QString, QString>& args, int* queryId);
-    //! Starts \a operation on the resource named by the value of \a key, put between
-    //! \a before and \a after; that value travels in the path only, the record keeps all of
-    //! \a args. False when \a args has no \a key.
-    bool startWithId(const char* key, const char* before, const char* after,
-        TwitterApiOp::Operation operation, const QMap<QString, QString>& args, int* queryId);
+    //! Starts \a operation as the catalogue declares it: false, and nothing sent, when the
+    //! operation has no path of its own there, when \a args does not meet its requirements
+    //! or lacks an argument its path needs. \a files go with an upload.
+    bool startOperation(TwitterApiOp::Operation operation, const QMap<QString, QString>& args,
+        int* queryId, const QMap<QString, QByteArray>& files = QMap<QString, QByteArray>());
+    //! Whether \a args meets the catalogue's requirements of \a operation.
+    static bool meetsRequirements(
+        TwitterApiOp::Operation operation, const QMap<QString, QString>& args);
+    //! Fills the placeholders of the path rule \a rule from \a args into \a resource, and
+    //! takes the arguments the path carries out of \a sent. False when a required
+    //! argument is missing.
+    static bool expandPath(const char* rule, const QMap<QString, QString>& args,
+        QMap<QString, QString>* sent, QString* resource);
 
     //! A path segment made from an argument. Ids and slugs pass unchanged; a value holding
     //! "/", "?" or "#" is escaped so that it cannot reach another resource.
     static QString segment(const QString& value);
     //! The resource \a text, relative to the REST base.
     static QUrl path(const QString& text);
-    //! The resource \a before, \a id as one segment, \a after.
-    static QUrl pathWithId(const char* before, const QString& id, const char* after);
     //! Whether \a args names a user (by id or by screen name).
     static bool hasUserKey(const QMap<QString, QString>& args);
     //! Whether \a args names a list (by id or by slug).
     static bool hasListKey(const QMap<QString, QString>& args);
-    //! Whether \a args holds every one of \a keys.
-    static bool hasAll(const QMap<QString, QString>& args, std::initializer_list<const char*> keys);
 
     //! The caller's query id of request \a id: follows the redirect chain back to the
     //! request the caller started. \a hops receives the number of redirects on the way.

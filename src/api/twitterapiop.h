@@ -27,7 +27,7 @@ public:
     //! (api/operationcatalogue.h): each is its position there.
     enum Operation : int {
         NoOperation = 0,
-#define QN_OPERATION_CODE(Name, Verb, Signal, Args, Kind) Name,
+#define QN_OPERATION_CODE(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) Name,
         QN_OPERATIONS(QN_OPERATION_CODE)
 #undef QN_OPERATION_CODE
         //! One past the last code.
@@ -114,7 +114,8 @@ enum class OperationVerb {
 //! Which argument map a result signal carries.
 enum class ResultArgs {
     Sent, //!< the arguments as sent, after the call's edits
-    Caller //!< the caller's arguments, unchanged
+    Caller, //!< the caller's arguments, unchanged
+    NoMap //!< an empty map
 };
 
 //! The kind of an operation whose signal carries no public request kind.
@@ -124,12 +125,122 @@ constexpr NoKindTag NoKind = NoKindTag::None;
 //! The transport call of \a operation; Unsent for codes outside the catalogue.
 constexpr OperationVerb verbOf(TwitterApiOp::Operation operation)
 {
-#define QN_OPERATION_VERB(Name, Verb, Signal, Args, Kind) OperationVerb::Verb,
+#define QN_OPERATION_VERB(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                 \
+    OperationVerb::Verb,
     constexpr OperationVerb verbs[] = { OperationVerb::Unsent, QN_OPERATIONS(QN_OPERATION_VERB) };
 #undef QN_OPERATION_VERB
     return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
         ? verbs[operation]
         : OperationVerb::Unsent;
+}
+
+//! The words of the catalogue's Path and Requires columns (see api/operationcatalogue.h).
+namespace OperationRules {
+
+    //! The ways of naming a user or a list, as a set.
+    enum KeySet : unsigned {
+        NoKeys = 0,
+        UserKeys = 1, //!< user_id or screen_name
+        ListKeys = 2 //!< list_id or slug
+    };
+
+    //! What the arguments of an operation must hold before it is started.
+    struct Requirement {
+        //! The most arguments one requirement names.
+        static constexpr int MaxNames = 5;
+        const char* names[MaxNames] = {}; //!< each must be given
+        unsigned allKeys = NoKeys; //!< each of these keys must be given
+        unsigned anyKeys = NoKeys; //!< one of these keys at least, when not empty
+        bool empty = false; //!< no argument at all may be given
+    };
+
+    //! Nothing is checked.
+    constexpr Requirement Anything {};
+    //! The map must be empty.
+    constexpr Requirement NoArgs { {}, NoKeys, NoKeys, true };
+    //! A user, by user_id or screen_name.
+    constexpr Requirement UserKey { {}, UserKeys, NoKeys, false };
+    //! A list, by list_id or slug.
+    constexpr Requirement ListKey { {}, ListKeys, NoKeys, false };
+
+    //! Each of \a names must be given.
+    template <typename... Names> constexpr Requirement Needs(Names... names)
+    {
+        static_assert(sizeof...(Names) <= Requirement::MaxNames, "too many names for one line");
+        return Requirement { { names... }, NoKeys, NoKeys, false };
+    }
+
+    //! Both \a a and \a b must hold.
+    constexpr Requirement operator+(Requirement a, const Requirement& b)
+    {
+        int used = 0;
+        while (used < Requirement::MaxNames && a.names[used])
+            ++used;
+        for (int i = 0; i < Requirement::MaxNames && b.names[i]; ++i)
+            a.names[used++] = b.names[i];
+        a.allKeys |= b.allKeys;
+        a.anyKeys |= b.anyKeys;
+        a.empty = a.empty || b.empty;
+        return a;
+    }
+
+    //! One of the keys \a a and \a b ask for suffices.
+    constexpr Requirement operator|(const Requirement& a, const Requirement& b)
+    {
+        return Requirement { {}, NoKeys, a.allKeys | b.allKeys, false };
+    }
+
+    //! The call supplies the whole address.
+    constexpr const char* CallerAddress = "";
+    //! Never started under its own code.
+    constexpr const char* NotSent = nullptr;
+
+    // Whether every "{" of \a path is closed by a "}" before the next "{", and no "}"
+    // stands alone.
+    constexpr bool placeholdersClosed(const char* path)
+    {
+        bool open = false;
+        for (; path && *path; ++path) {
+            if (*path == '{' || *path == '}') {
+                if (open == (*path == '{'))
+                    return false;
+                open = !open;
+            }
+        }
+        return !open;
+    }
+
+#define QN_OPERATION_PATH(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) Path,
+    constexpr const char* paths[] = { NotSent, QN_OPERATIONS(QN_OPERATION_PATH) };
+#undef QN_OPERATION_PATH
+
+#define QN_OPERATION_NEEDS(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                \
+    Requirement(Requires),
+    constexpr Requirement requirements[] = { Anything, QN_OPERATIONS(QN_OPERATION_NEEDS) };
+#undef QN_OPERATION_NEEDS
+
+#define QN_CHECK_PATH(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+    static_assert(placeholdersClosed(Path), #Name ": a placeholder of its path is not closed");
+    QN_OPERATIONS(QN_CHECK_PATH)
+#undef QN_CHECK_PATH
+
+} // namespace OperationRules
+
+//! The path rule of \a operation (see the catalogue's Path column); null when it is never
+//! started under its own code or is outside the catalogue.
+constexpr const char* pathRuleOf(TwitterApiOp::Operation operation)
+{
+    return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
+        ? OperationRules::paths[operation]
+        : OperationRules::NotSent;
+}
+
+//! What the arguments of \a operation must hold; nothing for codes outside the catalogue.
+constexpr OperationRules::Requirement requirementOf(TwitterApiOp::Operation operation)
+{
+    return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
+        ? OperationRules::requirements[operation]
+        : OperationRules::Anything;
 }
 
 //! The first operation of the block that serves the public kinds of \a kind's type; a kind
@@ -189,6 +300,28 @@ template <typename Kind> constexpr TwitterApiOp::Operation operationFor(Kind kin
     return static_cast<TwitterApiOp::Operation>(firstOf(kind) + static_cast<int>(kind));
 }
 
+constexpr TwitterApiOp::Operation firstOf(NoKindTag)
+{
+    return TwitterApiOp::NoOperation;
+}
+
+//! The first code of the block of every operation (NoOperation for those without a kind).
+#define QN_OPERATION_BLOCK(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) firstOf(Kind),
+constexpr TwitterApiOp::Operation operationBlocks[]
+    = { TwitterApiOp::NoOperation, QN_OPERATIONS(QN_OPERATION_BLOCK) };
+#undef QN_OPERATION_BLOCK
+
+//! The operation that serves \a kind, or NoOperation when \a kind is a value of its type
+//! that no operation serves (one the service is never asked for, or no kind at all).
+template <typename Kind> constexpr TwitterApiOp::Operation operationServing(Kind kind)
+{
+    const int code = static_cast<int>(firstOf(kind)) + static_cast<int>(kind);
+    return code >= firstOf(kind) && code < TwitterApiOp::OperationCount
+            && operationBlocks[code] == firstOf(kind)
+        ? static_cast<TwitterApiOp::Operation>(code)
+        : TwitterApiOp::NoOperation;
+}
+
 constexpr bool correspondsTo(TwitterApiOp::Operation, NoKindTag)
 {
     return true;
@@ -200,7 +333,7 @@ template <typename Kind> constexpr bool correspondsTo(TwitterApiOp::Operation op
 }
 
 // Every operation that carries a public kind sits where that kind converts to.
-#define QN_CHECK_KIND(Name, Verb, Signal, Args, Kind)                                              \
+#define QN_CHECK_KIND(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
     static_assert(correspondsTo(TwitterApiOp::Name, Kind),                                         \
         #Name " is not at the place of " #Kind " in its block");
 QN_OPERATIONS(QN_CHECK_KIND)

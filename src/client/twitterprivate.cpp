@@ -1,6 +1,7 @@
 #include "client/twitter_p.h"
 
 #include "api/operationcatalogue.h"
+#include "api/twitterapiop.h"
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
 #include "client/homecatchup.h"
@@ -18,7 +19,51 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <type_traits>
+
 namespace Tw {
+
+namespace {
+
+    // The result signal and the handler of each catalogue line, as written there.
+    struct RouteLine {
+        const char* signal;
+        const char* handler;
+    };
+#define QN_ROUTE_TEXT(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+    { #Signal, #Handler },
+    constexpr RouteLine routeLines[] = { QN_OPERATIONS(QN_ROUTE_TEXT) };
+#undef QN_ROUTE_TEXT
+    constexpr int routeLineCount = sizeof(routeLines) / sizeof(routeLines[0]);
+
+    constexpr bool sameText(const char* a, const char* b)
+    {
+        for (; *a && *a == *b; ++a, ++b) { }
+        return *a == *b;
+    }
+
+    // The first catalogue line with the signal of line \a line.
+    constexpr int firstLineOfSignal(int line)
+    {
+        int first = 0;
+        while (!sameText(routeLines[first].signal, routeLines[line].signal))
+            ++first;
+        return first;
+    }
+
+    // Whether the lines sharing a signal all name the handler of its first line: the signal
+    // is connected once, to that handler.
+    constexpr bool handlersAgree()
+    {
+        for (int line = 0; line < routeLineCount; ++line) {
+            if (!sameText(routeLines[firstLineOfSignal(line)].handler, routeLines[line].handler))
+                return false;
+        }
+        return true;
+    }
+    static_assert(handlersAgree(), "operations sharing a result signal must name the same handler");
+
+} // namespace
 
 TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& accessTokenSecret,
     const QString& accountTag, const QString& screenName, const QString& consumerKey,
@@ -124,9 +169,19 @@ void TwitterPrivate::connectApi()
         return;
     m_connected = true;
 
-#define QN_ROUTE_RESULT(Signal, Handler) route(&TwitterApi::Signal, &TwitterPrivate::Handler);
-    QN_ROUTES(QN_ROUTE_RESULT)
-#undef QN_ROUTE_RESULT
+    route(&TwitterApi::networkRequestError, &TwitterPrivate::onNetworkRequestError);
+    // Each result signal of the catalogue once, to the handler its lines name.
+    const auto routeLine = [this](int line, auto signal, auto handler) {
+        if constexpr (!std::is_null_pointer<decltype(signal)>::value) {
+            if (firstLineOfSignal(line) == line)
+                route(signal, handler);
+        }
+    };
+#define QN_ROUTE_LINE(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+    routeLine(TwitterApiOp::Name - 1, Signal, Handler);
+    QN_OPERATIONS(QN_ROUTE_LINE)
+#undef QN_ROUTE_LINE
+    route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const

@@ -473,6 +473,9 @@ private Q_SLOTS:
     void catalogue();
     void refusals();
 
+    void pathArguments_data();
+    void pathArguments();
+
     void linkShortening_data();
     void linkShortening();
     void sharedImage_data();
@@ -675,6 +678,9 @@ QVector<Refusal> refusalCases()
                 return a.retrieveListData(ListType::ListsSubscribersShow, name, q);
             },
             nullptr },
+        { "lists members/show without list or user",
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListsMembersShow, x, q); },
+            nullptr },
         { "lists members/create without user",
             [=](T& a, int* q) { return a.retrieveListData(ListType::ListsMembersCreate, list, q); },
             nullptr },
@@ -797,6 +803,71 @@ void TestTwitterApi::refusals()
     }
     QCOMPARE(m_service.requestCount("/1.1/help/configuration.json"), rows.size());
     QCOMPARE(m_service.requests().size(), rows.size());
+}
+
+namespace {
+
+// A call whose path carries one of its arguments.
+struct PathCase {
+    const char* name;
+    Call call;
+    QByteArray path; // as it arrives, percent-encoded
+    Args sent; // the parameters that arrive beside it
+};
+
+QVector<PathCase> pathCases()
+{
+    using T = Tw::TwitterApi;
+    const Args slash = args({ { "id", "1/2" } });
+    const Args marks = args({ { "id", "9?x#y" }, { "trim_user", "1" } });
+    const Args slug = args({ { "slug", "a b/c" } });
+    const Args place = args({ { "place_id", "p/1" } });
+    const Args fav = args({ { "user_id", "7&x=1" }, { "count", "3" } });
+    return {
+        { "id with a slash", [=](T& a, int* q) { return a.retrieveStatus(slash, q); },
+            "/1.1/statuses/show/1%2F2.json", Args() },
+        { "id with query and fragment marks",
+            [=](T& a, int* q) { return a.deleteStatus(marks, q); },
+            "/1.1/statuses/destroy/9%3Fx%23y.json", args({ { "trim_user", "1" } }) },
+        { "slug with a space and a slash",
+            [=](T& a, int* q) {
+                return a.retrieveUserData(UserType::UserSuggestionsSlug, slug, q);
+            },
+            "/1.1/users/suggestions/a%20b%2Fc.json", Args() },
+        { "place id kept among the arguments",
+            [=](T& a, int* q) { return a.retrieveGeoData(GeoType::GeoId, place, q); },
+            "/1.1/geo/id/p%2F1.json", place },
+        { "user of the favourites as one query item",
+            [=](T& a, int* q) { return a.retrieveFavorites(fav, q); }, "/1.1/favorites/list.json",
+            fav },
+    };
+}
+
+} // namespace
+
+void TestTwitterApi::pathArguments_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<PathCase> rows = pathCases();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << i;
+}
+
+// An argument that becomes part of the path is escaped there: it cannot reach another
+// resource or add query items of its own.
+void TestTwitterApi::pathArguments()
+{
+    QFETCH(int, row);
+    const PathCase c = pathCases().at(row);
+    m_service.rawNext(c.path, kJsonBody, "application/json; charset=utf-8");
+    int queryId = -1;
+    QVERIFY(c.call(*m_api, &queryId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), 1, 5000);
+    const LocalService::Request request = m_service.requests().first();
+    QCOMPARE(request.path, c.path);
+    // The names too: a value holding "&" and "=" would read back the same as two items.
+    QCOMPARE(parameters(request).keys(), c.sent.keys());
+    QCOMPARE(describe(parameters(request)), describe(c.sent));
 }
 
 void TestTwitterApi::linkShortening_data()
