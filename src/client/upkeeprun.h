@@ -32,10 +32,10 @@ class QUILLNEST_AUTOTEST_EXPORT UpkeepRun : public QObject {
     Q_OBJECT
 public:
     //! Rows of a table looked at per step, and free pages given back per step.
-    static const int DefaultRowsPerStep = 64;
-    static const int PagesPerStep = 64;
+    static const int DefaultRowsPerStep = 16;
+    static const int PagesPerStep = 16;
     //! About the longest time one turn of the event loop spends on the run.
-    static const int TurnMilliseconds = 8;
+    static const int TurnMilliseconds = 6;
 
     //! Removes from \a cache the tweets and users last changed on or before \a cutOff.
     UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent = nullptr,
