@@ -83,6 +83,8 @@ public:
     static const int SliceMilliseconds = 5;
     //! A page is being stored in slices.
     bool isStoringPage() const { return bool(m_page); }
+    //! True while the file is compacted on another thread: results wait in the queue.
+    bool isCompacting() const;
 
     Twitter* q = nullptr;
     TwitterApi* api = nullptr;

@@ -260,6 +260,11 @@ void TwitterPrivate::stopUpkeep()
         QTimer::singleShot(0, this, &TwitterPrivate::runJobs);
 }
 
+bool TwitterPrivate::isCompacting() const
+{
+    return upkeepRun && upkeepRun->isCompacting();
+}
+
 void TwitterPrivate::enqueue(std::function<void()> job)
 {
     m_jobs.enqueue(std::move(job));
@@ -274,7 +279,7 @@ void TwitterPrivate::runJobs()
         return;
     m_runningJobs = true;
     QPointer<TwitterPrivate> alive(this);
-    while (!m_page && !(upkeepRun && upkeepRun->isCompacting()) && !m_jobs.isEmpty()) {
+    while (!m_page && !isCompacting() && !m_jobs.isEmpty()) {
         const std::function<void()> job = m_jobs.dequeue();
         job();
         // A signal handler may have destroyed the client.

@@ -4,9 +4,13 @@
 
 #include "signalrecorder.h"
 
+#include "cache/twcache_p.h"
 #include "client/twitter_p.h"
 #include "twcache.h"
 #include "twitterapi.h"
+
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 using ClientTest::Recorder;
 using Tw::Twitter;
@@ -122,6 +126,7 @@ private Q_SLOTS:
     void largePageIsReportedOnceStored();
     void resultsWaitForALargePageBeforeThem();
     void closingWhileAPageIsStoredKeepsIt();
+    void resultsWaitForACompaction();
 
 private:
     QVariantList homeTimeline();
@@ -991,6 +996,59 @@ void TestTwitterHandlers::closingWhileAPageIsStoredKeepsIt()
     QVariantList stored;
     QVERIFY(reopened.getTimeline(&stored, TimelineType::HomeTimeline, Args()));
     QCOMPARE(ids(stored), ids(page));
+}
+
+void TestTwitterHandlers::resultsWaitForACompaction()
+{
+    emit api->timelineDataRetrieved(
+        TimelineType::HomeTimeline, largePage(1200000000000000000LL, 10), Args(), 1);
+    QCOMPARE(m_recorder->emissions.size(), 1);
+    const QString file = TwCachePrivate::get(cache)->dbPath;
+    const int savedTimeout = TwCachePrivate::s_busyTimeoutMs;
+    TwCachePrivate::s_busyTimeoutMs = 60000;
+    {
+        // A file as earlier versions made it: the upkeep compacts it whole, on its thread.
+        QSqlDatabase earlier = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "earlier");
+        earlier.setDatabaseName(file);
+        QVERIFY(earlier.open());
+        QSqlQuery query(earlier);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA auto_vacuum = NONE")));
+        QVERIFY(query.exec(QStringLiteral("VACUUM")));
+        // A reader of the file as it was keeps the compaction's last act waiting.
+        QVERIFY(query.exec(QStringLiteral("BEGIN")));
+        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM tweet")) && query.next());
+        d->startUpkeep(QDate::currentDate().addDays(-5));
+        QTRY_VERIFY_WITH_TIMEOUT(d->isCompacting(), 30000);
+
+        // Results arriving meanwhile wait, and a cache-first read still answers.
+        emit api->timelineDataRetrieved(
+            TimelineType::HomeTimeline, largePage(1300000000000000000LL, 5), Args(), 2);
+        emit api->statusWritten(3);
+        QCOMPARE(m_recorder->emissions.size(), 1);
+        QCOMPARE(homeTimeline().size(), 10);
+
+        query.finish();
+        QVERIFY(query.exec(QStringLiteral("COMMIT")));
+        query = QSqlQuery();
+        earlier.close();
+    }
+    QSqlDatabase::removeDatabase("earlier");
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->emissions.size(), 3, 30000);
+    TwCachePrivate::s_busyTimeoutMs = savedTimeout;
+    QCOMPARE(m_recorder->emissions.at(1).signal, QByteArray("timelineUpdated"));
+    QCOMPARE(m_recorder->emissions.at(1).args.at(2).toInt(), 2);
+    QCOMPARE(m_recorder->emissions.at(2).signal, QByteArray("statusWritten"));
+    QVERIFY(!d->isCompacting());
+    QCOMPARE(homeTimeline().size(), 15);
+    {
+        QSqlDatabase after = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "after");
+        after.setDatabaseName(file);
+        QVERIFY(after.open());
+        QSqlQuery query(after);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA auto_vacuum")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase("after");
 }
 
 QTEST_GUILESS_MAIN(TestTwitterHandlers)
