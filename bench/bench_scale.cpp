@@ -452,29 +452,20 @@ void deleteOldStuffFirst(benchmark::State& state, int size)
 }
 
 // Prints each row at every size with the ratio of the largest size to the smallest.
-class ScaleReporter : public benchmark::ConsoleReporter {
+// Prints every "<row>/<size>" at each size, with the ratio of the largest size to the smallest.
+class ScaleReporter : public qnbench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median")
-                continue;
-            const std::string name = run.run_name.str();
-            const size_t slash = name.find('/');
-            const std::string row = name.substr(0, slash);
-            const int size = std::stoi(name.substr(slash + 1));
-            if (!aggregate && m_rows[row].count(size))
-                continue;
-            m_rows[row][size] = run.GetAdjustedRealTime(); // every row is in milliseconds
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::map<std::string, std::map<int, double>> rows;
+        for (const auto& entry : m_medians) {
+            const size_t slash = entry.first.find('/');
+            rows[entry.first.substr(0, slash)][std::stoi(entry.first.substr(slash + 1))]
+                = entry.second;
+        }
         std::printf("\nScale summary (median ms; ratio = largest size / smallest)\n");
-        for (const auto& row : m_rows) {
+        for (const auto& row : rows) {
             std::printf("  %-22s", row.first.c_str());
             for (const auto& size : row.second)
                 std::printf("  %7d: %9.3f", size.first, size.second);
@@ -484,9 +475,6 @@ public:
         }
         std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
     }
-
-private:
-    std::map<std::string, std::map<int, double>> m_rows;
 };
 
 QList<int> sizes()

@@ -16,29 +16,51 @@
 
 namespace qnbench {
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps the median time of every benchmark in milliseconds (the single run when there are no
+// repetitions), by its full name, for a summary at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // With repetitions, keep the median; without, the single run.
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median")
                 continue;
-            std::string name = run.run_name.str();
-            const double ms = run.GetAdjustedRealTime() * unitToMs(run.time_unit);
-            if (!aggregate && m_times.count(name))
+            const std::string name = run.run_name.str();
+            if (!aggregate && m_medians.count(name))
                 continue;
-            m_times[name] = ms;
+            m_medians[name] = run.GetAdjustedRealTime() * unitToMs(run.time_unit);
         }
     }
 
+protected:
+    std::map<std::string, double> m_medians;
+
+private:
+    static double unitToMs(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        default:
+            return 1e3;
+        }
+    }
+};
+
+// Prints, for every "<group>/<way>", its median and its ratio to every other way of the group.
+class RatioReporter : public MedianReporter {
+public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::map<std::string, std::vector<std::pair<std::string, double>>> groups;
-        for (const auto& entry : m_times) {
+        for (const auto& entry : m_medians) {
             const std::string& name = entry.first;
             const size_t slash = name.find('/');
             const std::string group = slash == std::string::npos ? name : name.substr(0, slash);
@@ -60,22 +82,6 @@ public:
             }
         }
     }
-
-private:
-    static double unitToMs(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1e-6;
-        case benchmark::kMicrosecond:
-            return 1e-3;
-        case benchmark::kMillisecond:
-            return 1.0;
-        default:
-            return 1e3;
-        }
-    }
-    std::map<std::string, double> m_times;
 };
 
 } // namespace qnbench

@@ -374,7 +374,9 @@ public:
     //! cache could not be deleted.
     bool deleteCache();
     //! Removes avatars and pictures not read for more than five days, tweets and users not
-    //! written for five days, and compacts the database.
+    //! written for five days, and compacts the database. The pictures go at once; the rows
+    //! and the compaction go on in small steps between turns of the event loop (a file of an
+    //! earlier version is compacted once on a thread of its own, results waiting meanwhile).
     void deleteOldStuff();
     //! @}
 
