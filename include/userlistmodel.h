@@ -4,13 +4,10 @@
 //! \file userlistmodel.h
 //! \brief Tw::UserListModel, friends, followers or list members of one client as a list model.
 
-#include "quillnest_global.h"
-
-#include <QtCore/QAbstractListModel>
+#include "clientlistmodel.h"
 
 namespace Tw {
 
-class Twitter;
 class UserListModelPrivate;
 
 //! \brief The friends or followers of a user, or the members of a list, for views and QML.
@@ -20,23 +17,13 @@ class UserListModelPrivate;
 //! the only one while the configuration stays): the cached friends or followers. It then
 //! asks the service for the ids and looks the users up a page at a time: each user
 //! arriving updates its row or is inserted in the service's order, and a cached user the
-//! service no longer lists is removed. fetchMore() looks up the next page of users.
-class QUILLNEST_EXPORT UserListModel : public QAbstractListModel {
+//! service no longer lists is removed. fetchMore() looks up the next page of users. The
+//! screen name says whose friends or followers (empty for the account's own); the list id
+//! is the list of ListMembers; pages hold pageSize users (1 to 100).
+class QUILLNEST_EXPORT UserListModel : public ClientListModel {
     Q_OBJECT
-    //! The client whose users are shown; not owned.
-    Q_PROPERTY(Tw::Twitter* client READ client WRITE setClient NOTIFY clientChanged)
     //! Friends, Followers or ListMembers (Friends by default).
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
-    //! Whose friends or followers; empty for the account's own.
-    Q_PROPERTY(QString screenName READ screenName WRITE setScreenName NOTIFY screenNameChanged)
-    //! The list of ListMembers.
-    Q_PROPERTY(QString listId READ listId WRITE setListId NOTIFY listIdChanged)
-    //! Users looked up per page (at most 100; 20 by default).
-    Q_PROPERTY(int pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
-    //! True while a request of the model is under way.
-    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
-    //! The number of rows.
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     //! Which users the model shows.
     enum Kind {
@@ -62,33 +49,13 @@ public:
     explicit UserListModel(QObject* parent = nullptr);
     ~UserListModel() override;
 
-    //! The client, or null.
-    Twitter* client() const;
-    //! Shows users of \a client (not owned; forgotten when destroyed).
-    void setClient(Twitter* client);
     //! Which users are shown.
     Kind kind() const;
     //! Shows the users of \a kind.
     void setKind(Kind kind);
-    //! Whose friends or followers.
-    QString screenName() const;
-    //! Shows the friends or followers of \a screenName.
-    void setScreenName(const QString& screenName);
-    //! The list of ListMembers.
-    QString listId() const;
-    //! Shows the members of the list \a listId (with ListMembers).
-    void setListId(const QString& listId);
-    //! Users per page.
-    int pageSize() const;
-    //! Sets the users per page (1 to 100).
-    void setPageSize(int size);
-    //! True while a request of the model is under way.
-    bool isLoading() const;
 
     //! \name QAbstractListModel
     //! @{
-    //! The number of users shown.
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     //! The value of \a role for the user of \a index.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     //! The role names of Roles; Qt::DisplayRole gives the screen name as well.
@@ -99,34 +66,17 @@ public:
     void fetchMore(const QModelIndex& parent = QModelIndex()) override;
     //! @}
 
-    //! Fills the model again from the cache (a reset) and asks the service. Runs by itself
-    //! once the configuration changed; call it to fill at once.
-    Q_INVOKABLE void reload();
-    //! The user map of \a row, or an empty map.
-    Q_INVOKABLE QVariantMap get(int row) const;
+    //! Fills the model again with the cached friends or followers (a reset) and asks the
+    //! service for the ids, or for the first page of list members.
+    void reload() override;
 
 Q_SIGNALS:
-    //! The client changed.
-    void clientChanged();
     //! The kind changed.
     void kindChanged();
-    //! The screen name changed.
-    void screenNameChanged();
-    //! The list id changed.
-    void listIdChanged();
-    //! The page size changed.
-    void pageSizeChanged();
-    //! A request started or the last one ended.
-    void loadingChanged();
-    //! The number of rows changed.
-    void countChanged();
-    //! A request of the model failed; \a error is the client's error map.
-    void requestFailed(const QVariantMap& error);
 
 private:
     Q_DISABLE_COPY(UserListModel)
-    UserListModelPrivate* d;
-    friend class UserListModelPrivate;
+    Q_DECLARE_PRIVATE(UserListModel)
 };
 
 } // namespace Tw

@@ -4,7 +4,7 @@
 #include "client/timelinemodel_p.h"
 #include "twitter.h"
 
-#include <QtCore/QTimer>
+#include <limits>
 
 namespace Tw {
 
@@ -24,7 +24,7 @@ namespace {
 } // namespace
 
 TimelineModelPrivate::TimelineModelPrivate(TimelineModel* model)
-    : q(model)
+    : ClientListModelPrivate(model, std::numeric_limits<int>::max())
 {
 }
 
@@ -32,12 +32,6 @@ QVariantMap TimelineModelPrivate::shown(const QVariantMap& tweet)
 {
     const QVariantMap original = tweet.value(kRetweeted).toMap();
     return idOf(original).isEmpty() ? tweet : original;
-}
-
-QString TimelineModelPrivate::idOf(const QVariantMap& tweet)
-{
-    const QString id = tweet.value(kIdStr).toString();
-    return id.isEmpty() ? tweet.value(kId).toString() : id;
 }
 
 QString TimelineModelPrivate::pictureLink(const QVariantMap& tweet)
@@ -52,15 +46,9 @@ QString TimelineModelPrivate::pictureLink(const QVariantMap& tweet)
     return QString();
 }
 
-void TimelineModelPrivate::connectClient()
+void TimelineModelPrivate::connectSignals(Twitter* c)
 {
-    for (const QMetaObject::Connection& connection : qAsConst(connections))
-        QObject::disconnect(connection);
-    connections.clear();
-    files.setClient(client);
-    if (!client)
-        return;
-    Twitter* c = client;
+    Q_Q(TimelineModel);
     connections << QObject::connect(c, &Twitter::timelineUpdated, q,
         [this](TimelineType::TimelineType, const QVariantList& data, int queryId) {
             onTimeline(data, queryId);
@@ -71,8 +59,6 @@ void TimelineModelPrivate::connectClient()
         [this](ListType::ListType, const QVariantList& data, int queryId) {
             onTimeline(data, queryId);
         });
-    connections << QObject::connect(c, &Twitter::networkRequestError, q,
-        [this](int queryId, const QVariantMap& error) { onFailed(queryId, error); });
     connections << QObject::connect(c, &Twitter::streamObject, q,
         [this](StreamObjectType::StreamObjectType type, const QVariantList& data) {
             onStreamObject(type, data);
@@ -96,20 +82,8 @@ void TimelineModelPrivate::connectClient()
     connections << QObject::connect(c, &Twitter::statusDeleted, q,
         [this](const QMap<QString, QString>& args, int) { removeTweet(args.value(kId)); });
     // A posted tweet is answered without the tweet: the next page brings it.
-    connections << QObject::connect(c, &Twitter::statusWritten, q, [this](int) { q->refresh(); });
-}
-
-void TimelineModelPrivate::scheduleReload()
-{
-    // Properties are often set one after the other (QML sets them all at creation): the
-    // model fills once, when control returns to the event loop.
-    if (reloadScheduled)
-        return;
-    reloadScheduled = true;
-    QTimer::singleShot(0, q, [this] {
-        if (reloadScheduled)
-            q->reload();
-    });
+    connections << QObject::connect(
+        c, &Twitter::statusWritten, q, [this](int) { q_func()->refresh(); });
 }
 
 QMap<QString, QString> TimelineModelPrivate::arguments() const
@@ -140,51 +114,20 @@ bool TimelineModelPrivate::request(
     else
         code = client->retrieveTimelineResources(
             cached, &queryId, type, args, Twitter::CacheAndNetwork);
-    if (code != Twitter::Ok || queryId < 0)
+    if (!addPending(code, queryId))
         return false;
-    pending.insert(queryId);
     if (older)
         olderPages.insert(queryId);
     setLoading();
     return true;
 }
 
-int TimelineModelPrivate::rowOf(const QString& id) const
+int TimelineModelPrivate::rowFor(const QString& id) const
 {
-    for (int row = 0; row < tweets.size(); ++row) {
-        if (idOf(tweets.at(row)) == id)
-            return row;
-    }
-    return -1;
-}
-
-int TimelineModelPrivate::merge(const QVariantList& incoming)
-{
-    int inserted = 0;
-    for (const QVariant& item : incoming) {
-        const QVariantMap tweet = item.toMap();
-        const QString id = idOf(tweet);
-        if (id.isEmpty())
-            continue;
-        const int known = rowOf(id);
-        if (known >= 0) {
-            if (tweets.at(known) != tweet) {
-                tweets[known] = tweet;
-                rowsChanged({ known }, {});
-            }
-            continue;
-        }
-        int row = 0;
-        while (row < tweets.size() && Twitter::compareIds(idOf(tweets.at(row)), id) > 0)
-            ++row;
-        q->beginInsertRows(QModelIndex(), row, row);
-        tweets.insert(row, tweet);
-        q->endInsertRows();
-        ++inserted;
-    }
-    if (inserted)
-        emit q->countChanged();
-    return inserted;
+    int row = 0;
+    while (row < rows.size() && Twitter::compareIds(idOf(rows.at(row)), id) > 0)
+        ++row;
+    return row;
 }
 
 void TimelineModelPrivate::updateTweet(const QVariantMap& tweet)
@@ -193,8 +136,8 @@ void TimelineModelPrivate::updateTweet(const QVariantMap& tweet)
     if (id.isEmpty())
         return;
     QVector<int> changed;
-    for (int row = 0; row < tweets.size(); ++row) {
-        QVariantMap& stored = tweets[row];
+    for (int row = 0; row < rows.size(); ++row) {
+        QVariantMap& stored = rows[row];
         if (idOf(stored) == id) {
             // Keys the answer lacks (entities of a cached row) stay.
             for (auto it = tweet.constBegin(); it != tweet.constEnd(); ++it)
@@ -215,31 +158,13 @@ void TimelineModelPrivate::removeTweet(const QString& id)
 {
     if (id.isEmpty())
         return;
-    for (int row = tweets.size() - 1; row >= 0; --row) {
-        if (idOf(tweets.at(row)) != id && idOf(tweets.at(row).value(kRetweeted).toMap()) != id)
+    Q_Q(TimelineModel);
+    for (int row = rows.size() - 1; row >= 0; --row) {
+        if (idOf(rows.at(row)) != id && idOf(rows.at(row).value(kRetweeted).toMap()) != id)
             continue;
-        q->beginRemoveRows(QModelIndex(), row, row);
-        tweets.removeAt(row);
-        q->endRemoveRows();
+        removeRowAt(row);
         emit q->countChanged();
     }
-}
-
-void TimelineModelPrivate::rowsChanged(const QVector<int>& rows, const QVector<int>& roles)
-{
-    for (int row : rows) {
-        const QModelIndex index = q->index(row);
-        emit q->dataChanged(index, index, roles);
-    }
-}
-
-void TimelineModelPrivate::setLoading()
-{
-    const bool loading = !pending.isEmpty();
-    if (loading == wasLoading)
-        return;
-    wasLoading = loading;
-    emit q->loadingChanged();
 }
 
 void TimelineModelPrivate::onTimeline(const QVariantList& data, int queryId)
@@ -253,13 +178,9 @@ void TimelineModelPrivate::onTimeline(const QVariantList& data, int queryId)
     setLoading();
 }
 
-void TimelineModelPrivate::onFailed(int queryId, const QVariantMap& error)
+void TimelineModelPrivate::dropQuery(int queryId)
 {
-    if (!pending.remove(queryId))
-        return;
     olderPages.remove(queryId);
-    setLoading();
-    emit q->requestFailed(error);
 }
 
 void TimelineModelPrivate::onStreamObject(
@@ -278,8 +199,8 @@ void TimelineModelPrivate::onStreamObject(
         if (object == StreamObjectType::Tweet && client) {
             QVariantList newer;
             QMap<QString, QString> args = arguments();
-            if (!tweets.isEmpty())
-                args.insert(QStringLiteral("since_id"), idOf(tweets.first()));
+            if (!rows.isEmpty())
+                args.insert(QStringLiteral("since_id"), idOf(rows.first()));
             client->retrieveTimelineResources(&newer, nullptr, type, args, Twitter::CacheOnly);
             merge(newer);
         } else {
@@ -308,57 +229,35 @@ void TimelineModelPrivate::onStreamObject(
 }
 
 TimelineModel::TimelineModel(QObject* parent)
-    : QAbstractListModel(parent)
-    , d(new TimelineModelPrivate(this))
+    : ClientListModel(*new TimelineModelPrivate(this), parent)
 {
-    connect(&d->files, &AvatarFiles::avatarArrived, this, [this](const QString& screenName) {
-        QVector<int> rows;
-        for (int row = 0; row < d->tweets.size(); ++row) {
-            const QVariantMap user
-                = TimelineModelPrivate::shown(d->tweets.at(row)).value(kUser).toMap();
-            if (user.value(QStringLiteral("screen_name")).toString() == screenName)
-                rows << row;
-        }
-        d->rowsChanged(rows, { AvatarRole });
+    Q_D(TimelineModel);
+    connect(&d->files, &AvatarFiles::avatarArrived, this, [d](const QString& screenName) {
+        d->rowsChanged(d->rowsWhere([&screenName](const QVariantMap& tweet) {
+            const QVariantMap user = TimelineModelPrivate::shown(tweet).value(kUser).toMap();
+            return user.value(QStringLiteral("screen_name")).toString() == screenName;
+        }),
+            { AvatarRole });
     });
-    connect(&d->files, &AvatarFiles::pictureArrived, this, [this](const QString& link) {
-        QVector<int> rows;
-        for (int row = 0; row < d->tweets.size(); ++row) {
-            if (TimelineModelPrivate::pictureLink(TimelineModelPrivate::shown(d->tweets.at(row)))
-                == link)
-                rows << row;
-        }
-        d->rowsChanged(rows, { PictureRole });
+    connect(&d->files, &AvatarFiles::pictureArrived, this, [d](const QString& link) {
+        d->rowsChanged(d->rowsWhere([&link](const QVariantMap& tweet) {
+            return TimelineModelPrivate::pictureLink(TimelineModelPrivate::shown(tweet)) == link;
+        }),
+            { PictureRole });
     });
 }
 
-TimelineModel::~TimelineModel()
-{
-    delete d;
-}
-
-Twitter* TimelineModel::client() const
-{
-    return d->client;
-}
-
-void TimelineModel::setClient(Twitter* client)
-{
-    if (d->client == client)
-        return;
-    d->client = client;
-    d->connectClient();
-    emit clientChanged();
-    d->scheduleReload();
-}
+TimelineModel::~TimelineModel() = default;
 
 TimelineType::TimelineType TimelineModel::timelineType() const
 {
+    Q_D(const TimelineModel);
     return d->type;
 }
 
 void TimelineModel::setTimelineType(TimelineType::TimelineType type)
 {
+    Q_D(TimelineModel);
     if (d->type == type)
         return;
     d->type = type;
@@ -366,63 +265,12 @@ void TimelineModel::setTimelineType(TimelineType::TimelineType type)
     d->scheduleReload();
 }
 
-QString TimelineModel::screenName() const
-{
-    return d->screenName;
-}
-
-void TimelineModel::setScreenName(const QString& screenName)
-{
-    if (d->screenName == screenName)
-        return;
-    d->screenName = screenName;
-    emit screenNameChanged();
-    d->scheduleReload();
-}
-
-QString TimelineModel::listId() const
-{
-    return d->listId;
-}
-
-void TimelineModel::setListId(const QString& listId)
-{
-    if (d->listId == listId)
-        return;
-    d->listId = listId;
-    emit listIdChanged();
-    d->scheduleReload();
-}
-
-int TimelineModel::pageSize() const
-{
-    return d->pageSize;
-}
-
-void TimelineModel::setPageSize(int size)
-{
-    size = qMax(1, size);
-    if (d->pageSize == size)
-        return;
-    d->pageSize = size;
-    emit pageSizeChanged();
-}
-
-bool TimelineModel::isLoading() const
-{
-    return !d->pending.isEmpty();
-}
-
-int TimelineModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : d->tweets.size();
-}
-
 QVariant TimelineModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const QVariantMap& tweet = d->tweets.at(index.row());
+    Q_D(const TimelineModel);
+    const QVariantMap& tweet = d->rows.at(index.row());
     const QVariantMap shown = TimelineModelPrivate::shown(tweet);
     const QVariantMap author = shown.value(kUser).toMap();
     switch (role) {
@@ -469,7 +317,8 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
 
 bool TimelineModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && d->client && !d->atEnd && !d->tweets.isEmpty()
+    Q_D(const TimelineModel);
+    return !parent.isValid() && d->client && !d->atEnd && !d->rows.isEmpty()
         && d->olderPages.isEmpty() && !d->reloadScheduled;
 }
 
@@ -477,8 +326,9 @@ void TimelineModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    Q_D(TimelineModel);
     QVariantList cached;
-    const QString last = TimelineModelPrivate::idOf(d->tweets.last());
+    const QString last = TimelineModelPrivate::idOf(d->rows.last());
     if (!d->request({ { QStringLiteral("max_id"), last } }, &cached, true)) {
         d->atEnd = true;
         return;
@@ -486,43 +336,34 @@ void TimelineModel::fetchMore(const QModelIndex& parent)
     // Views call fetchMore() while they handle a change of the model: the cached rows are
     // inserted once that change is over, never inside it.
     QMetaObject::invokeMethod(
-        this, [this, cached] { d->merge(cached); }, Qt::QueuedConnection);
+        this, [d, cached] { d->merge(cached); }, Qt::QueuedConnection);
 }
 
 void TimelineModel::reload()
 {
+    Q_D(TimelineModel);
     d->reloadScheduled = false;
     d->pending.clear();
     d->olderPages.clear();
     d->atEnd = false;
     QVariantList cached;
-    beginResetModel();
-    d->tweets.clear();
+    d->beginReset();
     const bool started = d->request({}, &cached, false);
-    for (const QVariant& tweet : qAsConst(cached)) {
-        if (!TimelineModelPrivate::idOf(tweet.toMap()).isEmpty())
-            d->tweets.append(tweet.toMap());
-    }
-    endResetModel();
-    emit countChanged();
+    d->endReset(cached);
     if (!started)
         d->setLoading();
 }
 
 void TimelineModel::refresh()
 {
-    if (d->reloadScheduled || d->tweets.isEmpty()) {
+    Q_D(TimelineModel);
+    if (d->reloadScheduled || d->rows.isEmpty()) {
         if (!d->reloadScheduled)
             reload();
         return;
     }
-    d->request({ { QStringLiteral("since_id"), TimelineModelPrivate::idOf(d->tweets.first()) } },
+    d->request({ { QStringLiteral("since_id"), TimelineModelPrivate::idOf(d->rows.first()) } },
         nullptr, false);
-}
-
-QVariantMap TimelineModel::get(int row) const
-{
-    return row >= 0 && row < d->tweets.size() ? d->tweets.at(row) : QVariantMap();
 }
 
 } // namespace Tw

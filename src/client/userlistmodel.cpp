@@ -3,13 +3,9 @@
 #include "client/userlistmodel_p.h"
 #include "twitter.h"
 
-#include <QtCore/QTimer>
-
 namespace Tw {
 
 namespace {
-    const QString kId = QStringLiteral("id");
-    const QString kIdStr = QStringLiteral("id_str");
     const QString kScreenName = QStringLiteral("screen_name");
 
     // The items of a page that comes either bare or wrapped in an object with a cursor.
@@ -27,25 +23,13 @@ namespace {
 } // namespace
 
 UserListModelPrivate::UserListModelPrivate(UserListModel* model)
-    : q(model)
+    : ClientListModelPrivate(model, 100)
 {
 }
 
-QString UserListModelPrivate::idOf(const QVariantMap& user)
+void UserListModelPrivate::connectSignals(Twitter* c)
 {
-    const QString id = user.value(kIdStr).toString();
-    return id.isEmpty() ? user.value(kId).toString() : id;
-}
-
-void UserListModelPrivate::connectClient()
-{
-    for (const QMetaObject::Connection& connection : qAsConst(connections))
-        QObject::disconnect(connection);
-    connections.clear();
-    files.setClient(client);
-    if (!client)
-        return;
-    Twitter* c = client;
+    Q_Q(UserListModel);
     connections << QObject::connect(c, &Twitter::friedsAndFollowersUpdated, q,
         [this](const QMap<QString, QString>&, const QVariantList& data, int queryId) {
             onIds(data, queryId);
@@ -57,27 +41,11 @@ void UserListModelPrivate::connectClient()
         [this](ListType::ListType, const QVariantList& data, int queryId) {
             onMembers(data, queryId);
         });
-    connections << QObject::connect(c, &Twitter::networkRequestError, q,
-        [this](int queryId, const QVariantMap& error) { onFailed(queryId, error); });
-}
-
-void UserListModelPrivate::scheduleReload()
-{
-    // Properties are often set one after the other: the model fills once, when control
-    // returns to the event loop.
-    if (reloadScheduled)
-        return;
-    reloadScheduled = true;
-    QTimer::singleShot(0, q, [this] {
-        if (reloadScheduled)
-            q->reload();
-    });
 }
 
 void UserListModelPrivate::track(Twitter::ReturnCode code, int queryId)
 {
-    if (code == Twitter::Ok && queryId >= 0)
-        pending.insert(queryId);
+    addPending(code, queryId);
     setLoading();
 }
 
@@ -116,72 +84,33 @@ int UserListModelPrivate::orderOf(const QString& id) const
     return index < 0 ? ids.size() : index;
 }
 
-int UserListModelPrivate::rowOf(const QString& id) const
+int UserListModelPrivate::rowFor(const QString& id) const
 {
-    for (int row = 0; row < users.size(); ++row) {
-        if (idOf(users.at(row)) == id)
-            return row;
-    }
-    return -1;
-}
-
-void UserListModelPrivate::merge(const QVariantList& incoming)
-{
-    bool inserted = false;
-    for (const QVariant& item : incoming) {
-        const QVariantMap user = item.toMap();
-        const QString id = idOf(user);
-        if (id.isEmpty())
-            continue;
-        const int known = rowOf(id);
-        if (known >= 0) {
-            if (users.at(known) != user) {
-                users[known] = user;
-                const QModelIndex index = q->index(known);
-                emit q->dataChanged(index, index);
-            }
-            continue;
-        }
-        const int order = orderOf(id);
-        int row = 0;
-        while (row < users.size() && orderOf(idOf(users.at(row))) <= order)
-            ++row;
-        q->beginInsertRows(QModelIndex(), row, row);
-        users.insert(row, user);
-        q->endInsertRows();
-        inserted = true;
-    }
-    if (inserted)
-        emit q->countChanged();
+    const int order = orderOf(id);
+    int row = 0;
+    while (row < rows.size() && orderOf(idOf(rows.at(row))) <= order)
+        ++row;
+    return row;
 }
 
 void UserListModelPrivate::removeUnlisted()
 {
+    Q_Q(UserListModel);
     const QSet<QString> listed(ids.constBegin(), ids.constEnd());
     bool removed = false;
-    for (int row = users.size() - 1; row >= 0; --row) {
-        if (listed.contains(idOf(users.at(row))))
+    for (int row = rows.size() - 1; row >= 0; --row) {
+        if (listed.contains(idOf(rows.at(row))))
             continue;
-        q->beginRemoveRows(QModelIndex(), row, row);
-        users.removeAt(row);
-        q->endRemoveRows();
+        removeRowAt(row);
         removed = true;
     }
     if (removed)
         emit q->countChanged();
 }
 
-void UserListModelPrivate::setLoading()
-{
-    const bool loading = !pending.isEmpty();
-    if (loading == wasLoading)
-        return;
-    wasLoading = loading;
-    emit q->loadingChanged();
-}
-
 void UserListModelPrivate::onIds(const QVariantList& data, int queryId)
 {
+    Q_Q(UserListModel);
     if (!pending.remove(queryId))
         return;
     const QVariantList items = pageItems(data, QStringLiteral("ids"), nullptr);
@@ -191,19 +120,19 @@ void UserListModelPrivate::onIds(const QVariantList& data, int queryId)
     lookedUp = 0;
     removeUnlisted();
     // Rows the cache gave keep their place only where the service lists them.
-    QVector<QVariantMap> sorted = users;
+    QVector<QVariantMap> sorted = rows;
     std::stable_sort(
         sorted.begin(), sorted.end(), [this](const QVariantMap& a, const QVariantMap& b) {
             return orderOf(idOf(a)) < orderOf(idOf(b));
         });
-    if (sorted != users) {
+    if (sorted != rows) {
         // Moving rows one by one keeps views' selections; the lists are short.
         for (int target = 0; target < sorted.size(); ++target) {
             const int from = rowOf(idOf(sorted.at(target)));
             if (from == target)
                 continue;
             q->beginMoveRows(QModelIndex(), from, from, QModelIndex(), target);
-            users.move(from, target);
+            rows.move(from, target);
             q->endMoveRows();
         }
     }
@@ -233,53 +162,29 @@ void UserListModelPrivate::onMembers(const QVariantList& data, int queryId)
     setLoading();
 }
 
-void UserListModelPrivate::onFailed(int queryId, const QVariantMap& error)
-{
-    if (!pending.remove(queryId))
-        return;
-    setLoading();
-    emit q->requestFailed(error);
-}
-
 UserListModel::UserListModel(QObject* parent)
-    : QAbstractListModel(parent)
-    , d(new UserListModelPrivate(this))
+    : ClientListModel(*new UserListModelPrivate(this), parent)
 {
-    connect(&d->files, &AvatarFiles::avatarArrived, this, [this](const QString& screenName) {
-        for (int row = 0; row < d->users.size(); ++row) {
-            if (d->users.at(row).value(kScreenName).toString() == screenName)
-                emit dataChanged(index(row), index(row), { AvatarRole });
-        }
+    Q_D(UserListModel);
+    connect(&d->files, &AvatarFiles::avatarArrived, this, [d](const QString& screenName) {
+        d->rowsChanged(d->rowsWhere([&screenName](const QVariantMap& user) {
+            return user.value(kScreenName).toString() == screenName;
+        }),
+            { AvatarRole });
     });
 }
 
-UserListModel::~UserListModel()
-{
-    delete d;
-}
-
-Twitter* UserListModel::client() const
-{
-    return d->client;
-}
-
-void UserListModel::setClient(Twitter* client)
-{
-    if (d->client == client)
-        return;
-    d->client = client;
-    d->connectClient();
-    emit clientChanged();
-    d->scheduleReload();
-}
+UserListModel::~UserListModel() = default;
 
 UserListModel::Kind UserListModel::kind() const
 {
+    Q_D(const UserListModel);
     return d->kind;
 }
 
 void UserListModel::setKind(Kind kind)
 {
+    Q_D(UserListModel);
     if (d->kind == kind)
         return;
     d->kind = kind;
@@ -287,63 +192,12 @@ void UserListModel::setKind(Kind kind)
     d->scheduleReload();
 }
 
-QString UserListModel::screenName() const
-{
-    return d->screenName;
-}
-
-void UserListModel::setScreenName(const QString& screenName)
-{
-    if (d->screenName == screenName)
-        return;
-    d->screenName = screenName;
-    emit screenNameChanged();
-    d->scheduleReload();
-}
-
-QString UserListModel::listId() const
-{
-    return d->listId;
-}
-
-void UserListModel::setListId(const QString& listId)
-{
-    if (d->listId == listId)
-        return;
-    d->listId = listId;
-    emit listIdChanged();
-    d->scheduleReload();
-}
-
-int UserListModel::pageSize() const
-{
-    return d->pageSize;
-}
-
-void UserListModel::setPageSize(int size)
-{
-    size = qBound(1, size, 100);
-    if (d->pageSize == size)
-        return;
-    d->pageSize = size;
-    emit pageSizeChanged();
-}
-
-bool UserListModel::isLoading() const
-{
-    return !d->pending.isEmpty();
-}
-
-int UserListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : d->users.size();
-}
-
 QVariant UserListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const QVariantMap& user = d->users.at(index.row());
+    Q_D(const UserListModel);
+    const QVariantMap& user = d->rows.at(index.row());
     switch (role) {
     case IdRole:
         return UserListModelPrivate::idOf(user);
@@ -374,6 +228,7 @@ QHash<int, QByteArray> UserListModel::roleNames() const
 
 bool UserListModel::canFetchMore(const QModelIndex& parent) const
 {
+    Q_D(const UserListModel);
     if (parent.isValid() || !d->client || !d->pending.isEmpty() || d->reloadScheduled)
         return false;
     if (d->kind == ListMembers)
@@ -385,6 +240,7 @@ void UserListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    Q_D(UserListModel);
     if (d->kind == ListMembers)
         d->requestIds();
     else
@@ -393,6 +249,7 @@ void UserListModel::fetchMore(const QModelIndex& parent)
 
 void UserListModel::reload()
 {
+    Q_D(UserListModel);
     d->reloadScheduled = false;
     d->pending.clear();
     d->ids.clear();
@@ -410,23 +267,12 @@ void UserListModel::reload()
                                : FriendsFollowersType::FollowersIds,
             args, &queryId, Twitter::CacheAndNetwork);
     }
-    beginResetModel();
-    d->users.clear();
-    for (const QVariant& user : qAsConst(cached)) {
-        if (!UserListModelPrivate::idOf(user.toMap()).isEmpty())
-            d->users.append(user.toMap());
-    }
-    endResetModel();
-    emit countChanged();
+    d->beginReset();
+    d->endReset(cached);
     if (d->client && d->kind == ListMembers && !d->listId.isEmpty())
         d->requestIds();
     else
         d->track(code, queryId);
-}
-
-QVariantMap UserListModel::get(int row) const
-{
-    return row >= 0 && row < d->users.size() ? d->users.at(row) : QVariantMap();
 }
 
 } // namespace Tw
