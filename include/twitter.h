@@ -293,6 +293,8 @@ public:
     //! The red channel of \a image becomes the opacity: white shows the avatar, black
     //! hides it. Without a mask avatars are stored as received.
     void setMask(const QImage& image);
+    //! A white disc on black, \a side pixels square: with setMask() avatars become discs.
+    static QImage discMask(int side);
     //! @}
 
     //! \name User stream

@@ -20,7 +20,6 @@
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
 
 #include <functional>
 
@@ -128,19 +127,6 @@ void listTweets(const QVariantList& tweets, int count)
 {
     for (int i = 0; i < tweets.size() && i < count; ++i)
         say(describeTweet(tweets.at(i)));
-}
-
-// White disc on black: the avatar shows where the mask is white.
-QImage roundMask(int side)
-{
-    QImage mask(side, side, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    QPainter painter(&mask);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(0, 0, side, side);
-    return mask;
 }
 
 } // namespace
@@ -292,7 +278,7 @@ int main(int argc, char** argv)
     if (url.isEmpty()) {
         say(QString("   No avatar address: %1").arg(failures.value(accountId, "timed out")));
     } else {
-        twitter.setMask(roundMask(48));
+        twitter.setMask(Tw::Twitter::discMask(48));
         QVariantList stored;
         int avatarId = -1;
         twitter.retrieveUserResources(&stored, &avatarId, UserType::ProfileImage,

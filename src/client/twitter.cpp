@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 namespace Tw {
 
@@ -591,6 +592,18 @@ void Twitter::setMask(const QImage& image)
     TwLogger logger(Q_FUNC_INFO);
     if (d)
         d->setMask(image);
+}
+
+QImage Twitter::discMask(int side)
+{
+    QImage mask(side, side, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(0, 0, side, side);
+    return mask;
 }
 
 // ---- user stream ---------------------------------------------------------------------------

@@ -1,24 +1,8 @@
 #include "qml/qmlclient.h"
 
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
 
 namespace Tw {
-
-namespace {
-    // Delegates show avatars as discs; the client cuts them once when it stores them.
-    QImage discMask(int side)
-    {
-        QImage mask(side, side, QImage::Format_RGB32);
-        mask.fill(Qt::black);
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(0, 0, side, side);
-        return mask;
-    }
-} // namespace
 
 QmlClient::QmlClient(QObject* parent)
     : QObject(parent)
@@ -63,7 +47,8 @@ void QmlClient::rebuild()
     if (!m_accountId.isEmpty() && !m_consumerKey.isEmpty()) {
         m_twitter = new Twitter(m_accessToken, m_accessTokenSecret, m_accountId, m_screenName,
             m_consumerKey, m_consumerSecret, this);
-        m_twitter->setMask(discMask(48));
+        // Delegates show avatars as discs; the client cuts them once when it stores them.
+        m_twitter->setMask(Twitter::discMask(48));
         // A cache that cannot open still leaves a working network client.
         m_twitter->init();
         m_ready = true;

@@ -1,6 +1,7 @@
 // Avatar and picture files: names, buckets, the round mask, replacement and the sweeps.
 
 #include "client/mediafilestore.h"
+#include "twitter.h"
 
 #include "../foundation/imagesamples.h"
 #include <QtCore/QBuffer>
@@ -36,19 +37,6 @@ QByteArray solidImage(int width, int height, QColor color, const char* format)
     return encode(image, format);
 }
 
-// White disc on black: opaque in the middle, transparent in the corners once set as mask.
-QImage discMask(int side)
-{
-    QImage mask(side, side, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    QPainter painter(&mask);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::white);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(0, 0, side, side);
-    return mask;
-}
-
 QByteArray fixture(const QString& name)
 {
     QFile file(QStringLiteral(QN_FIXTURES_DIR "/service/images/") + name);
@@ -78,6 +66,8 @@ class TestMediaFileStore : public QObject {
 
 private Q_SLOTS:
     void init();
+
+    void discMaskShowsTheMiddleOnly();
 
     void imageExtension_data();
     void imageExtension();
@@ -114,6 +104,20 @@ void TestMediaFileStore::init()
     QVERIFY(m_dir->isValid());
     m_store = MediaFileStore();
     m_store.setCacheDir(m_dir->path());
+}
+
+void TestMediaFileStore::discMaskShowsTheMiddleOnly()
+{
+    for (int side : { 8, 48, 73 }) {
+        const QImage mask = Tw::Twitter::discMask(side);
+        QCOMPARE(mask.size(), QSize(side, side));
+        QCOMPARE(qRed(mask.pixel(side / 2, side / 2)), 255);
+        for (const QPoint corner :
+            { QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1), QPoint(side - 1, side - 1) })
+            QCOMPARE(qRed(mask.pixel(corner)), 0);
+        // The rim is on the edge: the middle of each side shows.
+        QVERIFY(qRed(mask.pixel(side / 2, 0)) > 0);
+    }
 }
 
 void TestMediaFileStore::imageExtension_data()
@@ -172,7 +176,7 @@ void TestMediaFileStore::roundImageCutsToMask()
     const QByteArray source = solidImage(40, 20, Qt::green, "PNG");
     QCOMPARE(m_store.roundImage(source), source); // no mask: unchanged
 
-    m_store.setMask(discMask(16));
+    m_store.setMask(Tw::Twitter::discMask(16));
     const QByteArray rounded = m_store.roundImage(source);
     QVERIFY(rounded != source);
     QVERIFY(rounded.startsWith("\x89PNG"));
@@ -189,7 +193,7 @@ void TestMediaFileStore::roundImageCutsToMask()
 
 void TestMediaFileStore::roundImageLeavesUndecodableBytes()
 {
-    m_store.setMask(discMask(8));
+    m_store.setMask(Tw::Twitter::discMask(8));
     const QByteArray junk("GIF89a but not really a picture");
     QCOMPARE(m_store.roundImage(junk), junk);
 
@@ -237,7 +241,7 @@ void TestMediaFileStore::storesInBuckets()
     QFETCH(QString, relativePath);
 
     if (withMask)
-        m_store.setMask(discMask(24));
+        m_store.setMask(Tw::Twitter::discMask(24));
     QString path;
     QVERIFY(m_store.storeProfileImage(userKey, size, fixture(QStringLiteral("happy.jpg")), &path));
     const QString expected = m_dir->path() + QLatin1Char('/') + relativePath;
@@ -266,7 +270,7 @@ void TestMediaFileStore::refusesHugeDeclaredImages()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, stored);
-    m_store.setMask(discMask(8));
+    m_store.setMask(Tw::Twitter::discMask(8));
     if (!stored)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused image of")));
     QString path;
@@ -289,7 +293,7 @@ void TestMediaFileStore::replacementRemovesOldExtension()
     QVERIFY(m_store.storeProfileImage(
         QStringLiteral("alice"), QStringLiteral("bigger"), jpeg, &bigger));
 
-    m_store.setMask(discMask(12));
+    m_store.setMask(Tw::Twitter::discMask(12));
     QString second;
     QVERIFY(m_store.storeProfileImage(
         QStringLiteral("alice"), QStringLiteral("normal"), jpeg, &second));
@@ -315,7 +319,7 @@ void TestMediaFileStore::lookupDoesNotConfuseLongerKeys()
     QCOMPARE(
         m_store.getCacheProfileImage(QStringLiteral("bob"), QStringLiteral("normal")), QString());
 
-    m_store.setMask(discMask(8));
+    m_store.setMask(Tw::Twitter::discMask(8));
     QString bob;
     QVERIFY(m_store.storeProfileImage(QStringLiteral("bob"), QStringLiteral("normal"), jpeg, &bob));
     QVERIFY(QFile::exists(bobob)); // another user's avatar is never taken for the previous file

@@ -38,17 +38,6 @@ QStringList idsOf(const QVariantList& list)
     return ids;
 }
 
-QImage discMask(int side)
-{
-    QImage mask(side, side, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    QPainter painter(&mask);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(0, 0, side, side);
-    return mask;
-}
-
 using Operation
     = std::function<Twitter::ReturnCode(Twitter&, QVariantList*, int*, Twitter::RetrieveBehavior)>;
 
@@ -906,7 +895,7 @@ void TestTwitterFacade::avatarMaskedAndReplaced()
     QVERIFY(QFile::exists(plainFile));
 
     // With a mask the same avatar becomes a round PNG and replaces the first file.
-    t.setMask(discMask(32));
+    t.setMask(Tw::Twitter::discMask(32));
     names.clear();
     QCOMPARE(t.retrieveUserResources(
                  &names, &queryId, UserType::ProfileImage, args, Twitter::CacheAndNetwork),
