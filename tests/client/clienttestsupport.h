@@ -47,8 +47,8 @@ struct Client {
     {
         int id = -1;
         QVariantMap help;
-        if (twitter->retrieveHelp(HelpType::HelpConfiguration, &help, {}, &id,
-                Tw::Twitter::CacheAndNetwork)
+        if (twitter->retrieveHelp(
+                HelpType::HelpConfiguration, &help, {}, &id, Tw::Twitter::CacheAndNetwork)
                 != Tw::Twitter::Ok
             || id < 0)
             return false;
