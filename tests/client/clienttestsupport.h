@@ -37,6 +37,24 @@ struct Client {
         return true;
     }
     QString cacheDir() const { return cacheHome.path() + QStringLiteral("/data/twitter"); }
+
+    // Sends a help request and waits until it is answered: the point after which a check
+    // that nothing more came holds at any machine speed. Requests leave in the order they are
+    // made, so whatever the client sent before has reached the service first; late signals
+    // of earlier requests were queued ahead of this answer and have run. Returns whether the
+    // answer came.
+    bool markerAnswered(int timeout = 30000)
+    {
+        int id = -1;
+        QVariantMap help;
+        if (twitter->retrieveHelp(
+                HelpType::HelpConfiguration, &help, {}, &id, Tw::Twitter::CacheAndNetwork)
+                != Tw::Twitter::Ok
+            || id < 0)
+            return false;
+        return QTest::qWaitFor([&] { return !recorder->forQuery(id).isEmpty(); }, timeout)
+            && recorder->count("helpRetrieved", id) == 1;
+    }
 };
 
 // Sets the process's local time zone (a TZ value) while it lives; an empty zone changes

@@ -146,8 +146,8 @@ void TestRequestLifetime::endsOnce()
         int(cancel ? QNetworkReply::OperationCanceledError : QNetworkReply::TimeoutError));
     QVERIFY(!map.contains(QStringLiteral("httpStatus"))); // no answer came
 
-    // Exactly once, and nothing else under that id, ever.
-    QTest::qWait(200);
+    // Exactly once, and nothing else under that id, ever: not before a later request's answer.
+    QVERIFY(m_client->markerAnswered());
     QCOMPARE(rec.forQuery(queryId).size(), 1);
     QVERIFY(!QFile::exists(m_client->cacheDir() + QStringLiteral("/direct/lifetime")));
 }
@@ -167,7 +167,9 @@ void TestRequestLifetime::cancelReturnsFalseWhenNothingIsInFlight()
     m_service.delayNext(kHome, 200);
     const int slow = startHome();
     QVERIFY(t.cancelQuery(slow));
-    QTest::qWait(400);
+    // Held as long and sent later, the marker is answered after the page (if it got there).
+    m_service.delayNext(kHelp, 200);
+    QVERIFY(m_client->markerAnswered());
     QCOMPARE(rec.forQuery(slow).size(), 1);
     QCOMPARE(rec.count("timelineUpdated", slow), 0);
 }
@@ -217,7 +219,7 @@ void TestRequestLifetime::secondTimestampRefusalReachesTheApplication()
     m_service.clearRequests();
     const int queryId = startHome();
     QTRY_COMPARE(rec.count("networkRequestError", queryId), 1);
-    QTest::qWait(100);
+    QVERIFY(m_client->markerAnswered()); // a third attempt would have reached the service
     QCOMPARE(m_service.requestCount(kHome), 2);
     QCOMPARE(rec.forQuery(queryId).size(), 1);
     const QVariantMap map = rec.of("networkRequestError", queryId).first().args.at(1).toMap();
@@ -234,7 +236,7 @@ void TestRequestLifetime::otherAuthenticationErrorsAreNotResent()
     m_service.clearRequests();
     const int queryId = startHome();
     QTRY_COMPARE(rec.count("networkRequestError", queryId), 1);
-    QTest::qWait(100);
+    QVERIFY(m_client->markerAnswered()); // a resend would have reached the service
     QCOMPARE(m_service.requestCount(kHome), 1);
 }
 

@@ -2,6 +2,7 @@
 // the states the application sees, credentials that do not heal, and the home timeline that
 // came while the stream was down.
 
+#include "client/homecatchup.h"
 #include "client/streambackoff.h"
 #include "client/streamkeeper.h"
 #include "client/twitter_p.h"
@@ -62,6 +63,7 @@ private:
     void startStream();
     QList<Twitter::StreamState> states() const;
     QString postWhileDown(const QString& text);
+    bool staysStopped();
 
     LocalService m_service;
     std::unique_ptr<ClientTest::Client> m_client;
@@ -109,6 +111,16 @@ QList<Twitter::StreamState> TestStreamReconnect::states() const
     for (const StateChange& c : m_changes)
         out.append(c.state);
     return out;
+}
+
+// A reconnection is timed, so only waiting shows that none comes. Whatever the cause, the
+// first wait is at most a minute: 60 ms at this test's time scale. Waiting five times that,
+// a wait or an attempt would have shown as a state change, before any request reached the
+// service.
+bool TestStreamReconnect::staysStopped()
+{
+    QSignalSpy changed(m_client->twitter.get(), &Twitter::streamStateChanged);
+    return !changed.wait(300) && m_client->twitter->streamState() == Twitter::StreamStopped;
 }
 
 QString TestStreamReconnect::postWhileDown(const QString& text)
@@ -195,7 +207,7 @@ void TestStreamReconnect::offByDefault()
     QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
     m_service.streamAbort();
     QTRY_COMPARE(t.streamState(), Twitter::StreamStopped);
-    QTest::qWait(100);
+    QVERIFY(staysStopped());
     QCOMPARE(m_service.requestCount(kStream), 1);
     QCOMPARE(states(),
         (QList<Twitter::StreamState> {
@@ -291,7 +303,7 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     t.stopStreaming();
     QCOMPARE(t.streamState(), Twitter::StreamStopped);
     const int attempts = m_service.requestCount(kStream);
-    QTest::qWait(100);
+    QVERIFY(staysStopped());
     QCOMPARE(m_service.requestCount(kStream), attempts);
 }
 
@@ -311,7 +323,7 @@ void TestStreamReconnect::refusedCredentialsDoNotReconnect()
         "{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}");
     startStream();
     QTRY_COMPARE(t.streamState(), Twitter::StreamStopped);
-    QTest::qWait(100);
+    QVERIFY(staysStopped());
     QCOMPARE(m_service.requestCount(kStream), 1);
     QCOMPARE(m_changes.last().reason.value(QStringLiteral("httpStatus")).toInt(), status);
     // The application's error map carries the real cause: status and the service's body.
@@ -391,7 +403,10 @@ void TestStreamReconnect::catchUpPagesWithinTheWindow()
     m_service.clearRequests();
     const int before_ = rec.emissions.size();
     QTRY_COMPARE(m_service.requestCount("/1.1/statuses/home_timeline.json"), pages);
-    QTest::qWait(300); // no further page comes
+    // The catch-up asks for the next page as it takes one in: once it ends, no further page
+    // comes.
+    const Tw::HomeCatchUp* catchUp = Tw::TwitterPrivate::get(&t)->catchUp;
+    QTRY_VERIFY_WITH_TIMEOUT(!catchUp->isRunning(), 30000);
     QCOMPARE(m_service.requestCount("/1.1/statuses/home_timeline.json"), pages);
 
     QStringList received;

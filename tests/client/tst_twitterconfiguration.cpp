@@ -232,8 +232,14 @@ void TestTwitterConfiguration::malformedServiceUrlRefusesEveryRequest()
         const QString text = error.args.at(1).toMap().value(QStringLiteral("error")).toString();
         QVERIFY2(text.contains(QLatin1String("QUILLNEST_SERVICE_URL")), qPrintable(text));
     }
-    QTest::qWait(50);
-    QCOMPARE(m_service.requests().size(), 0);
+    // Nothing reached the service before a marker that a client made later sent and got
+    // answered.
+    ClientTest::Client marker;
+    QVERIFY(marker.make(&m_service));
+    QVERIFY(marker.twitter->init());
+    QVERIFY(marker.markerAnswered());
+    QCOMPARE(m_service.requests().size(), 1);
+    QCOMPARE(m_service.requests().first().path, QByteArray("/1.1/help/configuration.json"));
 }
 
 void TestTwitterConfiguration::privateTextsStayOutOfTheLog_data()
@@ -342,8 +348,10 @@ void TestTwitterConfiguration::streamEndsQuietly()
             QTRY_VERIFY_WITH_TIMEOUT(!m_client->recorder->forQuery(streamId).isEmpty(), kTimeout);
         }();
     QTRY_COMPARE_WITH_TIMEOUT(m_service.openStreams(), 0, kTimeout);
-    QTest::qWait(100); // what the ended reply still delivers
+    // What the ended reply still delivers comes before a later request's answer.
+    const bool markerAnswered = m_client->markerAnswered();
     qInstallMessageHandler(testHandler);
+    QVERIFY(markerAnswered);
 
     for (const LogLine& line : qAsConst(capturedLines()))
         QVERIFY2(!line.text.contains(QLatin1String("Internal problem")), qPrintable(line.text));

@@ -21,6 +21,7 @@ using Args = QMap<QString, QString>;
 namespace {
 
 constexpr int kTimeout = 15000;
+const QByteArray kHelp = "/1.1/help/configuration.json"; // the marker's path
 
 QStringList idsOf(const QVariantList& list)
 {
@@ -283,12 +284,14 @@ void TestTwitterFacade::constructionTouchesNothing()
     QDateTime time;
     QVERIFY(!t.getResfreshTime(time, 1, QString()));
 
-    // No file and no request so far.
+    // No file and no request so far: only the marker, sent once the client is ready, arrives.
     QVERIFY(QDir(m_client->cacheHome.path())
                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                 .isEmpty());
-    QTest::qWait(50);
-    QCOMPARE(m_service.requests().size(), 0);
+    QVERIFY(t.init());
+    QVERIFY(m_client->markerAnswered());
+    QCOMPARE(m_service.requests().size(), 1);
+    QCOMPARE(m_service.requests().first().path, kHelp);
 }
 
 void TestTwitterFacade::initNeedsCacheHome()
@@ -322,7 +325,7 @@ void TestTwitterFacade::initTwiceKeepsOneCache()
                  nullptr, &queryId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
         Twitter::Ok);
     QCOMPARE(waitFor(queryId, "timelineUpdated").signal, QByteArray("timelineUpdated"));
-    QTest::qWait(100);
+    QVERIFY(m_client->markerAnswered());
     QCOMPARE(m_client->recorder->forQuery(queryId).size(), 1); // delivered once, not twice
 }
 
@@ -534,8 +537,9 @@ void TestTwitterFacade::unsupportedOperations()
     QCOMPARE(call(&queryId), Twitter::Unavailable);
     QCOMPARE(call(nullptr), Twitter::Unavailable);
     QCOMPARE(queryId, 5);
-    QTest::qWait(50);
-    QCOMPARE(m_service.requests().size(), 0);
+    QVERIFY(m_client->markerAnswered());
+    QCOMPARE(m_service.requests().size(), 1); // the marker only
+    QCOMPARE(m_service.requests().first().path, kHelp);
 }
 
 void TestTwitterFacade::cacheFirst_data()
@@ -981,8 +985,9 @@ void TestTwitterFacade::pictureSecondTimeFromDisk()
         QCOMPARE(t.retrieveTinyUrlImage(args, &fileName, &second), Twitter::Ok);
         QCOMPARE(fileName, stored);
         QCOMPARE(second, -5);
-        QTest::qWait(50);
-        QCOMPARE(m_service.requests().size(), requests);
+        QVERIFY(m_client->markerAnswered());
+        QCOMPARE(m_service.requests().size(), requests + 1); // the marker only
+        QCOMPARE(m_service.requests().last().path, kHelp);
     }
 
     // A direct picture is filed under the name the caller gives.
@@ -1073,8 +1078,9 @@ void TestTwitterFacade::pictureFailures()
             Twitter::RequestFailed);
         QCOMPARE(refused, -3);
     }
-    QTest::qWait(50);
-    QCOMPARE(m_service.requests().size(), requests);
+    QVERIFY(m_client->markerAnswered());
+    QCOMPARE(m_service.requests().size(), requests + 1); // the marker only
+    QCOMPARE(m_service.requests().last().path, kHelp);
 
     // A direct picture's own name that holds separators is made flat instead.
     QCOMPARE(t.retrieveTinyUrlImage(

@@ -829,8 +829,12 @@ void TestLocalService::stalledAndDrippingStreams()
     QTRY_COMPARE(m_service.openStreams(), 1);
     m_service.setKeepAliveInterval(10);
     m_service.streamSendMessage("{\"limit\":{\"track\":1}}");
+    // Keep-alives come from a timer: that none is sent only shows by waiting, here ten
+    // intervals. Raw bytes still go out; sent last, they arrive after anything sent before.
     QTest::qWait(100);
-    QCOMPARE(streamed, QByteArray()); // headers only, then nothing
+    m_service.streamSend("marker");
+    QTRY_VERIFY(streamed.endsWith("marker"));
+    QCOMPARE(streamed, QByteArray("marker")); // headers only, then nothing
     stream->abort();
     stream->deleteLater();
     QTRY_COMPARE(m_service.openStreams(), 0);

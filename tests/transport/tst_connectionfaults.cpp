@@ -52,6 +52,8 @@ void tst_ConnectionFaults::initTestCase()
 void tst_ConnectionFaults::init()
 {
     m_service.clearFaults();
+    // A count left from an earlier case would pass a wait for a request to arrive at once.
+    m_service.clearRequests();
     m_service.setStreamStalled(false);
 }
 
@@ -93,8 +95,13 @@ void tst_ConnectionFaults::unansweredRequestEndsOnce()
         QVERIFY(!connection->cancel(id));
     }
     QTRY_COMPARE(recorder.events.size(), 1);
-    QTest::qWait(100);
-    QCOMPARE(recorder.events.size(), 1);
+    // Whatever the ended reply still emits was queued before a later request's answer.
+    connection->setRequestTimeout(Tw::TwitterConnect::DefaultRequestTimeout);
+    const int marker = connection->get(QStringLiteral("help/configuration.json"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.forId(marker).size(), 1, 30000);
+    QCOMPARE(recorder.events.size(), 2);
+    QCOMPARE(recorder.forId(id).size(), 1);
+    QCOMPARE(int(recorder.events.last().kind), int(TransportEvent::Response));
     const TransportEvent e = recorder.events.first();
     QCOMPARE(int(e.kind), int(TransportEvent::Error));
     QCOMPARE(e.id, id);
@@ -108,7 +115,11 @@ void tst_ConnectionFaults::unansweredRequestEndsOnce()
     // The stream is not a request to cancel; it is stopped.
     const int stream = connection->getUserStream(Params());
     QVERIFY(!connection->cancel(stream));
+    // Stopped once open: a stream request still on its way would reach the service during
+    // the next case and take the answer that case sets up.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.openStreams(), 1, 30000);
     connection->stopUserStream();
+    QTRY_COMPARE(m_service.openStreams(), 0);
 }
 
 void tst_ConnectionFaults::streamEndsWithItsCause_data()

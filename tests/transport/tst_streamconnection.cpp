@@ -203,6 +203,7 @@ void tst_StreamConnection::arrivalsKeepTheStreamAlive()
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
     connection->setStreamTimeout(250); // once running, as a slow start may take longer
     // Keep-alives every 50 ms restart the 250 ms watch: the stream outlives it many times.
+    // That a timer does not fire only shows by waiting, here over three watch intervals.
     m_service.setKeepAliveInterval(50);
     QTest::qWait(800);
     QCOMPARE(recorder.events.size(), 1);
@@ -263,7 +264,9 @@ void tst_StreamConnection::stopIsSilent()
     connection->stopUserStream();
     connection->stopUserStream(); // twice is harmless
     QTRY_COMPARE(m_service.openStreams(), 0);
-    QTest::qWait(200); // past the inactivity interval: the watch is off
+    // The watch is off: that a timer does not fire only shows by waiting, here five times
+    // the inactivity interval.
+    QTest::qWait(500);
     QCOMPARE(recorder.events.size(), 1);
 }
 
@@ -273,15 +276,18 @@ void tst_StreamConnection::newStreamStartsWithAnEmptyBuffer()
     TransportRecorder recorder(connection.get());
     const int first = connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
-    m_service.streamSend("50\r\n{\"half\":"); // half a message when the stream stops
+    // Half a message when the stream stops; the whole one before it, sent in the same
+    // write, shows when the half is in.
+    m_service.streamSend(frame("{\"whole\":1}\r\n") + "50\r\n{\"half\":");
     QTRY_VERIFY(m_service.requestCount("/1.1/user.json") == 1);
-    QTest::qWait(50);
+    QTRY_COMPARE(recorder.streamObjects().size(), 2);
+    QCOMPARE(recorder.streamObjects().last(), QByteArray("{\"whole\":1}\r\n"));
     connection->stopUserStream();
     QTRY_COMPARE(m_service.openStreams(), 0);
 
     const int second = connection->getUserStream(Params());
     QCOMPARE(second, first + 1);
-    QTRY_COMPARE(recorder.streamObjects().size(), 2);
+    QTRY_COMPARE(recorder.streamObjects().size(), 3);
     const TransportEvent next = recorder.ofKind(TransportEvent::StreamObject).last();
     QCOMPARE(next.id, second);
     QVERIFY2(isFriendsList(next.body), next.body.constData());
