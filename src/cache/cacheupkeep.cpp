@@ -351,12 +351,6 @@ bool CacheUpkeep::vacuumStep(int pages, bool* done)
         return false;
     }
     *done = query.value(0).toInt() == 0;
-    query.finish();
-    // The last step copies the log back into the file, which then shrinks.
-    if (*done && !query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
-        d->fail(logger, "vacuumStep", query);
-        return false;
-    }
     return true;
 }
 
@@ -412,11 +406,16 @@ void CacheUpkeep::finishStatements()
     d->statements.finishAll();
 }
 
-bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* error)
+namespace {
+
+// Runs \a statements on the file at \a path through a connection of its own, which
+// lives only on the calling thread.
+bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringList& statements,
+    const QString& lastOptional, QString* error)
 {
-    static QAtomicInt s_compactions;
+    static QAtomicInt s_connections;
     const QString name
-        = QStringLiteral("quillnest-compaction-%1").arg(s_compactions.fetchAndAddRelaxed(1));
+        = QStringLiteral("quillnest-aside-%1").arg(s_connections.fetchAndAddRelaxed(1));
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -424,14 +423,16 @@ bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* e
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (db.open()) {
             QSqlQuery query(db);
-            // The mode takes effect with the compaction; the log is copied back at the end
-            // so that the file shrinks.
-            ok = query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"))
-                && query.exec(QStringLiteral("VACUUM"));
-            if (ok)
-                query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            ok = true;
+            for (const QString& statement : statements) {
+                ok = query.exec(statement);
+                if (!ok)
+                    break;
+            }
             if (!ok)
                 *error = query.lastError().text();
+            else if (!lastOptional.isEmpty())
+                query.exec(lastOptional);
             query = QSqlQuery();
             db.close();
         } else {
@@ -440,4 +441,22 @@ bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* e
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+} // namespace
+
+bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* error)
+{
+    // The mode takes effect with the compaction; the log is copied back at the end so
+    // that the file shrinks (a reader may still keep that copy from finishing).
+    return runOnOwnConnection(path, busyTimeoutMs,
+        { QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"), QStringLiteral("VACUUM") },
+        QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), error);
+}
+
+bool CacheUpkeep::checkpointFile(const QString& path, int busyTimeoutMs, QString* error)
+{
+    // Passive: it copies what it can without waiting for, or holding back, anyone.
+    return runOnOwnConnection(path, busyTimeoutMs,
+        { QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)") }, QString(), error);
 }

@@ -52,6 +52,11 @@ public:
     //! Safe on any thread: the cache's own connection may keep reading meanwhile. Its
     //! writes wait for the compaction (at most \a busyTimeoutMs).
     static bool compactFile(const QString& path, int busyTimeoutMs, QString* error);
+    //! \brief Copies the write-ahead log of the file at \a path back into it, through a
+    //! connection of its own; the file shrinks to the pages in use.
+    //!
+    //! Safe on any thread, and it holds back neither the cache's reads nor its writes.
+    static bool checkpointFile(const QString& path, int busyTimeoutMs, QString* error);
 
     //! The six help-configuration columns, in statement order.
     static const QStringList& helpColumns();

@@ -20,9 +20,9 @@ UpkeepRun::UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent, int r
 
 UpkeepRun::~UpkeepRun()
 {
-    if (m_compaction) {
-        m_compaction->wait();
-        delete m_compaction;
+    if (m_aside) {
+        m_aside->wait();
+        delete m_aside;
     }
 }
 
@@ -47,10 +47,10 @@ void UpkeepRun::turn()
             end(false);
             return;
         }
-    } while (m_phase != Done && m_phase != Compact && clock.elapsed() < TurnMilliseconds);
+    } while (m_phase < Compact && clock.elapsed() < TurnMilliseconds);
     if (m_phase == Done)
         end(true);
-    else if (m_phase != Compact)
+    else if (m_phase < Compact)
         QTimer::singleShot(0, this, &UpkeepRun::turn);
 }
 
@@ -61,43 +61,48 @@ bool UpkeepRun::vacuumStep()
     if (!upkeep.isIncremental(&incremental))
         return false;
     if (!incremental) {
-        startCompaction();
+        startAside(Compact);
         return true;
     }
     bool done = false;
     const bool ok = upkeep.vacuumStep(PagesPerStep, &done);
-    if (done)
-        m_phase = Done;
+    if (ok && done)
+        startAside(Checkpoint);
     return ok;
 }
 
-void UpkeepRun::startCompaction()
+void UpkeepRun::startAside(Phase phase)
 {
     CacheUpkeep& upkeep = TwCachePrivate::get(m_cache)->upkeep;
-    // No read of the cache's connection may stay open: the compaction's last act waits
-    // for every reader.
+    // No read of the cache's connection may stay open: a compaction's last act waits for
+    // every reader, and a checkpoint copies back only what no reader still needs.
     upkeep.finishStatements();
-    m_phase = Compact;
+    m_phase = phase;
     const QString path = upkeep.filePath();
     const int timeout = upkeep.busyTimeoutMs();
-    m_compaction = QThread::create([this, path, timeout] {
-        m_compactedOk = CacheUpkeep::compactFile(path, timeout, &m_compactionError);
+    m_aside = QThread::create([this, phase, path, timeout] {
+        m_asideOk = phase == Compact ? CacheUpkeep::compactFile(path, timeout, &m_asideError)
+                                     : CacheUpkeep::checkpointFile(path, timeout, &m_asideError);
     });
-    connect(m_compaction, &QThread::finished, this, &UpkeepRun::endCompaction);
-    m_compaction->start(QThread::LowPriority);
+    connect(m_aside, &QThread::finished, this, &UpkeepRun::endAside);
+    m_aside->start(QThread::LowPriority);
 }
 
-void UpkeepRun::endCompaction()
+void UpkeepRun::endAside()
 {
     TwLogger logger(Q_FUNC_INFO);
-    m_compaction->wait();
-    delete m_compaction;
-    m_compaction = nullptr;
-    if (!m_compactedOk && TwLogger::s_logLevel > 1)
-        logger.logWarning(QStringLiteral("Compacting the cache failed: ") + m_compactionError);
+    m_aside->wait();
+    delete m_aside;
+    m_aside = nullptr;
+    const bool compaction = m_phase == Compact;
+    if (!m_asideOk && TwLogger::s_logLevel > 1)
+        logger.logWarning((compaction ? QStringLiteral("Compacting the cache failed: ")
+                                      : QStringLiteral("Copying the cache's log back failed: "))
+            + m_asideError);
     m_phase = Done;
-    emit compacted();
-    end(m_compactedOk);
+    if (compaction)
+        emit compacted();
+    end(m_asideOk);
 }
 
 bool UpkeepRun::step()
@@ -110,6 +115,7 @@ bool UpkeepRun::step()
     case Vacuum:
         return vacuumStep();
     case Compact:
+    case Checkpoint:
     case Done:
         break;
     }

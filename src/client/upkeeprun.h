@@ -27,7 +27,9 @@ namespace Tw {
 //!
 //! A file not yet set up to give pages back in steps is compacted whole once, on a thread
 //! of its own with a connection of its own. The cache keeps reading meanwhile; its writes
-//! would wait for the compaction, so its owner holds them back while isCompacting().
+//! would wait for the compaction, so its owner holds them back while isCompacting(). The
+//! run ends by copying the write-ahead log back into the file, which then shrinks, on such
+//! a thread too: that copy neither blocks the cache's reads nor its writes.
 class QUILLNEST_AUTOTEST_EXPORT UpkeepRun : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
     //! True while the file is being compacted on the other thread.
     bool isCompacting() const { return m_phase == Compact; }
 
-    //! Waits for a compaction in progress: the other thread never outlives the run.
+    //! Waits for the other thread's work in progress: that thread never outlives the run.
     ~UpkeepRun() override;
 
 Q_SIGNALS:
@@ -58,13 +60,15 @@ Q_SIGNALS:
     void finished(bool ok);
 
 private:
-    enum Phase { Tweets, Users, Vacuum, Compact, Done };
+    // The phases from Compact on run on the other thread.
+    enum Phase { Tweets, Users, Vacuum, Compact, Checkpoint, Done };
     void turn();
     bool step();
     bool rowStep(const QString& table);
     bool vacuumStep();
-    void startCompaction();
-    void endCompaction();
+    //! Runs the work of \a phase (Compact or Checkpoint) on the other thread.
+    void startAside(Phase phase);
+    void endAside();
     void end(bool ok);
 
     QPointer<TwCache> m_cache;
@@ -73,9 +77,9 @@ private:
     Phase m_phase = Tweets;
     qint64 m_next = 1;
     qint64 m_last = -1;
-    QThread* m_compaction = nullptr;
-    bool m_compactedOk = false;
-    QString m_compactionError;
+    QThread* m_aside = nullptr;
+    bool m_asideOk = false;
+    QString m_asideError;
 };
 
 } // namespace Tw
