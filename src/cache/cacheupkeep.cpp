@@ -333,12 +333,6 @@ bool CacheUpkeep::vacuumStep(int pages, bool* done)
     *done = true;
     if (!d->isOpen())
         return false;
-    // A file not set up for steps gives pages back only by a whole compaction.
-    bool incremental = false;
-    if (!isIncremental(&incremental))
-        return false;
-    if (!incremental)
-        return true;
     QSqlQuery query(d->db);
     if (!query.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(pages))) {
         d->fail(logger, "vacuumStep", query);

@@ -34,8 +34,8 @@ public:
     bool removeOldRows(const QString& table, const QDate& date, qint64 from, qint64 to);
     //! \brief Gives up to \a pages free pages back to the file system.
     //!
-    //! \a done tells when no free page is left; a file not set up for steps (see
-    //! compactFile()) is done at once.
+    //! \a done tells when no free page is left. Only for a file set up for steps (see
+    //! isIncremental() and compactFile()): elsewhere no page would ever be given back.
     bool vacuumStep(int pages, bool* done);
     //! Whether the file gives free pages back in steps (false: it needs a compaction).
     bool isIncremental(bool* incremental);

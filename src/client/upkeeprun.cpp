@@ -57,12 +57,16 @@ void UpkeepRun::turn()
 bool UpkeepRun::vacuumStep()
 {
     CacheUpkeep& upkeep = TwCachePrivate::get(m_cache)->upkeep;
-    bool incremental = false;
-    if (!upkeep.isIncremental(&incremental))
-        return false;
-    if (!incremental) {
-        startAside(Compact);
-        return true;
+    // Whether the file gives pages back in steps is asked once, at the first step.
+    if (!m_incrementalKnown) {
+        bool incremental = false;
+        if (!upkeep.isIncremental(&incremental))
+            return false;
+        if (!incremental) {
+            startAside(Compact);
+            return true;
+        }
+        m_incrementalKnown = true;
     }
     bool done = false;
     const bool ok = upkeep.vacuumStep(PagesPerStep, &done);

@@ -77,6 +77,7 @@ private:
     Phase m_phase = Tweets;
     qint64 m_next = 1;
     qint64 m_last = -1;
+    bool m_incrementalKnown = false;
     QThread* m_aside = nullptr;
     bool m_asideOk = false;
     QString m_asideError;
