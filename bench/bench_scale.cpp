@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -451,30 +452,92 @@ void deleteOldStuffFirst(benchmark::State& state, int size)
     deleteOldStuff(state, size, true);
 }
 
-// Prints each row at every size with the ratio of the largest size to the smallest.
-// Prints every "<row>/<size>" at each size, with the ratio of the largest size to the smallest.
+// The machine's own stalls, for comparison: the longest event while the owning thread
+// does nothing but short events (about 50 microseconds of arithmetic each) for \a ms.
+// On a virtual machine the host may take the processor away from the thread in the middle
+// of any event; the thread's processor clock goes on counting then, so such a pause looks
+// like a stall of whatever work was running. This row shows how long those pauses get.
+void machineNoise(benchmark::State& state, int ms)
+{
+    StallWatch watch;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        volatile double sink = 0;
+        QTimer work;
+        work.setInterval(0);
+        QObject::connect(&work, &QTimer::timeout, [&] {
+            const qint64 until = threadNanoseconds() + 50000;
+            while (threadNanoseconds() < until)
+                sink = sink + 0.5;
+        });
+        watch.start();
+        clock.start();
+        work.start();
+        spinUntil([&] { return clock.elapsed() >= ms; });
+        work.stop();
+        state.SetIterationTime(watch.stop());
+        state.counters["wall_stall_ms"] = watch.longestWallMs();
+    }
+}
+
+// Prints every "<row>/<size>" at each size, with the ratio of the largest size to the
+// smallest; then the stall rows' best runs beside the machine's own stalls.
 class ScaleReporter : public qnbench::MedianReporter {
 public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        MedianReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                m_best[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::printf("\nScale summary (median ms; ratio = largest size / smallest)\n");
+        printRows(m_medians, "  ", true);
+        std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
+        if (m_best.empty())
+            return;
+        std::printf("\nStall rows, best run of the repetitions (ms): a pause of the machine\n"
+                    "hits a run at random, work of the library's own hits every run\n");
+        printRows(m_best, "  ", false);
+    }
+
+private:
+    // Rows named "<row>/<size>" (ms) at each size; the machine's row ("<row>/<ms of work>")
+    // is printed apart.
+    static void printRows(
+        const std::map<std::string, double>& values, const char* indent, bool ratios)
+    {
         std::map<std::string, std::map<int, double>> rows;
-        for (const auto& entry : m_medians) {
+        for (const auto& entry : values) {
             const size_t slash = entry.first.find('/');
             rows[entry.first.substr(0, slash)][std::stoi(entry.first.substr(slash + 1))]
                 = entry.second;
         }
-        std::printf("\nScale summary (median ms; ratio = largest size / smallest)\n");
         for (const auto& row : rows) {
-            std::printf("  %-22s", row.first.c_str());
+            if (row.first == MachineRow) {
+                for (const auto& length : row.second)
+                    std::printf("%s%-22s  longest event in %d ms of 0.05 ms events: %.3f\n", indent,
+                        row.first.c_str(), length.first, length.second);
+                continue;
+            }
+            std::printf("%s%-22s", indent, row.first.c_str());
             for (const auto& size : row.second)
                 std::printf("  %7d: %9.3f", size.first, size.second);
             const double small = row.second.begin()->second;
             const double large = row.second.rbegin()->second;
-            std::printf("   ratio x%.2f\n", small > 0 ? large / small : 0.0);
+            if (ratios)
+                std::printf("   ratio x%.2f", small > 0 ? large / small : 0.0);
+            std::printf("\n");
         }
-        std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
     }
+
+    static constexpr const char* MachineRow = "machine_noise_stall";
+    std::map<std::string, double> m_best;
 };
 
 QList<int> sizes()
@@ -484,6 +547,11 @@ QList<int> sizes()
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         out << part.trimmed().toInt();
     return out;
+}
+
+double leastOf(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
 void registerRows()
@@ -511,8 +579,18 @@ void registerRows()
                 name.c_str(), [row, size](benchmark::State& s) { row.fn(s, size); });
             b->Unit(benchmark::kMillisecond)->Iterations(row.iterations);
             if (row.manual)
-                b->UseManualTime();
+                b->UseManualTime()->ComputeStatistics("min", leastOf);
         }
+    }
+    // As long as the longest stall rows last at the sizes measured.
+    for (int ms : { 1000, 4000 }) {
+        const std::string name = std::string("machine_noise_stall/") + std::to_string(ms);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [ms](benchmark::State& s) { machineNoise(s, ms); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->ComputeStatistics("min", leastOf);
     }
 }
 
