@@ -26,6 +26,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <sys/resource.h>
@@ -63,6 +64,10 @@ public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Events of the local service's thread pass through here too: only the owning
+        // thread's are timed, and only they may touch the depth.
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
         if (m_depth++ > 0) {
             const bool handled = QCoreApplication::notify(receiver, event);
             --m_depth;
