@@ -4,6 +4,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QVarLengthArray>
+#include <QtCore/QVector>
 
 #include <simdjson.h>
 
@@ -405,8 +406,15 @@ private:
             hash = (hash ^ word) * multiplier;
             hash ^= hash >> 32;
         }
+        // The tail as the last eight bytes, overlapping what was hashed, when there are
+        // eight: a copy of a variable length would be a library call for every name.
         uint64_t tail = 0;
-        std::memcpy(&tail, p, left);
+        if (left > 0 && text.size() >= 8) {
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        } else {
+            for (size_t i = 0; i < left; ++i)
+                tail |= uint64_t(uint8_t(p[i])) << (8 * i);
+        }
         hash = (hash ^ tail) * multiplier;
         return uint32_t(hash ^ (hash >> 29));
     }
@@ -476,17 +484,20 @@ public:
     }
 
 private:
-    // How the members of an object become a map: which members go in, in key order (the
-    // last of equal names wins), which are not converted because their "_str" twin
-    // overwrites them, and the twins to copy afterwards. Replies hold objects of few shapes
+    // How the members of an object become a map. Replies hold objects of few shapes
     // (tweets, users, entities), so a shape is worked out once per decode and reused for
-    // every object whose names arrive in the same order; the map is then filled in key
-    // order, each member appended at its end instead of searched for.
+    // every object whose names arrive in the same order. Its prototype is a map with every
+    // name the object's map will have (the last of equal names wins; a "<name>_str" member
+    // also brings "<name>") and no values: copying it builds the whole tree at once,
+    // without comparing a key or rebalancing, and the values are then set in key order.
     struct Shape {
         std::vector<uint32_t> ids; // name ids in arrival order
-        std::vector<uint32_t> order; // positions of the members that go in, in key order
-        std::vector<bool> overwritten; // by position: the twin's value replaces it
-        std::vector<std::pair<QString, QString>> twins; // twin name and bare name, in key order
+        QVariantMap prototype;
+        // By entry of the prototype, in key order: the member whose value goes there, or
+        // -1 for an entry that a twin sets (or that stays null).
+        std::vector<int32_t> fill;
+        // Entries of each twin and of its bare name, in the twins' key order.
+        std::vector<std::pair<int32_t, int32_t>> twins;
     };
 
     using Values = QVarLengthArray<element, 64>;
@@ -507,18 +518,23 @@ private:
         std::unique_ptr<Shape> unshared;
         const Shape& shape = shapeOf(members, ids, hash, &unshared);
 
-        QVariantMap map;
-        for (const uint32_t position : shape.order) {
-            // Inserting an invalid variant and moving the value in spares a copy.
-            const auto slot
-                = map.insert(map.cend(), m_strings.text(ids[int(position)]), QVariant());
-            if (!shape.overwritten[position])
-                *slot = value(values[int(position)]);
+        QVariantMap map = shape.prototype;
+        if (shape.fill.empty())
+            return map;
+        map.detach();
+        QVarLengthArray<QVariant*, 64> entries;
+        auto it = map.begin();
+        for (const int32_t position : shape.fill) {
+            if (position >= 0)
+                *it = value(values[position]);
+            if (!shape.twins.empty())
+                entries.append(&it.value());
+            ++it;
         }
-        // Every "<name>_str" member sets "<name>", taken in key order over the members as
-        // they were before, so ids keep the exact digits that their numeric twins would lose.
+        // Every "<name>_str" member sets "<name>", taken in key order, so ids keep the
+        // exact digits that their numeric twins would lose.
         for (const auto& twin : shape.twins)
-            map.insert(twin.second, map.value(twin.first));
+            *entries[twin.second] = *entries[twin.first];
         return map;
     }
 
@@ -551,34 +567,35 @@ private:
         QVarLengthArray<std::string_view, 64> names;
         for (const simdjson::dom::key_value_pair member : members)
             names.append(member.key);
-
-        std::vector<uint32_t> positions(size_t(ids.size()));
-        for (size_t i = 0; i < positions.size(); ++i)
-            positions[i] = uint32_t(i);
-        std::stable_sort(positions.begin(), positions.end(), [&](uint32_t a, uint32_t b) {
-            return m_strings.text(ids[int(a)]) < m_strings.text(ids[int(b)]);
-        });
-        for (size_t i = 0; i < positions.size(); ++i) {
-            const bool lastOfEqual
-                = i + 1 == positions.size() || ids[int(positions[i])] != ids[int(positions[i + 1])];
-            if (lastOfEqual)
-                shape->order.push_back(positions[i]);
-        }
-
         QVarLengthArray<std::string_view, 8> twinNames;
         for (const std::string_view name : names) {
             if (isTwinName(name))
                 twinNames.append(name);
         }
-        shape->overwritten.resize(positions.size());
+
+        // The member each name takes its value from: the last of equal names, unless its
+        // twin overwrites it.
+        QHash<QString, int32_t> source;
         for (int i = 0; i < names.size(); ++i)
-            shape->overwritten[size_t(i)] = hasTwin(twinNames, names[i]);
+            source.insert(m_strings.text(ids[i]), hasTwin(twinNames, names[i]) ? -1 : i);
+        QVector<std::pair<QString, QString>> twins;
         for (const std::string_view twin : twinNames) {
-            shape->twins.emplace_back(
-                m_strings.get(twin), m_strings.get(twin.substr(0, twin.size() - 4)));
+            twins.append({ m_strings.get(twin), m_strings.get(twin.substr(0, twin.size() - 4)) });
+            if (!source.contains(twins.last().second))
+                source.insert(twins.last().second, -1);
         }
-        std::sort(shape->twins.begin(), shape->twins.end(),
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            shape->prototype.insert(it.key(), QVariant());
+
+        QHash<QString, int32_t> entryOf;
+        for (auto it = shape->prototype.cbegin(); it != shape->prototype.cend(); ++it) {
+            entryOf.insert(it.key(), int32_t(shape->fill.size()));
+            shape->fill.push_back(source.value(it.key()));
+        }
+        std::sort(twins.begin(), twins.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& twin : twins)
+            shape->twins.emplace_back(entryOf.value(twin.first), entryOf.value(twin.second));
         return shape;
     }
 
