@@ -111,8 +111,10 @@ public:
         if (auto* timed = dynamic_cast<TimedApplication*>(QCoreApplication::instance()))
             timed->resetLongest();
         m_longest = m_longestWall = 0;
+        m_overBudget = 0;
         m_last = threadNanoseconds();
         m_clock.start();
+        m_run.start();
         m_timer.start();
     }
     //! The longest gap in processor time, in seconds.
@@ -122,7 +124,13 @@ public:
         m_timer.stop();
         return m_longest / 1e9;
     }
-    double longestWallMs() const { return m_longestWall / 1e6; }
+    //! Counters beside the stall: the longest wall-clock gap, and how many gaps per second
+    //! of the run were longer than a frame (16 ms), to hold against the machine's own rate.
+    void report(benchmark::State& state) const
+    {
+        state.counters["wall_stall_ms"] = m_longestWall / 1e6;
+        state.counters["over16_per_s"] = m_overBudget * 1000.0 / qMax<qint64>(1, m_run.elapsed());
+    }
     //! Prints what received the longest event since start().
     static void tellLongestEvent(const char* row)
     {
@@ -134,6 +142,8 @@ public:
     void tick()
     {
         const qint64 now = threadNanoseconds();
+        if (now - m_last > FrameNanoseconds)
+            ++m_overBudget;
         m_longest = qMax(m_longest, now - m_last);
         m_last = now;
         m_longestWall = qMax(m_longestWall, m_clock.nsecsElapsed());
@@ -141,8 +151,11 @@ public:
     }
 
 private:
+    static constexpr qint64 FrameNanoseconds = 16000000;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    QElapsedTimer m_run;
+    int m_overBudget = 0;
     qint64 m_last = 0;
     qint64 m_longest = 0;
     qint64 m_longestWall = 0;
@@ -353,7 +366,7 @@ void streamBacklog(benchmark::State& state, int size)
         env().service.streamSend(burst);
         const bool ok = spinUntil([&] { return arrived; });
         state.SetIterationTime(watch.stop());
-        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        watch.report(state);
         StallWatch::tellLongestEvent("stream backlog");
         QObject::disconnect(c);
         if (!ok) {
@@ -389,7 +402,7 @@ void homePage(benchmark::State& state, int size)
             { { "count", "200" } }, Tw::Twitter::CacheAndNetwork);
         const bool ok = spinUntil([&] { return arrived; });
         state.SetIterationTime(watch.stop());
-        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        watch.report(state);
         StallWatch::tellLongestEvent("home page");
         QObject::disconnect(c);
         if (!ok) {
@@ -439,7 +452,7 @@ void deleteOldStuff(benchmark::State& state, int size, bool first)
         if (!spinUntil([&] { return called && !upkeepRunning(); }))
             state.SkipWithError("the upkeep did not end");
         state.SetIterationTime(watch.stop());
-        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        watch.report(state);
         StallWatch::tellLongestEvent("upkeep");
         state.PauseTiming();
         twitter.reset();
@@ -481,7 +494,7 @@ void machineNoise(benchmark::State& state, int ms)
         spinUntil([&] { return clock.elapsed() >= ms; });
         work.stop();
         state.SetIterationTime(watch.stop());
-        state.counters["wall_stall_ms"] = watch.longestWallMs();
+        watch.report(state);
     }
 }
 
@@ -493,8 +506,13 @@ public:
     {
         MedianReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+            if (run.run_type != Run::RT_Aggregate)
+                continue;
+            if (run.aggregate_name == "min")
                 m_best[run.run_name.str()] = run.GetAdjustedRealTime();
+            const auto over = run.counters.find("over16_per_s");
+            if (run.aggregate_name == "median" && over != run.counters.end())
+                m_overRate[run.run_name.str()] = over->second.value;
         }
     }
 
@@ -509,6 +527,9 @@ public:
         std::printf("\nStall rows, best run of the repetitions (ms): a pause of the machine\n"
                     "hits a run at random, work of the library's own hits every run\n");
         printRows(m_best, "  ", false);
+        std::printf("\nGaps over 16 ms per second of the run (median of the runs): the\n"
+                    "library's rows against the machine's own rate\n");
+        printRows(m_overRate, "  ", false);
     }
 
 private:
@@ -526,7 +547,7 @@ private:
         for (const auto& row : rows) {
             if (row.first == MachineRow) {
                 for (const auto& length : row.second)
-                    std::printf("%s%-22s  longest event in %d ms of 0.05 ms events: %.3f\n", indent,
+                    std::printf("%s%-22s  %5d ms of 0.05 ms events: %9.3f\n", indent,
                         row.first.c_str(), length.first, length.second);
                 continue;
             }
@@ -543,6 +564,7 @@ private:
 
     static constexpr const char* MachineRow = "machine_noise_stall";
     std::map<std::string, double> m_best;
+    std::map<std::string, double> m_overRate;
 };
 
 QList<int> sizes()
