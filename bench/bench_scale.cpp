@@ -17,6 +17,7 @@
 #include "scalebench_data.h"
 
 #include "client/twitter_p.h"
+#include "client/upkeeprun.h"
 #include "localservice.h"
 #include "twcache.h"
 #include "twitter.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -425,6 +427,48 @@ void openCache(benchmark::State& state, int size)
     }
 }
 
+// The upkeep's steps, timed one by one. Every run of a row works on a copy of the same file
+// and so takes the same steps in the same order: a step's least time over the runs is the
+// library's own work, without the pauses that the machine put into single runs.
+class UpkeepSteps {
+public:
+    //! Starts timing the steps of a run of \a row.
+    static void begin(const std::string& row)
+    {
+        s_current.clear();
+        s_row = row;
+        Tw::UpkeepRun::setStepObserver([](int step, qint64 nanoseconds) {
+            s_current.push_back({ step, nanoseconds });
+        });
+    }
+    //! Ends the run and keeps each step's least time.
+    static void end()
+    {
+        Tw::UpkeepRun::setStepObserver(nullptr);
+        std::vector<qint64>& least = s_least[s_row];
+        for (const auto& step : s_current) {
+            if (size_t(step.first) >= least.size())
+                least.resize(size_t(step.first) + 1, std::numeric_limits<qint64>::max());
+            least[size_t(step.first)] = qMin(least[size_t(step.first)], step.second);
+        }
+    }
+    //! By row: the longest of the steps' least times, in ms.
+    static std::map<std::string, double> longest()
+    {
+        std::map<std::string, double> out;
+        for (const auto& row : s_least) {
+            if (!row.second.empty())
+                out[row.first] = *std::max_element(row.second.begin(), row.second.end()) / 1e6;
+        }
+        return out;
+    }
+
+private:
+    static inline std::string s_row;
+    static inline std::vector<std::pair<int, qint64>> s_current;
+    static inline std::map<std::string, std::vector<qint64>> s_least;
+};
+
 // The upkeep call on a cache of which half is older than the cut-off.
 void deleteOldStuff(benchmark::State& state, int size, bool first)
 {
@@ -435,6 +479,8 @@ void deleteOldStuff(benchmark::State& state, int size, bool first)
         auto twitter = env().client(first ? f.agedFirst : f.aged);
         state.ResumeTiming();
         bool called = false;
+        UpkeepSteps::begin(
+            (first ? "delete_old_first_stall/" : "delete_old_stall/") + std::to_string(size));
         watch.start();
         QTimer::singleShot(0, [&] {
             twitter->deleteOldStuff();
@@ -452,6 +498,7 @@ void deleteOldStuff(benchmark::State& state, int size, bool first)
         if (!spinUntil([&] { return called && !upkeepRunning(); }))
             state.SkipWithError("the upkeep did not end");
         state.SetIterationTime(watch.stop());
+        UpkeepSteps::end();
         watch.report(state);
         StallWatch::tellLongestEvent("upkeep");
         state.PauseTiming();
@@ -530,6 +577,13 @@ public:
         std::printf("\nGaps over 16 ms per second of the run (median of the runs): the\n"
                     "library's rows against the machine's own rate\n");
         printRows(m_overRate, "  ", false);
+        const std::map<std::string, double> steps = UpkeepSteps::longest();
+        if (steps.empty())
+            return;
+        std::printf("\nUpkeep steps (ms): each step's least time over the runs, the longest\n"
+                    "of those; a turn of the event loop takes steps for up to %d ms\n",
+            Tw::UpkeepRun::TurnMilliseconds);
+        printRows(steps, "  ", false);
     }
 
 private:

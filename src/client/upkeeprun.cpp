@@ -8,7 +8,28 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <atomic>
+#include <time.h>
+
 namespace Tw {
+
+namespace {
+
+    std::atomic<UpkeepRun::StepObserver> s_stepObserver { nullptr };
+
+    qint64 threadNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
+
+} // namespace
+
+void UpkeepRun::setStepObserver(StepObserver observer)
+{
+    s_stepObserver = observer;
+}
 
 UpkeepRun::UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent, int rowsPerStep)
     : QObject(parent)
@@ -42,8 +63,14 @@ void UpkeepRun::turn()
     }
     QElapsedTimer clock;
     clock.start();
+    const StepObserver observer = s_stepObserver;
     do {
-        if (!step()) {
+        const qint64 started = observer ? threadNanoseconds() : 0;
+        const bool ok = step();
+        if (observer)
+            observer(m_steps, threadNanoseconds() - started);
+        ++m_steps;
+        if (!ok) {
             end(false);
             return;
         }

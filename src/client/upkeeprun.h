@@ -53,6 +53,14 @@ public:
     //! Waits for the other thread's work in progress: that thread never outlives the run.
     ~UpkeepRun() override;
 
+    //! \brief Told, after each step on the owning thread, the step's number in its run and
+    //! the processor time of the thread it took.
+    //!
+    //! For the benchmarks: runs over the same file take the same steps in the same order,
+    //! so that a step's time can be compared across runs. Null (the default) times nothing.
+    using StepObserver = void (*)(int step, qint64 threadNanoseconds);
+    static void setStepObserver(StepObserver observer);
+
 Q_SIGNALS:
     //! The compaction ended: writes to the cache no longer wait.
     void compacted();
@@ -77,6 +85,7 @@ private:
     Phase m_phase = Tweets;
     qint64 m_next = 1;
     qint64 m_last = -1;
+    int m_steps = 0;
     bool m_incrementalKnown = false;
     QThread* m_aside = nullptr;
     bool m_asideOk = false;
