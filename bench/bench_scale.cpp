@@ -12,6 +12,16 @@
 // Stream messages and pages go through the whole library: the transport against the
 // in-process local service over loopback HTTP, the API layer, the result handlers and the
 // cache. Peak memory (maximum resident set) is printed with the summary.
+//
+// On a virtual machine the host sometimes takes the processor away from a thread for tens
+// of milliseconds, and the thread's processor clock counts that pause as the thread's own.
+// So that such pauses can be told from the library's work, the summary also prints:
+// - each row's best run of the repetitions (a pause hits runs at random, the library's own
+//   long work hits every run);
+// - how often each stall row went more than 16 ms without a turn, per second, beside the
+//   same rate for a row that runs nothing but 0.05 ms events ("machine_noise_stall");
+// - for the upkeep, each step's least time over the runs, the longest of those (the runs
+//   work on copies of one file and take the same steps).
 
 #include "benchreport.h"
 #include "scalebench_data.h"
@@ -571,9 +581,10 @@ public:
         std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
         if (m_best.empty())
             return;
-        std::printf("\nStall rows, best run of the repetitions (ms): a pause of the machine\n"
-                    "hits a run at random, work of the library's own hits every run\n");
-        printRows(m_best, "  ", false);
+        std::printf("\nBest run of the repetitions (ms; ratio = largest size / smallest): a\n"
+                    "pause of the machine hits a run at random, work of the library's own\n"
+                    "hits every run\n");
+        printRows(m_best, "  ", true);
         std::printf("\nGaps over 16 ms per second of the run (median of the runs): the\n"
                     "library's rows against the machine's own rate\n");
         printRows(m_overRate, "  ", false);
@@ -658,9 +669,11 @@ void registerRows()
             const std::string name = std::string(row.name) + "/" + std::to_string(size);
             auto* b = benchmark::RegisterBenchmark(
                 name.c_str(), [row, size](benchmark::State& s) { row.fn(s, size); });
-            b->Unit(benchmark::kMillisecond)->Iterations(row.iterations);
+            b->Unit(benchmark::kMillisecond)
+                ->Iterations(row.iterations)
+                ->ComputeStatistics("min", leastOf);
             if (row.manual)
-                b->UseManualTime()->ComputeStatistics("min", leastOf);
+                b->UseManualTime();
         }
     }
     // As long as the longest stall rows last at the sizes measured.
