@@ -266,11 +266,29 @@ void readPerCall(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(storeOurs)->Name("store/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(storePlain<QtSqlPerCall, false>)->Name("store/per_call")->Unit(benchmark::kMillisecond);
-BENCHMARK(storePlain<RawSqlite, true>)->Name("store/raw_sqlite3")->Unit(benchmark::kMillisecond);
-BENCHMARK(readOurs)->Name("read/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(readPerCall)->Name("read/per_call")->Unit(benchmark::kMillisecond);
-BENCHMARK(readRawJoin)->Name("read/raw_sqlite3_join")->Unit(benchmark::kMillisecond);
+BENCHMARK(storeOurs)
+    ->Name("store/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(storePlain<QtSqlPerCall, false>)
+    ->Name("store/per_call")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(storePlain<RawSqlite, true>)
+    ->Name("store/raw_sqlite3")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(readOurs)
+    ->Name("read/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(readPerCall)
+    ->Name("read/per_call")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(readRawJoin)
+    ->Name("read/raw_sqlite3_join")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
 
 QN_BENCH_MAIN()

@@ -89,9 +89,21 @@ void parseOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(decodeOurs)->Name("decode/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeScriptEngine)->Name("decode/script_engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeQJsonDocument)->Name("decode/qjsondocument")->Unit(benchmark::kMillisecond);
-BENCHMARK(parseOnly)->Name("decode/parse_only")->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOurs)
+    ->Name("decode/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(decodeScriptEngine)
+    ->Name("decode/script_engine")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(decodeQJsonDocument)
+    ->Name("decode/qjsondocument")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
+BENCHMARK(parseOnly)
+    ->Name("decode/parse_only")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", qnbench::least);
 
 QN_BENCH_MAIN()

@@ -565,8 +565,6 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate)
                 continue;
-            if (run.aggregate_name == "min")
-                m_best[run.run_name.str()] = run.GetAdjustedRealTime();
             const auto over = run.counters.find("over16_per_s");
             if (run.aggregate_name == "median" && over != run.counters.end())
                 m_overRate[run.run_name.str()] = over->second.value;
@@ -628,7 +626,6 @@ private:
     }
 
     static constexpr const char* MachineRow = "machine_noise_stall";
-    std::map<std::string, double> m_best;
     std::map<std::string, double> m_overRate;
 };
 
@@ -639,11 +636,6 @@ QList<int> sizes()
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         out << part.trimmed().toInt();
     return out;
-}
-
-double leastOf(const std::vector<double>& values)
-{
-    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
 void registerRows()
@@ -671,7 +663,7 @@ void registerRows()
                 name.c_str(), [row, size](benchmark::State& s) { row.fn(s, size); });
             b->Unit(benchmark::kMillisecond)
                 ->Iterations(row.iterations)
-                ->ComputeStatistics("min", leastOf);
+                ->ComputeStatistics("min", qnbench::least);
             if (row.manual)
                 b->UseManualTime();
         }
@@ -684,7 +676,7 @@ void registerRows()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->UseManualTime()
-            ->ComputeStatistics("min", leastOf);
+            ->ComputeStatistics("min", qnbench::least);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -16,8 +17,18 @@
 
 namespace qnbench {
 
+// The least of the repetitions: a benchmark that computes it as the statistic "min"
+// (->ComputeStatistics("min", qnbench::least)) has its best run in the summary too. On a
+// shared or virtual machine a pause of the host lands in single runs; the best run is the
+// one it spared.
+inline double least(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 // Keeps the median time of every benchmark in milliseconds (the single run when there are no
-// repetitions), by its full name, for a summary at the end.
+// repetitions), and its best run when it computes one, by its full name, for a summary at
+// the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -25,17 +36,21 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool aggregate = run.run_type == Run::RT_Aggregate;
+            const std::string name = run.run_name.str();
+            const double ms = run.GetAdjustedRealTime() * unitToMs(run.time_unit);
+            if (aggregate && run.aggregate_name == "min")
+                m_best[name] = ms;
             if (aggregate && run.aggregate_name != "median")
                 continue;
-            const std::string name = run.run_name.str();
             if (!aggregate && m_medians.count(name))
                 continue;
-            m_medians[name] = run.GetAdjustedRealTime() * unitToMs(run.time_unit);
+            m_medians[name] = ms;
         }
     }
 
 protected:
     std::map<std::string, double> m_medians;
+    std::map<std::string, double> m_best;
 
 private:
     static double unitToMs(benchmark::TimeUnit unit)
@@ -53,14 +68,23 @@ private:
     }
 };
 
-// Prints, for every "<group>/<way>", its median and its ratio to every other way of the group.
+// Prints, for every "<group>/<way>", its median and its ratio to every other way of the group;
+// then the same for the best runs, when the benchmarks compute them.
 class RatioReporter : public MedianReporter {
 public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        printGroups(m_medians, "median wall time per iteration");
+        if (!m_best.empty())
+            printGroups(m_best, "best run of the repetitions");
+    }
+
+private:
+    static void printGroups(const std::map<std::string, double>& values, const char* what)
+    {
         std::map<std::string, std::vector<std::pair<std::string, double>>> groups;
-        for (const auto& entry : m_medians) {
+        for (const auto& entry : values) {
             const std::string& name = entry.first;
             const size_t slash = name.find('/');
             const std::string group = slash == std::string::npos ? name : name.substr(0, slash);
@@ -68,7 +92,7 @@ public:
                 = slash == std::string::npos ? std::string() : name.substr(slash + 1);
             groups[group].push_back({ way, entry.second });
         }
-        std::printf("\nSummary (median wall time per iteration; ratio = other way / this way)\n");
+        std::printf("\nSummary (%s; ratio = other way / this way)\n", what);
         for (const auto& group : groups) {
             std::printf("  %s\n", group.first.c_str());
             for (const auto& way : group.second) {
