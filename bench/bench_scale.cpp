@@ -556,7 +556,8 @@ void machineNoise(benchmark::State& state, int ms)
 }
 
 // Prints every "<row>/<size>" at each size, with the ratio of the largest size to the
-// smallest; then the stall rows' best runs beside the machine's own stalls.
+// smallest; then every row's best run, the stall rows' rate of gaps over a frame beside the
+// machine's own, and the upkeep's longest step.
 class ScaleReporter : public qnbench::MedianReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
