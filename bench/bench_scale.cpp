@@ -447,8 +447,11 @@ public:
     {
         s_current.clear();
         s_row = row;
-        Tw::UpkeepRun::setStepObserver([](int step, qint64 nanoseconds) {
-            s_current.push_back({ step, nanoseconds });
+        Tw::UpkeepRun::setStepObserver([](int step, bool ended) {
+            if (!ended)
+                s_started = threadNanoseconds();
+            else
+                s_current.push_back({ step, threadNanoseconds() - s_started });
         });
     }
     //! Ends the run and keeps each step's least time.
@@ -475,6 +478,7 @@ public:
 
 private:
     static inline std::string s_row;
+    static inline qint64 s_started = 0;
     static inline std::vector<std::pair<int, qint64>> s_current;
     static inline std::map<std::string, std::vector<qint64>> s_least;
 };

@@ -9,20 +9,12 @@
 #include <QtCore/QTimer>
 
 #include <atomic>
-#include <time.h>
 
 namespace Tw {
 
 namespace {
 
     std::atomic<UpkeepRun::StepObserver> s_stepObserver { nullptr };
-
-    qint64 threadNanoseconds()
-    {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    }
 
 } // namespace
 
@@ -65,10 +57,11 @@ void UpkeepRun::turn()
     clock.start();
     const StepObserver observer = s_stepObserver;
     do {
-        const qint64 started = observer ? threadNanoseconds() : 0;
+        if (observer)
+            observer(m_steps, false);
         const bool ok = step();
         if (observer)
-            observer(m_steps, threadNanoseconds() - started);
+            observer(m_steps, true);
         ++m_steps;
         if (!ok) {
             end(false);

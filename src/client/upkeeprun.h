@@ -53,12 +53,13 @@ public:
     //! Waits for the other thread's work in progress: that thread never outlives the run.
     ~UpkeepRun() override;
 
-    //! \brief Told, after each step on the owning thread, the step's number in its run and
-    //! the processor time of the thread it took.
+    //! \brief Told, on the owning thread, when each step of a run begins (\a ended false)
+    //! and when it ends (\a ended true), with the step's number in its run.
     //!
-    //! For the benchmarks: runs over the same file take the same steps in the same order,
-    //! so that a step's time can be compared across runs. Null (the default) times nothing.
-    using StepObserver = void (*)(int step, qint64 threadNanoseconds);
+    //! For the benchmarks, which time the steps: runs over the same file take the same
+    //! steps in the same order, so that a step's time can be compared across runs. Null
+    //! (the default) tells nothing.
+    using StepObserver = void (*)(int step, bool ended);
     static void setStepObserver(StepObserver observer);
 
 Q_SIGNALS:
