@@ -266,29 +266,11 @@ void readPerCall(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(storeOurs)
-    ->Name("store/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(storePlain<QtSqlPerCall, false>)
-    ->Name("store/per_call")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(storePlain<RawSqlite, true>)
-    ->Name("store/raw_sqlite3")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(readOurs)
-    ->Name("read/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(readPerCall)
-    ->Name("read/per_call")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(readRawJoin)
-    ->Name("read/raw_sqlite3_join")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
+QN_BENCHMARK_WAY("store/ours", storeOurs);
+QN_BENCHMARK_WAY("store/per_call", storePlain<QtSqlPerCall, false>);
+QN_BENCHMARK_WAY("store/raw_sqlite3", storePlain<RawSqlite, true>);
+QN_BENCHMARK_WAY("read/ours", readOurs);
+QN_BENCHMARK_WAY("read/per_call", readPerCall);
+QN_BENCHMARK_WAY("read/raw_sqlite3_join", readRawJoin);
 
 QN_BENCH_MAIN()

@@ -89,21 +89,9 @@ void parseOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(decodeOurs)
-    ->Name("decode/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(decodeScriptEngine)
-    ->Name("decode/script_engine")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(decodeQJsonDocument)
-    ->Name("decode/qjsondocument")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
-BENCHMARK(parseOnly)
-    ->Name("decode/parse_only")
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", qnbench::least);
+QN_BENCHMARK_WAY("decode/ours", decodeOurs);
+QN_BENCHMARK_WAY("decode/script_engine", decodeScriptEngine);
+QN_BENCHMARK_WAY("decode/qjsondocument", decodeQJsonDocument);
+QN_BENCHMARK_WAY("decode/parse_only", parseOnly);
 
 QN_BENCH_MAIN()

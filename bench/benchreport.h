@@ -18,9 +18,8 @@
 namespace qnbench {
 
 // The least of the repetitions: a benchmark that computes it as the statistic "min"
-// (->ComputeStatistics("min", qnbench::least)) has its best run in the summary too. On a
-// shared or virtual machine a pause of the host lands in single runs; the best run is the
-// one it spared.
+// (QN_BENCHMARK_WAY does) has its best run in the summary too. On a shared or virtual
+// machine a pause of the host lands in single runs; the best run is the one it spared.
 inline double least(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
@@ -109,6 +108,14 @@ private:
 };
 
 } // namespace qnbench
+
+// Registers one way of a group, "<group>/<way>", timed in milliseconds and with its best
+// run computed beside the median: QN_BENCHMARK_WAY("decode/ours", decodeOurs).
+#define QN_BENCHMARK_WAY(name, ...)                                                                \
+    BENCHMARK(__VA_ARGS__)                                                                         \
+        ->Name(name)                                                                               \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->ComputeStatistics("min", qnbench::least)
 
 #define QN_BENCH_MAIN()                                                                            \
     int main(int argc, char** argv)                                                                \
