@@ -18,10 +18,20 @@ namespace {
 
     const char* const kThumbnailDirs[] = { "twitpic", "yfrog", "flickr", "direct" };
 
+    // A lone surrogate has no faithful file name: it is written as a stand-in character, and
+    // a listing of the folder would never give the name back.
     bool hasUnsafeCharacter(const QString& name)
     {
         return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-            || name.contains(QChar(0));
+            || name.contains(QChar(0)) || !name.isValidUtf16();
+    }
+
+    // The first two characters of the key; a character outside the basic plane is one
+    // character in two UTF-16 units, and is never cut in half.
+    QString bucketName(const QString& userKey)
+    {
+        const bool cutsPair = userKey.size() > 2 && userKey.at(1).isHighSurrogate();
+        return userKey.left(cutsPair ? 3 : 2);
     }
 
     bool isDotName(const QString& name)
@@ -36,12 +46,12 @@ bool MediaFileStore::isSafeUserKey(const QString& userKey)
     // The key comes from tweets, that is from other people: it must not lead out of the
     // avatar directory, neither as a file name nor through its two-character bucket.
     return !userKey.isEmpty() && !isDotName(userKey) && !hasUnsafeCharacter(userKey)
-        && !isDotName(userKey.left(2));
+        && !isDotName(bucketName(userKey));
 }
 
 QString MediaFileStore::profileBucket(const QString& userKey) const
 {
-    return m_cacheDir + QLatin1String("/profile/") + userKey.left(2);
+    return m_cacheDir + QLatin1String("/profile/") + bucketName(userKey);
 }
 
 QString MediaFileStore::getCacheProfileImage(const QString& userKey, const QString& size) const
@@ -230,7 +240,7 @@ bool MediaFileStore::updateFile(
 bool MediaFileStore::isInsideCache(const QString& path) const
 {
     if (m_cacheDir.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0))
-        || path.contains(QLatin1Char('\\')))
+        || path.contains(QLatin1Char('\\')) || !path.isValidUtf16())
         return false;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {

@@ -231,6 +231,15 @@ void TestMediaFileStore::storesInBuckets_data()
     QTest::newRow("key starting with a dot") << false << ".x"
                                              << "mini"
                                              << "profile/.x/.x_mini.jpg";
+    // A character outside the basic plane is two UTF-16 units; the bucket takes it whole.
+    QTest::newRow("wide second character")
+        << false << QString::fromUtf8("a\xF0\x9F\x98\x80z") << "mini"
+        << QString::fromUtf8("profile/a\xF0\x9F\x98\x80/"
+                             "a\xF0\x9F\x98\x80z_mini.jpg");
+    QTest::newRow("wide first character")
+        << false << QString::fromUtf8("\xF0\x9F\x98\x80yz") << "mini"
+        << QString::fromUtf8("profile/\xF0\x9F\x98\x80/"
+                             "\xF0\x9F\x98\x80yz_mini.jpg");
 }
 
 void TestMediaFileStore::storesInBuckets()
@@ -388,6 +397,9 @@ void TestMediaFileStore::refusesEscapingNames_data()
     QTest::newRow("nul") << QString::fromLatin1("ab\0cd", 5) << "normal";
     QTest::newRow("size with slash") << "alice"
                                      << "../../x";
+    // Half a surrogate pair cannot be written as a file name and read back.
+    QTest::newRow("lone surrogate") << QString(QStringLiteral("ab") + QChar(0xD83D)) << "normal";
+    QTest::newRow("size with lone surrogate") << "alice" << QString(QChar(0xDE00));
 }
 
 void TestMediaFileStore::refusesEscapingNames()
@@ -417,6 +429,9 @@ void TestMediaFileStore::insideCache_data()
     QTest::newRow("the directory itself") << "" << false;
     QTest::newRow("dot") << "/." << false;
     QTest::newRow("backslash") << "/a\\b" << false;
+    // Two links differing only in half a surrogate pair would share one file on disc.
+    QTest::newRow("lone surrogate")
+        << QString(QStringLiteral("/twitpic/a") + QChar(0xD800)) << false;
 }
 
 void TestMediaFileStore::insideCache()
