@@ -18,12 +18,17 @@ namespace {
 
     const char* const kThumbnailDirs[] = { "twitpic", "yfrog", "flickr", "direct" };
 
-    // A lone surrogate has no faithful file name: it is written as a stand-in character, and
-    // a listing of the folder would never give the name back.
+    // Characters no path on disc holds faithfully: a NUL ends it, a backslash is a separator
+    // elsewhere, and a lone surrogate is written as a stand-in character, so a listing of the
+    // folder would never give the name back.
+    bool hasUnfaithfulCharacter(const QString& path)
+    {
+        return path.contains(QChar(0)) || path.contains(QLatin1Char('\\')) || !path.isValidUtf16();
+    }
+
     bool hasUnsafeCharacter(const QString& name)
     {
-        return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-            || name.contains(QChar(0)) || !name.isValidUtf16();
+        return name.contains(QLatin1Char('/')) || hasUnfaithfulCharacter(name);
     }
 
     // The first two characters of the key; a character outside the basic plane is one
@@ -239,8 +244,7 @@ bool MediaFileStore::updateFile(
 
 bool MediaFileStore::isInsideCache(const QString& path) const
 {
-    if (m_cacheDir.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0))
-        || path.contains(QLatin1Char('\\')) || !path.isValidUtf16())
+    if (m_cacheDir.isEmpty() || !QDir::isAbsolutePath(path) || hasUnfaithfulCharacter(path))
         return false;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
