@@ -666,9 +666,7 @@ void registerRows()
             const std::string name = std::string(row.name) + "/" + std::to_string(size);
             auto* b = benchmark::RegisterBenchmark(
                 name.c_str(), [row, size](benchmark::State& s) { row.fn(s, size); });
-            b->Unit(benchmark::kMillisecond)
-                ->Iterations(row.iterations)
-                ->ComputeStatistics("min", qnbench::least);
+            b->Apply(qnbench::inMsWithBestRun)->Iterations(row.iterations);
             if (row.manual)
                 b->UseManualTime();
         }
@@ -678,10 +676,9 @@ void registerRows()
         const std::string name = std::string("machine_noise_stall/") + std::to_string(ms);
         benchmark::RegisterBenchmark(
             name.c_str(), [ms](benchmark::State& s) { machineNoise(s, ms); })
-            ->Unit(benchmark::kMillisecond)
+            ->Apply(qnbench::inMsWithBestRun)
             ->Iterations(1)
-            ->UseManualTime()
-            ->ComputeStatistics("min", qnbench::least);
+            ->UseManualTime();
     }
 }
 

@@ -107,15 +107,18 @@ private:
     }
 };
 
+// Every benchmark here is timed in milliseconds and has its best run computed beside the
+// median, for the summaries above: b->Apply(qnbench::inMsWithBestRun).
+inline void inMsWithBestRun(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+}
+
 } // namespace qnbench
 
-// Registers one way of a group, "<group>/<way>", timed in milliseconds and with its best
-// run computed beside the median: QN_BENCHMARK_WAY("decode/ours", decodeOurs).
+// Registers one way of a group, "<group>/<way>": QN_BENCHMARK_WAY("decode/ours", decodeOurs).
 #define QN_BENCHMARK_WAY(name, ...)                                                                \
-    BENCHMARK(__VA_ARGS__)                                                                         \
-        ->Name(name)                                                                               \
-        ->Unit(benchmark::kMillisecond)                                                            \
-        ->ComputeStatistics("min", qnbench::least)
+    BENCHMARK(__VA_ARGS__)->Name(name)->Apply(qnbench::inMsWithBestRun)
 
 #define QN_BENCH_MAIN()                                                                            \
     int main(int argc, char** argv)                                                                \
