@@ -12,6 +12,7 @@ set -euo pipefail
 library_packages=(
     build-essential cmake pkg-config ninja-build
     qtbase5-dev libqt5sql5-sqlite libqca-qt5-2-dev libqca-qt5-2-plugins libsimdjson-dev
+    libsqlite3-dev
 )
 packages=(
     "${library_packages[@]}" ccache

@@ -14,18 +14,20 @@ void setBusyTimeout(const QSqlDatabase& db, int ms)
 }
 } // namespace
 
-CacheTransaction::CacheTransaction(TwCachePrivate* d)
+CacheTransaction::CacheTransaction(TwCachePrivate* d, Kind kind)
     : m_d(d)
 {
     if (m_d->transactionDepth++ != 0 || !m_d->db.isOpen())
         return;
     QSqlQuery begin(m_d->db);
-    m_began = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_began
+        = begin.exec(kind == Read ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_began && CacheSchema::isBusy(begin.lastError())) {
         // Another writer kept the lock for the whole busy timeout. The operation's
         // statements then fail at once with the cause instead of each waiting it out again.
         setBusyTimeout(m_d->db, 0);
         m_impatient = true;
+        ++m_d->failures;
     }
 }
 
@@ -49,6 +51,7 @@ void CacheTransaction::commit()
     const QString error = m_d->db.lastError().text();
     Tw::TwLogger logger(Q_FUNC_INFO);
     TWCACHE_WARNING(logger, "commit", error);
+    ++m_d->failures;
     if (m_d->commitError.isEmpty())
         m_d->commitError = error;
     m_d->db.rollback();

@@ -18,9 +18,14 @@ class TwCachePrivate;
 //! that first reads and later writes could not wait for another writer at that point, and
 //! would fail at once. A commit that fails is recorded in TwCachePrivate::commitError,
 //! so that the operation is not reported as stored.
+//!
+//! A read that needs one snapshot for several statements begins a deferred transaction
+//! instead (Read): it takes no write lock, so it neither waits for another connection's
+//! writer (a compaction on the upkeep's thread) nor holds one back.
 class CacheTransaction {
 public:
-    explicit CacheTransaction(TwCachePrivate* d);
+    enum Kind { Write, Read };
+    explicit CacheTransaction(TwCachePrivate* d, Kind kind = Write);
     ~CacheTransaction();
     Q_DISABLE_COPY(CacheTransaction)
 

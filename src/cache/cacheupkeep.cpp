@@ -1,5 +1,6 @@
 #include "cache/cacheupkeep.h"
 
+#include "cache/asidestop.h"
 #include "cache/cachelog.h"
 #include "cache/cacheschema.h"
 #include "cache/cachetransaction.h"
@@ -405,7 +406,7 @@ namespace {
 // Runs \a statements on the file at \a path through a connection of its own, which
 // lives only on the calling thread.
 bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringList& statements,
-    const QString& lastOptional, QString* error)
+    const QString& lastOptional, AsideStop* stop, QString* error)
 {
     static QAtomicInt s_connections;
     const QString name
@@ -417,17 +418,20 @@ bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringLis
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (db.open()) {
             QSqlQuery query(db);
-            ok = true;
+            ok = !stop || stop->attach(db, busyTimeoutMs);
             for (const QString& statement : statements) {
-                ok = query.exec(statement);
                 if (!ok)
                     break;
+                ok = query.exec(statement);
             }
             if (!ok)
-                *error = query.lastError().text();
+                *error = stop && stop->isRequested() ? QStringLiteral("Stopped")
+                                                     : query.lastError().text();
             else if (!lastOptional.isEmpty())
                 query.exec(lastOptional);
             query = QSqlQuery();
+            if (stop)
+                stop->detach();
             db.close();
         } else {
             *error = db.lastError().text();
@@ -439,18 +443,20 @@ bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringLis
 
 } // namespace
 
-bool CacheUpkeep::compactFile(const QString& path, int busyTimeoutMs, QString* error)
+bool CacheUpkeep::compactFile(
+    const QString& path, int busyTimeoutMs, AsideStop* stop, QString* error)
 {
     // The mode takes effect with the compaction; the log is copied back at the end so
     // that the file shrinks (a reader may still keep that copy from finishing).
     return runOnOwnConnection(path, busyTimeoutMs,
         { QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"), QStringLiteral("VACUUM") },
-        QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), error);
+        QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), stop, error);
 }
 
-bool CacheUpkeep::checkpointFile(const QString& path, int busyTimeoutMs, QString* error)
+bool CacheUpkeep::checkpointFile(
+    const QString& path, int busyTimeoutMs, AsideStop* stop, QString* error)
 {
     // Passive: it copies what it can without waiting for, or holding back, anyone.
     return runOnOwnConnection(path, busyTimeoutMs,
-        { QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)") }, QString(), error);
+        { QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)") }, QString(), stop, error);
 }

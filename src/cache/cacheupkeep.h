@@ -5,6 +5,7 @@
 
 #include "twcache.h"
 
+class AsideStop;
 class TwCachePrivate;
 
 //! \brief Search history, refresh times, the help configuration and file upkeep.
@@ -50,13 +51,16 @@ public:
     //! steps, through a connection of its own.
     //!
     //! Safe on any thread: the cache's own connection may keep reading meanwhile. Its
-    //! writes wait for the compaction (at most \a busyTimeoutMs).
-    static bool compactFile(const QString& path, int busyTimeoutMs, QString* error);
+    //! writes wait for the compaction (at most \a busyTimeoutMs). \a stop, when given,
+    //! ends it early: nothing of it is kept then, and the next compaction starts over.
+    static bool compactFile(
+        const QString& path, int busyTimeoutMs, AsideStop* stop, QString* error);
     //! \brief Copies the write-ahead log of the file at \a path back into it, through a
     //! connection of its own; the file shrinks to the pages in use.
     //!
     //! Safe on any thread, and it holds back neither the cache's reads nor its writes.
-    static bool checkpointFile(const QString& path, int busyTimeoutMs, QString* error);
+    static bool checkpointFile(
+        const QString& path, int busyTimeoutMs, AsideStop* stop, QString* error);
 
     //! The six help-configuration columns, in statement order.
     static const QStringList& helpColumns();

@@ -241,7 +241,7 @@ bool TimelineStore::getTimeline(
         }
     };
 
-    CacheTransaction transaction(d);
+    CacheTransaction transaction(d, CacheTransaction::Read);
     bool ok = false;
     QSqlQuery* select = d->statement(sql, &ok);
     if (ok) {

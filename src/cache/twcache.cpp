@@ -56,6 +56,7 @@ void TwCachePrivate::fail(
     const Tw::TwLogger& logger, const char* op, const QSqlQuery& query, bool warn)
 {
     lastError = query.lastError().text();
+    ++failures;
     if (CacheSchema::isDamage(query.lastError()))
         damageSeen = true;
     if (warn && Tw::TwLogger::s_logLevel > 2)

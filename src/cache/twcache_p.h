@@ -93,6 +93,9 @@ public:
     int transactionDepth = 0;
     //! Set by a transaction whose commit failed (see committed()).
     QString commitError;
+    //! Statements and commits that failed since the cache was made: an owner that compares
+    //! it before and after a piece of work knows whether all of it was stored.
+    quint64 failures = 0;
     //! True from a successful open until close: only then may close() mark the file as
     //! closed cleanly.
     bool openedSound = false;

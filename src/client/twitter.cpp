@@ -54,13 +54,22 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
-    connect(d->streams, &StreamKeeper::stateChanged, this, &Twitter::streamStateChanged);
+    connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
 }
 
 Twitter::~Twitter()
 {
     TwLogger logger(Q_FUNC_INFO);
-    delete d;
+    if (d->isDelivering()) {
+        // Destroyed by the application's handler of one of its signals: the internals
+        // that delivered it are still on the stack. What the client received is stored
+        // now; the rest of the private half goes with the next turn of the event loop.
+        d->detach();
+        d->q = nullptr;
+        d->deleteLater();
+    } else {
+        delete d;
+    }
     d = nullptr;
 }
 
@@ -473,7 +482,8 @@ Twitter::ReturnCode Twitter::searchResources(
     if (!d->api->searchResources(args, QueryIdSink(queryId), type))
         return RequestFailed;
     // The history records what was asked, not what came back.
-    d->cache->addSearchItem(args.value(QStringLiteral("q")));
+    const QString query = args.value(QStringLiteral("q"));
+    d->writeCache([d = d, query] { d->cache->addSearchItem(query); });
     return Ok;
 }
 
@@ -711,8 +721,10 @@ bool Twitter::getResfreshTime(QDateTime& time, const int& view, const QString& s
 void Twitter::updateResfreshTime(const int& view, const QString& screenName)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d && d->isReady())
-        d->cache->updateResfreshTime(view, screenName);
+    if (d && d->isReady()) {
+        d->writeCache(
+            [d = d, view, screenName] { d->cache->updateResfreshTime(view, screenName); });
+    }
 }
 
 QVariantMap Twitter::lastLimits()

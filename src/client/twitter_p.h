@@ -76,9 +76,30 @@ public:
     //!
     //! A page of more than TweetsStoredAtOnce tweets is stored in slices between turns of
     //! the event loop (about SliceMilliseconds each), so that a large page never holds the
-    //! thread for long; later results wait for it.
+    //! thread for long; later results wait for it, and so do the slices while the file is
+    //! compacted. When the open cache could not store all of the page, \a then does not
+    //! run: query \a queryId ends with networkRequestError saying so instead.
     void storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-        const QMap<QString, QString>& args, std::function<void()> then);
+        const QMap<QString, QString>& args, int queryId, std::function<void()> then);
+    //! \brief Runs \a write, a cache write of the application's own (a refresh time, a
+    //! search), now, or once the compaction in progress has ended.
+    //!
+    //! The compaction holds the file's write lock on its thread: a write meanwhile would
+    //! wait out the busy timeout and fail.
+    void writeCache(std::function<void()> write);
+    //! \brief True while the client is going away: results still arriving are dropped.
+    bool isDetached() const { return m_detached; }
+    //! \brief True while a signal of the client is being delivered to the application.
+    //!
+    //! The application may destroy the client in its handler; the internals that
+    //! delivered the signal are still on the stack then (see detach()).
+    bool isDelivering() const { return m_runningJobs || m_relaying > 0; }
+    //! \brief Makes the client's results and the cache final, for a client that is going
+    //! away: the compaction stops, the page being stored and every queued result are
+    //! stored (their signals are not delivered any more), and the cache closes.
+    void detach();
+    //! Tells the application that the stream's state changed, with the client's signal.
+    void relayStreamState(Twitter::StreamState state, const QVariantMap& reason);
     static const int TweetsStoredAtOnce = 20;
     static const int SliceMilliseconds = 5;
     //! A page is being stored in slices.
@@ -163,6 +184,9 @@ private:
         QVariantList tweets;
         TimelineType::TimelineType type;
         QMap<QString, QString> args;
+        int queryId = -1;
+        //! The cache's failure count when the page began.
+        quint64 failures = 0;
         int next = 0;
         std::function<void()> then;
     };
@@ -173,6 +197,8 @@ private:
     void runJobs();
     void storeNextSlice();
     void storeSlice(bool whole);
+    //! Reports the page stored (\a sliced: its timeline entries are still to write).
+    void completePage(bool sliced);
     void finishPage();
     void connectApi();
     // The cache directory, created when missing; empty (after a critical message) when
@@ -183,10 +209,19 @@ private:
     void handleStreamTweet(const QVariantMap& object);
     void failFriendshipQuery(const QString& missing, const QVariantList& data, int queryId);
 
+    void resumeAfterCompaction();
+    //! Stores everything at once from now on: nothing waits for another turn.
+    void drain();
+    QVariantMap storeFailure(int queryId) const;
+
     bool m_connected = false;
     std::unique_ptr<PendingPage> m_page;
     QQueue<std::function<void()>> m_jobs;
+    QQueue<std::function<void()>> m_heldWrites;
     bool m_runningJobs = false;
+    bool m_detached = false;
+    bool m_draining = false;
+    int m_relaying = 0;
 };
 
 } // namespace Tw

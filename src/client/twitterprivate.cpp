@@ -17,6 +17,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 
 #include <type_traits>
@@ -84,26 +85,48 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
 TwitterPrivate::~TwitterPrivate()
 {
     TwLogger logger(Q_FUNC_INFO);
-    // The helpers talk to both; they go before them.
+    detach();
+    // The helpers talk to the API object; they go before it.
     delete catchUp;
     catchUp = nullptr;
     delete streams;
     streams = nullptr;
-    // The cache goes first; the API object then aborts whatever is still outstanding
-    // without reporting it. An upkeep in progress stops with it: the rows it has not
-    // reached yet go next time.
+    delete api;
+    api = nullptr;
+}
+
+void TwitterPrivate::detach()
+{
+    if (m_detached)
+        return;
+    m_detached = true;
+    // A compaction stops at once (it starts over with the next upkeep), so that what the
+    // client received can be written now rather than after the compaction.
     stopUpkeep();
-    // A page being stored is stored whole: it is not reported any more, but what arrived
-    // is kept. Results still waiting behind it are dropped unreported.
+    drain();
+    // The helpers may still be on the stack (a stream state being told): they stay until
+    // this half goes, but without the cache.
+    if (catchUp)
+        catchUp->setCache(nullptr);
+    delete cache;
+    cache = nullptr;
+}
+
+void TwitterPrivate::drain()
+{
+    // Everything received is stored, but no signal reaches the application any more: it
+    // is destroying the client.
+    m_draining = true;
+    const QSignalBlocker silence(q);
+    m_heldWrites.clear();
     if (m_page) {
         storeSlice(true);
         finishPage();
     }
-    m_jobs.clear();
-    delete cache;
-    cache = nullptr;
-    delete api;
-    api = nullptr;
+    while (!m_jobs.isEmpty()) {
+        const std::function<void()> job = m_jobs.dequeue();
+        job();
+    }
 }
 
 bool TwitterPrivate::init()
@@ -159,7 +182,8 @@ void TwitterPrivate::route(
     // Every result goes through the queue of the account, so that none overtakes a page
     // still being stored.
     connect(api, signal, this, [this, slot](SignalArgs... args) {
-        enqueue([this, slot, args...] { (this->*slot)(args...); });
+        if (!m_detached)
+            enqueue([this, slot, args...] { (this->*slot)(args...); });
     });
 }
 
@@ -236,11 +260,14 @@ void TwitterPrivate::clearDirectory(const QString& path)
 
 void TwitterPrivate::startUpkeep(const QDate& cutOff)
 {
-    if (upkeepRun)
+    if (upkeepRun || m_detached)
         return;
     upkeepRun = new UpkeepRun(cache, cutOff, this);
-    // Results wait while the file is compacted on the other thread, then go on in order.
-    connect(upkeepRun, &UpkeepRun::compacted, this, &TwitterPrivate::runJobs);
+    // Results and the application's writes wait while the file is compacted on the other
+    // thread, then go on in order. Queued: the run is never on the stack of a result's
+    // signal, so the application may stop it (or destroy the client) in its handler.
+    connect(upkeepRun, &UpkeepRun::compacted, this, &TwitterPrivate::resumeAfterCompaction,
+        Qt::QueuedConnection);
     connect(upkeepRun, &UpkeepRun::finished, this, [this] {
         upkeepRun->deleteLater();
         upkeepRun = nullptr;
@@ -253,16 +280,47 @@ void TwitterPrivate::stopUpkeep()
     if (!upkeepRun)
         return;
     const bool held = upkeepRun->isCompacting();
+    // The compaction is interrupted, not waited for.
     delete upkeepRun;
     upkeepRun = nullptr;
     // Results held back during a compaction go on with the next turn.
-    if (held)
-        QTimer::singleShot(0, this, &TwitterPrivate::runJobs);
+    if (held && !m_detached)
+        QTimer::singleShot(0, this, &TwitterPrivate::resumeAfterCompaction);
+}
+
+void TwitterPrivate::resumeAfterCompaction()
+{
+    if (isCompacting() || m_detached)
+        return;
+    while (!m_heldWrites.isEmpty())
+        m_heldWrites.dequeue()();
+    // A page interrupted by the compaction goes on before the results behind it.
+    if (m_page)
+        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
+    else
+        runJobs();
 }
 
 bool TwitterPrivate::isCompacting() const
 {
     return upkeepRun && upkeepRun->isCompacting();
+}
+
+void TwitterPrivate::writeCache(std::function<void()> write)
+{
+    if (isCompacting())
+        m_heldWrites.enqueue(std::move(write));
+    else
+        write();
+}
+
+void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariantMap& reason)
+{
+    if (m_detached)
+        return;
+    ++m_relaying;
+    emit q->streamStateChanged(state, reason);
+    --m_relaying;
 }
 
 void TwitterPrivate::enqueue(std::function<void()> job)
@@ -277,46 +335,84 @@ void TwitterPrivate::runJobs()
     // by the loop below, after the running one.
     if (m_runningJobs)
         return;
+    if (m_draining)
+        return;
     m_runningJobs = true;
     QPointer<TwitterPrivate> alive(this);
     while (!m_page && !isCompacting() && !m_jobs.isEmpty()) {
         const std::function<void()> job = m_jobs.dequeue();
         job();
-        // A signal handler may have destroyed the client.
-        if (!alive)
+        // A signal handler may have destroyed the client: its results are stored, and
+        // this half goes with the next turn of the event loop.
+        if (!alive || m_detached)
             return;
     }
     m_runningJobs = false;
 }
 
 void TwitterPrivate::storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-    const QMap<QString, QString>& args, std::function<void()> then)
+    const QMap<QString, QString>& args, int queryId, std::function<void()> then)
 {
-    if (tweets.size() <= TweetsStoredAtOnce) {
-        cache->updateTimeline(tweets, type, args);
-        then();
+    const quint64 failures = TwCachePrivate::get(cache)->failures;
+    m_page.reset(new PendingPage { tweets, type, args, queryId, failures, 0, std::move(then) });
+    if (tweets.size() > TweetsStoredAtOnce && !m_draining) {
+        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
         return;
     }
-    m_page.reset(new PendingPage { tweets, type, args, 0, std::move(then) });
-    QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
+    // A small page is one transaction of the timeline store.
+    m_page->next = tweets.size();
+    cache->updateTimeline(tweets, type, args);
+    completePage(false);
 }
 
 void TwitterPrivate::storeNextSlice()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!m_page)
+    // The compaction holds the write lock: the slices go on once it has ended.
+    if (!m_page || isCompacting() || m_detached)
         return;
     storeSlice(false);
     if (m_page->next < m_page->tweets.size()) {
         QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
         return;
     }
-    // The signal goes out only now that the cache holds the whole page, ahead of every
-    // result that arrived meanwhile.
-    std::function<void()> then = std::move(m_page->then);
-    finishPage();
-    m_jobs.prepend(std::move(then));
+    completePage(true);
     runJobs();
+}
+
+void TwitterPrivate::completePage(bool sliced)
+{
+    // The signal goes out only now that the cache holds the whole page, ahead of every
+    // result that arrived meanwhile. A page the open cache failed to hold in part ends
+    // its query with the cause instead: the application must not take it as stored.
+    const bool open = cache->isInitialized();
+    const quint64 failuresBefore = m_page->failures;
+    const int queryId = m_page->queryId;
+    std::function<void()> then = std::move(m_page->then);
+    if (sliced)
+        finishPage();
+    else
+        m_page.reset();
+    if (open && TwCachePrivate::get(cache)->failures != failuresBefore) {
+        const QVariantMap error = storeFailure(queryId);
+        m_jobs.prepend([this, queryId, error] { onNetworkRequestError(queryId, error); });
+    } else {
+        m_jobs.prepend(std::move(then));
+    }
+}
+
+QVariantMap TwitterPrivate::storeFailure(int queryId) const
+{
+    Q_UNUSED(queryId)
+    const QString why = cache->lastErrorDescription();
+    if (TwLogger::s_logLevel > 1)
+        TwLogger::logMessage(
+            QtCriticalMsg, QStringLiteral("The cache could not store a page: ") + why);
+    QVariantMap error;
+    error.insert(
+        QStringLiteral("error"), QStringLiteral("The cache could not store the result: ") + why);
+    error.insert(QStringLiteral("cacheError"), why);
+    return error;
 }
 
 void TwitterPrivate::storeSlice(bool whole)

@@ -1,7 +1,8 @@
 // Result handlers of TwitterPrivate: each one lets the cache absorb what a result teaches
 // and only then emits the public signal, so that a cache-first call made from the
-// application's signal handler already finds the new data. The results of the cache calls
-// are not checked: a failing cache write must not hold the result back.
+// application's signal handler already finds the new data. A timeline page that the open
+// cache could not hold ends its query with the cause (storeTimeline()); the other results
+// are delivered whatever their small cache writes met.
 
 #include "client/twitter_p.h"
 #include "foundation/imagetype.h"
@@ -57,6 +58,8 @@ void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
     emit q->networkRequestError(queryId, err);
+    if (m_detached)
+        return;
     // The end of the stream or of a catch-up page: those helpers decide what comes next.
     if (streams && streams->onQueryFailed(queryId, err))
         return;
@@ -70,10 +73,11 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     TwLogger logger(Q_FUNC_INFO);
     const QVariantList page
         = type == TimelineType::RetweetedByMe ? convertRetweetedByMeList(data) : data;
-    storeTimeline(page, type, queryArgs, [this, type, page, queryId] {
+    storeTimeline(page, type, queryArgs, queryId, [this, type, page, queryId] {
         emit q->timelineUpdated(type, page, queryId);
-        // A page of the catch-up after a reconnection asks for the next one once it is stored.
-        if (catchUp)
+        // A page of the catch-up after a reconnection asks for the next one once it is
+        // stored (unless the application destroyed the client in its handler).
+        if (catchUp && !m_detached)
             catchUp->onPage(type, page, queryId);
     });
 }

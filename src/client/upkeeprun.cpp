@@ -1,5 +1,6 @@
 #include "client/upkeeprun.h"
 
+#include "cache/asidestop.h"
 #include "cache/twcache_p.h"
 #include "twcache.h"
 #include "twlogger.h"
@@ -34,6 +35,7 @@ UpkeepRun::UpkeepRun(TwCache* cache, const QDate& cutOff, QObject* parent, int r
 UpkeepRun::~UpkeepRun()
 {
     if (m_aside) {
+        m_stop->request();
         m_aside->wait();
         delete m_aside;
     }
@@ -104,9 +106,12 @@ void UpkeepRun::startAside(Phase phase)
     m_phase = phase;
     const QString path = upkeep.filePath();
     const int timeout = upkeep.busyTimeoutMs();
-    m_aside = QThread::create([this, phase, path, timeout] {
-        m_asideOk = phase == Compact ? CacheUpkeep::compactFile(path, timeout, &m_asideError)
-                                     : CacheUpkeep::checkpointFile(path, timeout, &m_asideError);
+    m_stop.reset(new AsideStop);
+    AsideStop* stop = m_stop.get();
+    m_aside = QThread::create([this, phase, path, timeout, stop] {
+        m_asideOk = phase == Compact
+            ? CacheUpkeep::compactFile(path, timeout, stop, &m_asideError)
+            : CacheUpkeep::checkpointFile(path, timeout, stop, &m_asideError);
     });
     connect(m_aside, &QThread::finished, this, &UpkeepRun::endAside);
     m_aside->start(QThread::LowPriority);

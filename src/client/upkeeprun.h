@@ -13,6 +13,9 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <memory>
+
+class AsideStop;
 class TwCache;
 class QThread;
 
@@ -50,7 +53,8 @@ public:
     //! True while the file is being compacted on the other thread.
     bool isCompacting() const { return m_phase == Compact; }
 
-    //! Waits for the other thread's work in progress: that thread never outlives the run.
+    //! Stops the other thread's work in progress at once and waits for that thread, which
+    //! never outlives the run. A compaction stopped so starts over with the next run.
     ~UpkeepRun() override;
 
     //! \brief Told, on the owning thread, when each step of a run begins (\a ended false)
@@ -89,6 +93,7 @@ private:
     int m_steps = 0;
     bool m_incrementalKnown = false;
     QThread* m_aside = nullptr;
+    std::unique_ptr<AsideStop> m_stop;
     bool m_asideOk = false;
     QString m_asideError;
 };

@@ -407,6 +407,9 @@ void TestMediaFileStore::refusesEscapingNames()
     QFETCH(QString, userKey);
     QFETCH(QString, size);
 
+    // The folder beside the cache's may hold an "x" of somebody else's (a checkout, say).
+    const QString beside = m_dir->path() + QStringLiteral("/../x");
+    const QDateTime besideBefore = QFileInfo(beside).lastModified();
     QString path = QStringLiteral("untouched");
     QVERIFY(!m_store.storeProfileImage(userKey, size, fixture(QStringLiteral("happy.jpg")), &path));
     QCOMPARE(path, QStringLiteral("untouched"));
@@ -414,7 +417,7 @@ void TestMediaFileStore::refusesEscapingNames()
     // Nothing was written anywhere: the cache directory holds at most empty folders.
     QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
-    QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/../x")));
+    QCOMPARE(QFileInfo(beside).lastModified(), besideBefore);
 }
 
 void TestMediaFileStore::insideCache_data()

@@ -79,6 +79,57 @@ QVariantList largePage(qint64 newest, int count)
     return page;
 }
 
+// Makes the cache's file one of an earlier version, which the upkeep compacts whole on its
+// thread, and keeps that compaction going until release(): a reader of the file as it
+// was holds the compaction's last act back.
+class HeldCompaction {
+public:
+    explicit HeldCompaction(const QString& file)
+    {
+        QSqlDatabase earlier = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        earlier.setDatabaseName(file);
+        m_ok = earlier.open();
+        QSqlQuery query(earlier);
+        m_ok = m_ok && query.exec(QStringLiteral("PRAGMA auto_vacuum = NONE"))
+            && query.exec(QStringLiteral("VACUUM")) && query.exec(QStringLiteral("BEGIN"))
+            && query.exec(QStringLiteral("SELECT count(*) FROM tweet")) && query.next();
+        m_reader = query;
+    }
+    ~HeldCompaction() { release(); }
+    bool isReady() const { return m_ok; }
+    void release()
+    {
+        if (!m_ok)
+            return;
+        m_ok = false;
+        m_reader.finish();
+        m_reader.exec(QStringLiteral("COMMIT"));
+        m_reader = QSqlQuery();
+        QSqlDatabase::database(kName, false).close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static constexpr const char* kName = "earlier";
+    QSqlQuery m_reader;
+    bool m_ok = false;
+};
+
+// Whether the file at \a path is compacted already (set up to give pages back in steps).
+bool isCompacted(const QString& path)
+{
+    bool compacted = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "after");
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        compacted = db.open() && query.exec(QStringLiteral("PRAGMA auto_vacuum")) && query.next()
+            && query.value(0).toInt() == 2;
+    }
+    QSqlDatabase::removeDatabase("after");
+    return compacted;
+}
+
 } // namespace
 
 class TestTwitterHandlers : public QObject {
@@ -127,6 +178,10 @@ private Q_SLOTS:
     void resultsWaitForALargePageBeforeThem();
     void closingWhileAPageIsStoredKeepsIt();
     void resultsWaitForACompaction();
+    void compactionCostsTheOwnerNoWrite();
+    void pageTheCacheCouldNotStoreIsAnError_data();
+    void pageTheCacheCouldNotStoreIsAnError();
+    void destroyingStoresWhatWasReceived();
 
 private:
     QVariantList homeTimeline();
@@ -1007,16 +1062,8 @@ void TestTwitterHandlers::resultsWaitForACompaction()
     const int savedTimeout = TwCachePrivate::s_busyTimeoutMs;
     TwCachePrivate::s_busyTimeoutMs = 60000;
     {
-        // A file as earlier versions made it: the upkeep compacts it whole, on its thread.
-        QSqlDatabase earlier = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "earlier");
-        earlier.setDatabaseName(file);
-        QVERIFY(earlier.open());
-        QSqlQuery query(earlier);
-        QVERIFY(query.exec(QStringLiteral("PRAGMA auto_vacuum = NONE")));
-        QVERIFY(query.exec(QStringLiteral("VACUUM")));
-        // A reader of the file as it was keeps the compaction's last act waiting.
-        QVERIFY(query.exec(QStringLiteral("BEGIN")));
-        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM tweet")) && query.next());
+        HeldCompaction held(file);
+        QVERIFY(held.isReady());
         d->startUpkeep(QDate::currentDate().addDays(-5));
         QTRY_VERIFY_WITH_TIMEOUT(d->isCompacting(), 30000);
 
@@ -1026,13 +1073,7 @@ void TestTwitterHandlers::resultsWaitForACompaction()
         emit api->statusWritten(3);
         QCOMPARE(m_recorder->emissions.size(), 1);
         QCOMPARE(homeTimeline().size(), 10);
-
-        query.finish();
-        QVERIFY(query.exec(QStringLiteral("COMMIT")));
-        query = QSqlQuery();
-        earlier.close();
     }
-    QSqlDatabase::removeDatabase("earlier");
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->emissions.size(), 3, 30000);
     TwCachePrivate::s_busyTimeoutMs = savedTimeout;
     QCOMPARE(m_recorder->emissions.at(1).signal, QByteArray("timelineUpdated"));
@@ -1040,15 +1081,123 @@ void TestTwitterHandlers::resultsWaitForACompaction()
     QCOMPARE(m_recorder->emissions.at(2).signal, QByteArray("statusWritten"));
     QVERIFY(!d->isCompacting());
     QCOMPARE(homeTimeline().size(), 15);
+    QVERIFY(isCompacted(file));
+}
+
+void TestTwitterHandlers::compactionCostsTheOwnerNoWrite()
+{
+    // A page is being stored in slices when the compaction begins; meanwhile the
+    // application reads its timeline and records a refresh time. The cache's connection
+    // does not wait for a lock at all here: whatever it tried to write during the
+    // compaction would fail, and so would a read that took the write lock.
+    emit api->timelineDataRetrieved(
+        TimelineType::HomeTimeline, largePage(1200000000000000000LL, 10), Args(), 1);
+    TwCachePrivate* store = TwCachePrivate::get(cache);
+    const int savedTimeout = TwCachePrivate::s_busyTimeoutMs;
+    TwCachePrivate::s_busyTimeoutMs = 60000;
+    QVERIFY(QSqlQuery(store->db).exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    const quint64 failures = store->failures;
+    const QVariantList page = largePage(1300000000000000000LL, 2000);
     {
-        QSqlDatabase after = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "after");
-        after.setDatabaseName(file);
-        QVERIFY(after.open());
-        QSqlQuery query(after);
-        QVERIFY(query.exec(QStringLiteral("PRAGMA auto_vacuum")) && query.next());
-        QCOMPARE(query.value(0).toInt(), 2);
+        HeldCompaction held(store->dbPath);
+        QVERIFY(held.isReady());
+        emit api->timelineDataRetrieved(TimelineType::HomeTimeline, page, Args(), 2);
+        d->startUpkeep(QDate::currentDate().addDays(-5));
+        QTRY_VERIFY_WITH_TIMEOUT(d->isCompacting(), 30000);
+        QVERIFY(d->isStoringPage());
+
+        QCOMPARE(homeTimeline().size(), 10);
+        m_twitter->updateResfreshTime(3, QStringLiteral("someone"));
+        QDateTime refreshed;
+        QVERIFY(!m_twitter->getResfreshTime(refreshed, 3, QStringLiteral("someone")));
+        // Turns of the event loop pass (a slice each, were it stored); the page waits.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(d->isCompacting());
+        QCOMPARE(m_recorder->count("timelineUpdated", 2), 0);
+        QCOMPARE(store->failures, failures);
     }
-    QSqlDatabase::removeDatabase("after");
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count("timelineUpdated", 2), 1, 30000);
+    TwCachePrivate::s_busyTimeoutMs = savedTimeout;
+    QCOMPARE(m_recorder->count("networkRequestError"), 0);
+    QCOMPARE(store->failures, failures);
+    QCOMPARE(homeTimeline().size(), 2010);
+    QDateTime refreshed;
+    QVERIFY(m_twitter->getResfreshTime(refreshed, 3, QStringLiteral("someone")));
+    QVERIFY(refreshed.isValid());
+}
+
+void TestTwitterHandlers::pageTheCacheCouldNotStoreIsAnError_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("stored at once") << 5;
+    QTest::newRow("stored in slices") << 300;
+}
+
+void TestTwitterHandlers::pageTheCacheCouldNotStoreIsAnError()
+{
+    // Another program holds the file's write lock for longer than the cache waits.
+    QFETCH(int, size);
+    TwCachePrivate* store = TwCachePrivate::get(cache);
+    QVERIFY(QSqlQuery(store->db).exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        other.setDatabaseName(store->dbPath);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        emit api->timelineDataRetrieved(
+            TimelineType::HomeTimeline, largePage(1200000000000000000LL, size), Args(), 9);
+        QTRY_COMPARE(m_recorder->emissions.size(), 1);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase("other");
+    QCOMPARE(m_recorder->count("timelineUpdated"), 0);
+    const auto errors = m_recorder->of("networkRequestError", 9);
+    QCOMPARE(errors.size(), 1);
+    const QVariantMap error = errors.first().args.at(1).toMap();
+    QVERIFY2(error.value(QStringLiteral("error")).toString().contains(QStringLiteral("cache")),
+        qPrintable(error.value(QStringLiteral("error")).toString()));
+    QVERIFY(!error.value(QStringLiteral("cacheError")).toString().isEmpty());
+}
+
+void TestTwitterHandlers::destroyingStoresWhatWasReceived()
+{
+    // A page, a delete notice and a stream tweet wait for a compaction when the client is
+    // destroyed: the compaction stops, and all three reach the file before it closes.
+    const QVariantList first = largePage(1200000000000000000LL, 10);
+    emit api->timelineDataRetrieved(TimelineType::HomeTimeline, first, Args(), 1);
+    const QString file = TwCachePrivate::get(cache)->dbPath;
+    const int savedTimeout = TwCachePrivate::s_busyTimeoutMs;
+    TwCachePrivate::s_busyTimeoutMs = 60000;
+    {
+        HeldCompaction held(file);
+        QVERIFY(held.isReady());
+        d->startUpkeep(QDate::currentDate().addDays(-5));
+        QTRY_VERIFY_WITH_TIMEOUT(d->isCompacting(), 30000);
+        emit api->timelineDataRetrieved(
+            TimelineType::HomeTimeline, largePage(1300000000000000000LL, 300), Args(), 2);
+        const QVariantMap notice { { QStringLiteral("delete"),
+            QVariantMap { { QStringLiteral("status"),
+                QVariantMap { { QStringLiteral("id_str"), ids(first).first() } } } } } };
+        emit api->streamObjectReceived(StreamObjectType::DeletedTweet, QVariantList { notice });
+        emit api->streamObjectReceived(StreamObjectType::Tweet,
+            QVariantList { tweet(QStringLiteral("1400000000000000000"), QStringLiteral("live")) });
+        QCOMPARE(m_recorder->emissions.size(), 1);
+
+        // The reader still holds the compaction back: the client does not wait for it.
+        m_twitter.reset();
+        QCOMPARE(m_recorder->emissions.size(), 1);
+    }
+    TwCachePrivate::s_busyTimeoutMs = savedTimeout;
+
+    TwCache reopened(m_home->path() + QStringLiteral("/data/twitter"));
+    QVERIFY(reopened.init(kAccountId, kScreenName, QStringLiteral("Y29uc3VtZXJzZWNyZXQ=")));
+    QVariantList stored;
+    QVERIFY(reopened.getTimeline(&stored, TimelineType::HomeTimeline, Args()));
+    QCOMPARE(stored.size(), 1 + 300 + 9);
+    QCOMPARE(ids(stored).first(), QStringLiteral("1400000000000000000"));
+    QVERIFY(!ids(stored).contains(ids(first).first()));
 }
 
 QTEST_GUILESS_MAIN(TestTwitterHandlers)
