@@ -424,6 +424,64 @@ void homePage(benchmark::State& state, int size)
     }
 }
 
+// A 4,000-tweet home page requested as the first upkeep of an earlier file begins its
+// whole compaction on the other thread; meanwhile the application reads its home timeline
+// from the cache ("read_ms"). The stall is the longest event until timelineUpdated()
+// reached the application; a page reported without all of its entries fails the row.
+void pageDuringCompaction(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    UserIds users;
+    int page = f.pages + 1000;
+    StallWatch watch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto twitter = env().client(f.agedFirst);
+        Tw::TwitterPrivate* d = Tw::TwitterPrivate::get(twitter.get());
+        QVariantList tweets;
+        for (int i = 0; i < 20; ++i)
+            tweets += uniquePage(page++, &users);
+        env().service.rawNext("/1.1/statuses/home_timeline.json", pageJson(tweets));
+        state.ResumeTiming();
+        int queryId = -2;
+        bool arrived = false;
+        bool failed = false;
+        auto c = QObject::connect(twitter.get(), &Tw::Twitter::timelineUpdated,
+            [&](TimelineType::TimelineType, const QVariantList& data, int id) {
+                arrived |= id == queryId && data.size() == tweets.size();
+            });
+        auto e = QObject::connect(twitter.get(), &Tw::Twitter::networkRequestError,
+            [&](int id, const QVariantMap&) { failed |= id == queryId; });
+        watch.start();
+        twitter->deleteOldStuff();
+        spinUntil([&] { return d->isCompacting() || !d->upkeepRun; });
+        const bool during = d->isCompacting();
+        twitter->retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline,
+            { { "count", "200" } }, Tw::Twitter::CacheAndNetwork);
+        QElapsedTimer read;
+        read.start();
+        QVariantList newest;
+        twitter->retrieveTimelineResources(&newest, nullptr, TimelineType::HomeTimeline,
+            { { "count", "20" } }, Tw::Twitter::CacheOnly);
+        state.counters["read_ms"] = read.nsecsElapsed() / 1e6;
+        state.counters["read_during_compaction"] = during ? 1 : 0;
+        const bool ok = spinUntil([&] { return arrived || failed; }) && arrived;
+        state.SetIterationTime(watch.stop());
+        watch.report(state);
+        StallWatch::tellLongestEvent("page during compaction");
+        QObject::disconnect(c);
+        QObject::disconnect(e);
+        state.PauseTiming();
+        spinUntil([&] { return !d->upkeepRun; });
+        twitter.reset();
+        state.ResumeTiming();
+        if (!ok || newest.size() != 20) {
+            state.SkipWithError("the page was not stored whole, or the read failed");
+            break;
+        }
+    }
+}
+
 // Opening the cache of the account (file in the page cache).
 void openCache(benchmark::State& state, int size)
 {
@@ -657,6 +715,7 @@ void registerRows()
         { "stream_delete_ms", streamDelete, 200, false },
         { "stream_backlog_stall", streamBacklog, 2, true },
         { "home_page_stall", homePage, 5, true },
+        { "page_during_compaction_stall", pageDuringCompaction, 2, true },
         { "init_ms", openCache, 5, false },
         { "delete_old_stall", deleteOldStuffAgain, 1, true },
         { "delete_old_first_stall", deleteOldStuffFirst, 1, true },

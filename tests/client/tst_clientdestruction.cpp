@@ -79,10 +79,13 @@ void TestClientDestruction::destroyedInHandler_data()
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<QByteArray>("start");
     QTest::newRow("a timeline page") << QByteArray("timelineUpdated") << QByteArray("home");
-    QTest::newRow("a request's error") << QByteArray("networkRequestError") << QByteArray("failing");
-    QTest::newRow("the stream's end") << QByteArray("networkRequestError") << QByteArray("stream end");
+    QTest::newRow("a request's error")
+        << QByteArray("networkRequestError") << QByteArray("failing");
+    QTest::newRow("the stream's end")
+        << QByteArray("networkRequestError") << QByteArray("stream end");
     QTest::newRow("a stream object") << QByteArray("streamObject") << QByteArray("stream");
-    QTest::newRow("the stream's state") << QByteArray("streamStateChanged") << QByteArray("reconnecting stream");
+    QTest::newRow("the stream's state")
+        << QByteArray("streamStateChanged") << QByteArray("reconnecting stream");
 }
 
 void TestClientDestruction::destroyedInHandler()
@@ -98,8 +101,8 @@ void TestClientDestruction::destroyedInHandler()
     if (start == "home" || start == "failing") {
         if (start == "failing")
             m_service.failNext("/1.1/statuses/home_timeline.json", 503, "{\"errors\":[]}");
-        QCOMPARE(twitter->retrieveTimelineResources(&list, &id, TimelineType::HomeTimeline,
-                     Args(), Twitter::CacheAndNetwork),
+        QCOMPARE(twitter->retrieveTimelineResources(
+                     &list, &id, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
             Twitter::Ok);
     } else {
         twitter->setStreamReconnect(start == "reconnecting stream");
