@@ -66,14 +66,19 @@ void StreamKeeper::setReconnect(bool on)
 bool StreamKeeper::isOwnAttempt(int queryId) const
 {
     if (queryId == -1)
-        return m_unsent > 0;
+        return m_attempting || m_unsent > 0;
     return queryId >= 0 && queryId == m_streamId && queryId != m_appId;
 }
 
 bool StreamKeeper::onQueryFailed(int queryId, const QVariantMap& err)
 {
+    // An attempt that could not be sent waits already; its report needs nothing more.
+    if (queryId == -1 && m_attempting) {
+        m_unsentReported = true;
+        return true;
+    }
     if (queryId == -1 && m_unsent > 0) {
-        --m_unsent; // the attempt's wait was set when it could not be sent
+        --m_unsent;
         return true;
     }
     if (queryId < 0 || queryId != m_streamId)
@@ -121,15 +126,20 @@ void StreamKeeper::attempt()
 {
     TwLogger logger(Q_FUNC_INFO);
     int id = -1;
-    if (m_api->startStreaming(m_args, &id)) {
+    // The transport reports a request it could not send under id -1, at once or, when the
+    // client's results are queued, later: either way the report is this attempt's own.
+    m_attempting = true;
+    m_unsentReported = false;
+    const bool sent = m_api->startStreaming(m_args, &id);
+    m_attempting = false;
+    if (sent) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Opening the user stream again (id %1)").arg(id));
         m_streamId = id;
         setState(Twitter::StreamConnecting, QVariantMap());
         return;
     }
-    // Not even sent: the transport reports why under id -1, which is this attempt's own.
-    if (id == -1)
+    if (id == -1 && !m_unsentReported)
         ++m_unsent;
     QVariantMap reason;
     reason.insert(QStringLiteral("httpStatus"), 0);

@@ -80,6 +80,9 @@ private:
     int m_appId = -1;
     //! Attempts that could not even be sent, whose report under id -1 is still to come.
     int m_unsent = 0;
+    //! An attempt is being sent now, and whether its failure was reported meanwhile.
+    bool m_attempting = false;
+    bool m_unsentReported = false;
     bool m_reconnect = false;
     //! The stream open now has delivered something.
     bool m_delivering = false;
