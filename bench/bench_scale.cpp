@@ -668,14 +668,15 @@ private:
             const std::string name = entry.first;
             if (name.compare(0, std::strlen(row) + 1, std::string(row) + "/") != 0)
                 continue;
-            const std::string size = name.substr(std::strlen(row) + 1);
-            const auto base = values.find(std::string(baseline) + "/" + size);
+            // "<size>/<options>": both rows run with the same options.
+            const std::string rest = name.substr(std::strlen(row) + 1);
+            const auto base = values.find(std::string(baseline) + "/" + rest);
             if (base == values.end() || base->second <= 0)
                 continue;
             if (!any)
                 std::printf("  %s:\n", what);
             any = true;
-            std::printf("    %7s: %9.3f / %9.3f ms   x%.2f\n", size.c_str(), entry.second,
+            std::printf("    %7d: %9.3f / %9.3f ms   x%.2f\n", std::stoi(rest), entry.second,
                 base->second, entry.second / base->second);
         }
     }
