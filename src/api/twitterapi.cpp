@@ -575,14 +575,18 @@ void TwitterApi::error(TwitterError err, int id)
             // The transport has warned of the stream's end once for its outage already;
             // the service's words for each attempt are detail.
             const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream;
-            if (TwLogger::s_logLevel > (stream ? 3 : 2)) {
+            const bool said
+                = map.contains(QStringLiteral("error")) || map.contains(QStringLiteral("errors"));
+            if (said && TwLogger::s_logLevel > (stream ? 3 : 2)) {
                 const QString words = map.contains(QStringLiteral("error"))
                     ? map.value(QStringLiteral("error")).toString()
                     : QString::fromUtf8(
                         QJsonDocument::fromVariant(map.value(QStringLiteral("errors")))
                             .toJson(QJsonDocument::Compact));
-                if (map.contains(QStringLiteral("error")) || map.contains(QStringLiteral("errors")))
-                    stream ? logger.logDebug(words) : logger.logWarning(words);
+                if (stream)
+                    logger.logDebug(words);
+                else
+                    logger.logWarning(words);
             }
         } else {
             // Plain text, or JSON that is not an object: the service's words as they came.

@@ -540,8 +540,10 @@ void TestStreamReconnect::oneWarningPerOutage()
     QTRY_VERIFY(m_client->recorder->count("streamObject") >= 2); // delivering again
     QVERIFY(waits().size() >= 3);
     QCOMPARE(WarningCount::count(), 1);
-    // A second outage is news again.
-    m_service.failNext(kStream, 503, "Service Unavailable");
+    // A second outage is news again, once, whatever the attempts meet (the service's own
+    // words included).
+    m_service.failNext(
+        kStream, 420, "{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}");
     m_service.failNext(kStream, 503, "Service Unavailable");
     m_service.streamAbort();
     QTRY_VERIFY(m_client->recorder->count("streamObject") >= 3);
