@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -344,8 +345,27 @@ bool openStream(Tw::Twitter* twitter)
     return ok;
 }
 
-// 2,000 messages sent in one burst (new tweets, retweets and delete notices of stored
-// tweets); the stall is the longest event until the last one reached the application.
+// 2,000 stream messages (new tweets, retweets and delete notices of stored tweets); the
+// last one is a new tweet whose id is written to \a last.
+QByteArray backlogBurst(const SizeFiles& f, int* n, QString* last)
+{
+    QByteArray burst;
+    for (int i = 0; i < 1999; ++i) {
+        const int kind = i % 4;
+        if (kind == 0)
+            burst += frame(deleteJson(storedTweet(f, (*n)++)));
+        else if (kind == 1)
+            burst += frame(retweetJson(freshId(), storedTweet(f, (*n)++), "4000000001"));
+        else
+            burst += frame(tweetJson(freshId(), "4000000002"));
+    }
+    *last = freshId();
+    burst += frame(tweetJson(*last, "4000000002"));
+    return burst;
+}
+
+// 2,000 messages sent in one burst; the stall is the longest event until the last one
+// reached the application.
 void streamBacklog(benchmark::State& state, int size)
 {
     const SizeFiles& f = env().files(size);
@@ -357,18 +377,8 @@ void streamBacklog(benchmark::State& state, int size)
     int n = 0;
     StallWatch watch;
     for (auto _ : state) {
-        QByteArray burst;
-        for (int i = 0; i < 1999; ++i) {
-            const int kind = i % 4;
-            if (kind == 0)
-                burst += frame(deleteJson(storedTweet(f, n++)));
-            else if (kind == 1)
-                burst += frame(retweetJson(freshId(), storedTweet(f, n++), "4000000001"));
-            else
-                burst += frame(tweetJson(freshId(), "4000000002"));
-        }
-        const QString last = freshId();
-        burst += frame(tweetJson(last, "4000000002"));
+        QString last;
+        const QByteArray burst = backlogBurst(f, &n, &last);
         bool arrived = false;
         auto c = QObject::connect(twitter.get(), &Tw::Twitter::streamObject,
             [&](StreamObjectType::StreamObjectType, const QVariantList& data) {
@@ -383,6 +393,52 @@ void streamBacklog(benchmark::State& state, int size)
         QObject::disconnect(c);
         if (!ok) {
             state.SkipWithError("the backlog was not delivered");
+            break;
+        }
+    }
+    twitter->stopStreaming();
+}
+
+// The same burst, after which the service ends the stream: everything arrives at once
+// with the end. The stall is the longest event until the end reached the application,
+// after the last message; the open stream's row above is its baseline.
+void streamBacklogEnd(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    int n = 0;
+    StallWatch watch;
+    for (auto _ : state) {
+        if (!openStream(twitter.get())) {
+            state.SkipWithError("the stream did not open");
+            break;
+        }
+        QString last;
+        const QByteArray burst = backlogBurst(f, &n, &last);
+        bool arrived = false;
+        bool endedAfterLast = false;
+        bool ended = false;
+        auto c = QObject::connect(twitter.get(), &Tw::Twitter::streamObject,
+            [&](StreamObjectType::StreamObjectType, const QVariantList& data) {
+                arrived |= data.value(0).toMap().value("id").toString() == last;
+            });
+        auto e = QObject::connect(twitter.get(), &Tw::Twitter::streamStateChanged,
+            [&](Tw::Twitter::StreamState s, const QVariantMap&) {
+                if (s != Tw::Twitter::StreamStopped)
+                    return;
+                ended = true;
+                endedAfterLast = arrived;
+            });
+        watch.start();
+        env().service.streamClose(burst);
+        const bool ok = spinUntil([&] { return ended; });
+        state.SetIterationTime(watch.stop());
+        watch.report(state);
+        StallWatch::tellLongestEvent("stream backlog, then the end");
+        QObject::disconnect(c);
+        QObject::disconnect(e);
+        if (!ok || !endedAfterLast) {
+            state.SkipWithError("the end did not come after the backlog");
             break;
         }
     }
@@ -640,6 +696,8 @@ public:
         std::printf("\nScale summary (median ms; ratio = largest size / smallest)\n");
         printRows(m_medians, "  ", true);
         std::printf("  peak memory (max resident set): %.0f MB\n", peakRssMb());
+        printBaseline(m_medians, "stream_backlog_end_stall", "stream_backlog_stall",
+            "backlog that ends the stream / the same on an open stream");
         if (m_best.empty())
             return;
         std::printf("\nBest run of the repetitions (ms; ratio = largest size / smallest): a\n"
@@ -659,6 +717,28 @@ public:
     }
 
 private:
+    // The ratio of \a row to its \a baseline, measured in the same run, at each size.
+    static void printBaseline(const std::map<std::string, double>& values, const char* row,
+        const char* baseline, const char* what)
+    {
+        bool any = false;
+        for (const auto& entry : values) {
+            const std::string name = entry.first;
+            if (name.compare(0, std::strlen(row) + 1, std::string(row) + "/") != 0)
+                continue;
+            // "<size>/<options>": both rows run with the same options.
+            const std::string rest = name.substr(std::strlen(row) + 1);
+            const auto base = values.find(std::string(baseline) + "/" + rest);
+            if (base == values.end() || base->second <= 0)
+                continue;
+            if (!any)
+                std::printf("  %s:\n", what);
+            any = true;
+            std::printf("    %7d: %9.3f / %9.3f ms   x%.2f\n", std::stoi(rest), entry.second,
+                base->second, entry.second / base->second);
+        }
+    }
+
     // Rows named "<row>/<size>" (ms) at each size; the machine's row ("<row>/<ms of work>")
     // is printed apart.
     static void printRows(
@@ -714,6 +794,7 @@ void registerRows()
         { "stream_retweet_ms", streamRetweet, 200, false },
         { "stream_delete_ms", streamDelete, 200, false },
         { "stream_backlog_stall", streamBacklog, 2, true },
+        { "stream_backlog_end_stall", streamBacklogEnd, 2, true },
         { "home_page_stall", homePage, 5, true },
         { "page_during_compaction_stall", pageDuringCompaction, 2, true },
         { "init_ms", openCache, 5, false },

@@ -301,25 +301,32 @@ public:
     //! @{
 
     //! Opens the user stream; its objects arrive through streamObject(). Needs an access token.
-    //! The stream runs until stopStreaming(), which emits nothing, or until it ends by
-    //! itself (the server closes it, the connection fails, or nothing arrives for the
-    //! inactivity interval): then networkRequestError() arrives with the stream's id, its
-    //! "error" holding the server's last words or "Stream error". It is not reopened: call
-    //! startStreaming() again.
+    //! The stream runs until stopStreaming() or until it ends by itself (the server closes
+    //! it, the connection fails, or nothing arrives for the inactivity interval): then, after
+    //! the objects that arrived before the end, networkRequestError() arrives with the
+    //! stream's id, its "error" holding the server's last words or "Stream error", and
+    //! streamStateChanged() tells whether it is reopened (setStreamReconnect()) or stopped.
+    //! A start after a stop begins again from the shortest wait between attempts.
     //! \return Ok (the stream's request id is in \a queryId), StreamRunning when it already
     //! runs, RequestFailed, NotReady.
     ReturnCode startStreaming(const QMap<QString, QString>& args, int* queryId);
-    //! Closes the user stream (and gives up a waiting reconnection). Works before init().
+    //! Closes the user stream (and gives up a waiting reconnection); streamStateChanged()
+    //! reports StreamStopped unless it was stopped already. Works before init().
     void stopStreaming();
     //! \brief Opens the user stream again whenever it ends for any reason but
     //! stopStreaming(); off by default.
     //!
     //! The wait before each new attempt follows the service's rules: after a network error
     //! or a stall 250 ms more each time, up to 16 s; after an HTTP error 5 s, doubling up to
-    //! 320 s; after 420 or 429 one minute, doubling. A successful connection starts the
-    //! count again; 401 and 403 end the stream for good. Once a stream opens again, the home
-    //! timeline since the newest cached tweet is fetched (at most the service's 800 tweets),
-    //! stored and delivered through timelineUpdated() like a requested page.
+    //! 320 s; after 420 or 429 one minute, doubling. The count starts again only once a
+    //! stream has delivered something (a stream accepted and closed at once is a failure).
+    //! A 401 earns one freshly signed attempt; a second 401, or a 403, ends the stream for
+    //! good with streamStateChanged(StreamStopped, reason). The attempts made here report
+    //! their failures through streamStateChanged() only, never through
+    //! networkRequestError(): the application never received their ids. Once a stream
+    //! delivers again after an outage, the home timeline since the newest cached tweet is
+    //! fetched once (at most the service's 800 tweets), stored and delivered through
+    //! timelineUpdated() like a requested page.
     void setStreamReconnect(bool on);
     //! Whether the stream reconnects.
     bool streamReconnect() const;

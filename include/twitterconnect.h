@@ -63,10 +63,11 @@ public:
     //! Aborts every outstanding request and the stream; none of them is reported.
     ~TwitterConnect() override;
 
-    //! GET of an absolute \a url with the query parameters \a params.
+    //! GET of an absolute \a url with the query parameters \a params: a picture or a link
+    //! shortener, another host than the service's, so its answer never sets clockOffset().
     //! \return the request id, or -1
     int get(const QUrl& url, QMap<QString, QString> params);
-    //! GET of an absolute \a url. \return the request id, or -1
+    //! GET of an absolute \a url, like the call above. \return the request id, or -1
     int get(const QUrl& url);
     //! GET of \a path below the streaming API base (\a type StreamingQuery) or the REST API
     //! base (any other \a type). \return the request id, or -1
@@ -104,10 +105,12 @@ public:
 
     //! \brief Opens the user stream with the extra query parameters \a params.
     //!
-    //! Each message arrives through streamObject(). The stream ends with exactly one
-    //! error() of type TwitterError::StreamErrorType under its id: on a network error, when
-    //! the server ends it, or after streamTimeout() milliseconds without any byte (counted
-    //! from the opening, then from every arrival). stopUserStream() ends it silently.
+    //! Each message arrives through streamObject(), a batch at a time between turns of the
+    //! event loop. The stream ends with exactly one error() of type
+    //! TwitterError::StreamErrorType under its id: on a network error, when the server ends
+    //! it, or after streamTimeout() milliseconds without any byte (counted from the opening,
+    //! then from every arrival), always after the messages that arrived before the end.
+    //! stopUserStream() ends it silently, whatever of it is still to be delivered.
     //! \return the stream's request id, -2 when a stream is already open, -1 when it cannot
     //!         be opened (no signer, no network access manager)
     int getUserStream(QMap<QString, QString> params);
@@ -135,7 +138,8 @@ public:
     bool cancel(int id);
 
     //! \brief Seconds by which the service's clock is ahead of this device's, read from
-    //! the "Date" header of every answer; signatures carry the service's time.
+    //! the "Date" header of every answer of the REST, upload and stream endpoints (never of
+    //! requests to an absolute address); signatures carry the service's time.
     qint64 clockOffset() const;
     //! Sets the clock offset until the next answer tells better.
     void setClockOffset(qint64 seconds);

@@ -572,13 +572,21 @@ void TwitterApi::error(TwitterError err, int id)
         if (mayHoldJsonObject(bytes) && TwitterApiPrivate::getJsonData(bytes, &list)
             && !list.isEmpty() && list.first().type() == QVariant::Map) {
             map = list.first().toMap();
-            if (TwLogger::s_logLevel > 2) {
-                if (map.contains(QStringLiteral("error")))
-                    logger.logWarning(map.value(QStringLiteral("error")).toString());
-                else if (map.contains(QStringLiteral("errors")))
-                    logger.logWarning(QString::fromUtf8(
+            // The transport has warned of the stream's end once for its outage already;
+            // the service's words for each attempt are detail.
+            const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream;
+            const bool said
+                = map.contains(QStringLiteral("error")) || map.contains(QStringLiteral("errors"));
+            if (said && TwLogger::s_logLevel > (stream ? 3 : 2)) {
+                const QString words = map.contains(QStringLiteral("error"))
+                    ? map.value(QStringLiteral("error")).toString()
+                    : QString::fromUtf8(
                         QJsonDocument::fromVariant(map.value(QStringLiteral("errors")))
-                            .toJson(QJsonDocument::Compact)));
+                            .toJson(QJsonDocument::Compact));
+                if (stream)
+                    logger.logDebug(words);
+                else
+                    logger.logWarning(words);
             }
         } else {
             // Plain text, or JSON that is not an object: the service's words as they came.

@@ -6,6 +6,17 @@
 
 namespace Tw {
 
+namespace {
+
+    // A tweet's id as text, from "id_str" where there is one.
+    QString idOf(const QVariantMap& tweet)
+    {
+        const QString exact = tweet.value(QStringLiteral("id_str")).toString();
+        return exact.isEmpty() ? tweet.value(QStringLiteral("id")).toString() : exact;
+    }
+
+} // namespace
+
 HomeCatchUp::HomeCatchUp(TwitterApi* api, QObject* parent)
     : QObject(parent)
     , m_api(api)
@@ -22,10 +33,7 @@ void HomeCatchUp::start()
     args.insert(QStringLiteral("count"), QStringLiteral("1"));
     if (!m_cache->getTimeline(&newest, TimelineType::HomeTimeline, args) || newest.isEmpty())
         return; // nothing cached: the application has not shown this timeline yet
-    const QVariantMap tweet = newest.first().toMap();
-    m_sinceId = tweet.value(QStringLiteral("id_str")).toString();
-    if (m_sinceId.isEmpty())
-        m_sinceId = tweet.value(QStringLiteral("id")).toString();
+    m_sinceId = idOf(newest.first().toMap());
     if (m_sinceId.isEmpty())
         return;
     m_received = 0;
@@ -55,10 +63,7 @@ void HomeCatchUp::onPage(TimelineType::TimelineType type, const QVariantList& tw
     // A short page reached the cached tweets.
     if (tweets.size() < m_asked)
         return;
-    const QVariantMap oldest = tweets.last().toMap();
-    QString oldestId = oldest.value(QStringLiteral("id_str")).toString();
-    if (oldestId.isEmpty())
-        oldestId = oldest.value(QStringLiteral("id")).toString();
+    const QString oldestId = idOf(tweets.last().toMap());
     if (m_received >= Window) {
         // The service keeps no more: what lies between is out of reach, a gap below the
         // oldest tweet fetched, so the older entries go as for any gap.
@@ -69,6 +74,34 @@ void HomeCatchUp::onPage(TimelineType::TimelineType type, const QVariantList& tw
     const QString maxId = previousId(oldestId);
     if (!maxId.isEmpty())
         request(maxId);
+}
+
+QVariantList HomeCatchUp::toStore(const QVariantList& page) const
+{
+    if (!m_cache)
+        return page;
+    QVariantList out;
+    out.reserve(page.size());
+    for (const QVariant& item : page) {
+        const QString id = idOf(item.toMap());
+        if (id.isEmpty() || !isStored(id))
+            out.append(item);
+    }
+    return out;
+}
+
+bool HomeCatchUp::isStored(const QString& id) const
+{
+    const QString found = m_cache->tweetExistsInTimeline(id, TimelineType::HomeTimeline, QString());
+    if (found.isEmpty() || found == id)
+        return !found.isEmpty();
+    // The answer names a retweet of it: look for the tweet's own entry.
+    QVariantList entry;
+    QMap<QString, QString> args;
+    args.insert(QStringLiteral("since_id"), id);
+    args.insert(QStringLiteral("max_id"), id);
+    args.insert(QStringLiteral("count"), QStringLiteral("1"));
+    return m_cache->getTimeline(&entry, TimelineType::HomeTimeline, args) && !entry.isEmpty();
 }
 
 void HomeCatchUp::onFailed(int queryId)

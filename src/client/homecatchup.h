@@ -42,6 +42,16 @@ public:
     bool isRunning() const { return m_queryId >= 0; }
     //! The query id of the page on its way, -1 when none.
     int queryId() const { return m_queryId; }
+    //! Whether \a queryId is the page on its way.
+    bool ownsPage(int queryId) const { return queryId >= 0 && queryId == m_queryId; }
+
+    //! \brief The tweets of \a page that the home timeline does not hold yet.
+    //!
+    //! A page merged with the stored timeline is judged for gaps where it meets a stored
+    //! tweet; the tweets that met here are the ones the returning stream stored above the
+    //! outage's hole, so they are left out of the merge (they are stored already). Whether
+    //! the service's window ran out before the cached tweets is judged by onPage().
+    QVariantList toStore(const QVariantList& page) const;
 
     //! Takes page \a queryId after the cache stored it; asks for the next one if needed.
     void onPage(TimelineType::TimelineType type, const QVariantList& tweets, int queryId);
@@ -53,6 +63,7 @@ public:
 
 private:
     void request(const QString& maxId);
+    bool isStored(const QString& id) const;
 
     TwitterApi* m_api;
     TwCache* m_cache = nullptr;

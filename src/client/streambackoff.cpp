@@ -32,7 +32,9 @@ StreamBackoff::Cause StreamBackoff::causeOf(const QVariantMap& err)
     // A refused timestamp heals: the refusal's "Date" has set the signer's clock right.
     if (status == 401 && refusedTimestamp(err))
         return HttpFailure;
-    if (status == 401 || status == 403)
+    if (status == 401)
+        return Unauthorized;
+    if (status == 403)
         return Refused;
     if (status == 420 || status == 429)
         return RateLimited;
@@ -52,6 +54,11 @@ int StreamBackoff::next(Cause cause)
         return doubled(5000, m_http++, 320000);
     case RateLimited:
         return doubled(60000, m_rateLimited++, MaxRateLimitedDelay);
+    case Unauthorized:
+        // Only the first refusal since the last good stream earns a freshly signed attempt.
+        if (m_unauthorized++ > 0)
+            return -1;
+        return doubled(5000, m_http++, 320000);
     case Refused:
         break;
     }
@@ -63,6 +70,7 @@ void StreamBackoff::reset()
     m_network = 0;
     m_http = 0;
     m_rateLimited = 0;
+    m_unauthorized = 0;
 }
 
 } // namespace Tw

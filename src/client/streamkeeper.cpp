@@ -15,6 +15,7 @@ StreamKeeper::StreamKeeper(TwitterApi* api, QObject* parent)
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &StreamKeeper::attempt);
     connect(m_api, &TwitterApi::streamOpened, this, &StreamKeeper::onStreamOpened);
+    connect(m_api, &TwitterApi::streamObjectReceived, this, &StreamKeeper::onStreamDelivered);
 }
 
 Twitter::ReturnCode StreamKeeper::start(const QMap<QString, QString>& args, int* queryId)
@@ -26,11 +27,17 @@ Twitter::ReturnCode StreamKeeper::start(const QMap<QString, QString>& args, int*
         *queryId = id;
     if (!opened)
         return id == -2 ? Twitter::StreamRunning : Twitter::RequestFailed;
-    // Asked for while waiting: the new stream replaces the wait.
-    m_replacing = m_state == Twitter::StreamWaiting;
+    // Asked for while waiting, the new stream replaces the wait and the outage goes on;
+    // after a stop (or an end without reconnection) everything starts over.
+    if (m_state == Twitter::StreamStopped) {
+        m_backoff.reset();
+        m_outage = false;
+    }
     m_timer->stop();
     m_args = args;
     m_streamId = id;
+    m_appId = id;
+    m_delivering = false;
     setState(Twitter::StreamConnecting, QVariantMap());
     return Twitter::Ok;
 }
@@ -39,7 +46,9 @@ void StreamKeeper::stop()
 {
     m_timer->stop();
     m_streamId = -1;
-    m_replacing = false;
+    m_appId = -1;
+    m_outage = false;
+    m_backoff.reset();
     m_api->stopStreaming();
     setState(Twitter::StreamStopped, QVariantMap());
 }
@@ -54,21 +63,38 @@ void StreamKeeper::setReconnect(bool on)
     }
 }
 
+bool StreamKeeper::isOwnAttempt(int queryId) const
+{
+    if (queryId == -1)
+        return m_attempting || m_unsent > 0;
+    return queryId >= 0 && queryId == m_streamId && queryId != m_appId;
+}
+
 bool StreamKeeper::onQueryFailed(int queryId, const QVariantMap& err)
 {
+    // An attempt that could not be sent waits already; its report needs nothing more.
+    if (queryId == -1 && m_attempting) {
+        m_unsentReported = true;
+        return true;
+    }
+    if (queryId == -1 && m_unsent > 0) {
+        --m_unsent;
+        return true;
+    }
     if (queryId < 0 || queryId != m_streamId)
         return false;
+    TwLogger logger(Q_FUNC_INFO);
     m_streamId = -1;
+    m_delivering = false;
     QVariantMap reason;
     reason.insert(QStringLiteral("httpStatus"), err.value(QStringLiteral("httpStatus")).toInt());
     reason.insert(QStringLiteral("error"), err.value(QStringLiteral("networkError")).toString());
     reason.insert(QStringLiteral("errorMap"), err);
-    const StreamBackoff::Cause cause = StreamBackoff::causeOf(err);
-    if (!m_reconnect || cause == StreamBackoff::Refused) {
-        setState(Twitter::StreamStopped, reason);
+    if (!m_reconnect) {
+        endFor(reason);
         return true;
     }
-    waitAfter(cause, reason);
+    waitAfter(StreamBackoff::causeOf(err), reason);
     return true;
 }
 
@@ -76,25 +102,45 @@ void StreamKeeper::onStreamOpened(int queryId)
 {
     if (queryId != m_streamId)
         return;
-    m_backoff.reset();
+    // Accepted is not yet alive: a stream that the service closes at once keeps the waits
+    // growing. Only a delivery (onStreamDelivered) ends the outage.
     setState(Twitter::StreamConnected, QVariantMap());
-    if (m_replacing) {
-        m_replacing = false;
-        emit reconnected();
-    }
+}
+
+void StreamKeeper::onStreamDelivered()
+{
+    if (m_streamId < 0 || m_delivering || m_state != Twitter::StreamConnected)
+        return;
+    TwLogger logger(Q_FUNC_INFO);
+    m_delivering = true;
+    m_backoff.reset();
+    if (!m_outage)
+        return;
+    m_outage = false;
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("User stream delivers again (id %1)").arg(m_streamId));
+    emit reconnected();
 }
 
 void StreamKeeper::attempt()
 {
     TwLogger logger(Q_FUNC_INFO);
     int id = -1;
-    if (m_api->startStreaming(m_args, &id)) {
+    // The transport reports a request it could not send under id -1, at once or, when the
+    // client's results are queued, later: either way the report is this attempt's own.
+    m_attempting = true;
+    m_unsentReported = false;
+    const bool sent = m_api->startStreaming(m_args, &id);
+    m_attempting = false;
+    if (sent) {
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Opening the user stream again (id %1)").arg(id));
         m_streamId = id;
-        m_replacing = true;
         setState(Twitter::StreamConnecting, QVariantMap());
         return;
     }
-    // Not even sent (the transport has reported why under id -1): try again later.
+    if (id == -1 && !m_unsentReported)
+        ++m_unsent;
     QVariantMap reason;
     reason.insert(QStringLiteral("httpStatus"), 0);
     reason.insert(QStringLiteral("error"), QStringLiteral("The stream could not be opened"));
@@ -103,11 +149,32 @@ void StreamKeeper::attempt()
 
 void StreamKeeper::waitAfter(StreamBackoff::Cause cause, QVariantMap reason)
 {
+    TwLogger logger(Q_FUNC_INFO);
     const int delay = m_backoff.next(cause);
+    if (delay < 0) {
+        // Refused again with a freshly signed request (or forbidden): waiting heals nothing.
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("User stream refused (HTTP status %1): no more attempts")
+                                .arg(reason.value(QStringLiteral("httpStatus")).toInt()));
+        endFor(reason);
+        return;
+    }
     reason.insert(QStringLiteral("delay"), delay);
-    m_replacing = true;
+    m_outage = true;
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("User stream down (HTTP status %1): next attempt in %2 ms")
+                            .arg(reason.value(QStringLiteral("httpStatus")).toInt())
+                            .arg(delay));
     m_timer->start(int(qMax(0.0, delay * m_timeScale)));
     setState(Twitter::StreamWaiting, reason);
+}
+
+void StreamKeeper::endFor(const QVariantMap& reason)
+{
+    m_timer->stop();
+    m_appId = -1;
+    m_outage = false;
+    setState(Twitter::StreamStopped, reason);
 }
 
 void StreamKeeper::setState(Twitter::StreamState state, const QVariantMap& reason)

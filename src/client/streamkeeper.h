@@ -24,6 +24,12 @@ class TwitterApi;
 
 //! \brief Keeps the user stream's state and, when asked to, opens it again after it ended,
 //! waiting as StreamBackoff says.
+//!
+//! An outage lasts from the end of a stream until a stream delivers something again (the
+//! friends list comes first): a stream that the service accepts and closes at once does not
+//! end it, so the waits keep growing, and what came meanwhile is fetched once, when it ends.
+//! The attempts made here were never handed to the application: their ends reach it through
+//! stateChanged() only.
 class QUILLNEST_AUTOTEST_EXPORT StreamKeeper : public QObject {
     Q_OBJECT
 public:
@@ -44,18 +50,24 @@ public:
     //! milliseconds. 1 by default.
     void setTimeScale(double scale) { m_timeScale = scale; }
 
-    //! Takes the end of query \a queryId if it is the stream; returns whether it was.
+    //! Whether the failure of \a queryId belongs to an attempt made here, which the
+    //! application never received an id for and never hears of by networkRequestError().
+    bool isOwnAttempt(int queryId) const;
+    //! Takes the end of query \a queryId if it is the stream or an attempt made here;
+    //! returns whether it was.
     bool onQueryFailed(int queryId, const QVariantMap& err);
 
 Q_SIGNALS:
     void stateChanged(Tw::Twitter::StreamState state, const QVariantMap& reason);
-    //! A stream opened again after it had ended: what came meanwhile must be fetched.
+    //! An outage ended: a stream delivers again, so what came meanwhile must be fetched.
     void reconnected();
 
 private:
     void onStreamOpened(int queryId);
+    void onStreamDelivered();
     void attempt();
     void waitAfter(StreamBackoff::Cause cause, QVariantMap reason);
+    void endFor(const QVariantMap& reason);
     void setState(Twitter::StreamState state, const QVariantMap& reason);
 
     TwitterApi* m_api;
@@ -64,9 +76,18 @@ private:
     QMap<QString, QString> m_args;
     Twitter::StreamState m_state = Twitter::StreamStopped;
     int m_streamId = -1;
+    //! The id start() handed to the application; attempts made here have others.
+    int m_appId = -1;
+    //! Attempts that could not even be sent, whose report under id -1 is still to come.
+    int m_unsent = 0;
+    //! An attempt is being sent now, and whether its failure was reported meanwhile.
+    bool m_attempting = false;
+    bool m_unsentReported = false;
     bool m_reconnect = false;
-    //! The stream that is opening replaces one that ended.
-    bool m_replacing = false;
+    //! The stream open now has delivered something.
+    bool m_delivering = false;
+    //! A stream ended and none has delivered since.
+    bool m_outage = false;
     double m_timeScale = 1.0;
 };
 

@@ -57,7 +57,10 @@ void TwitterPrivate::storeTweets(const QVariantList& tweets)
 void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->networkRequestError(queryId, err);
+    // A reconnection attempt has an id the application never received: its end reaches the
+    // application through streamStateChanged() only.
+    if (!streams || !streams->isOwnAttempt(queryId))
+        emit q->networkRequestError(queryId, err);
     if (m_detached)
         return;
     // The end of the stream or of a catch-up page: those helpers decide what comes next.
@@ -73,7 +76,12 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     TwLogger logger(Q_FUNC_INFO);
     const QVariantList page
         = type == TimelineType::RetweetedByMe ? convertRetweetedByMeList(data) : data;
-    storeTimeline(page, type, queryArgs, queryId, [this, type, page, queryId] {
+    // A catch-up page is merged without looking for gaps: the catch-up walks down to the
+    // cached tweets itself, and what the returning stream stored meanwhile sits above a
+    // hole that the page fills, not above a gap.
+    const QVariantList stored
+        = catchUp && catchUp->ownsPage(queryId) ? catchUp->toStore(page) : page;
+    storeTimeline(stored, type, queryArgs, queryId, [this, type, page, queryId] {
         emit q->timelineUpdated(type, page, queryId);
         // A page of the catch-up after a reconnection asks for the next one once it is
         // stored (unless the application destroyed the client in its handler).

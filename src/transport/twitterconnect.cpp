@@ -273,8 +273,19 @@ void TwitterConnectPrivate::finishEarly(QNetworkReply* reply, TwitterError err)
     emit q->error(err, id);
 }
 
-void TwitterConnectPrivate::noteServiceClock(const QNetworkReply* reply)
+int TwitterConnectPrivate::foreign(int id)
 {
+    if (id >= 0)
+        foreignIds.insert(id);
+    return id;
+}
+
+void TwitterConnectPrivate::noteServiceClock(QNetworkReply* reply)
+{
+    // A picture host or a link shortener keeps a clock of its own; only the service's
+    // clock is the one its signatures must carry.
+    if (reply != streamReply && foreignIds.contains(replyId(reply)))
+        return;
     const QByteArray date = reply->rawHeader("Date");
     if (date.size() <= 4)
         return;
@@ -361,8 +372,10 @@ int TwitterConnectPrivate::removeReply(QNetworkReply* reply)
 {
     TwLogger logger(Q_FUNC_INFO);
     const int id = replyId(reply);
-    if (id >= 0)
+    if (id >= 0) {
         replies[id] = nullptr; // the slot stays, so ids are never reused
+        foreignIds.remove(id);
+    }
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("TwitterConnect: Reply [%1] removed").arg(id));
     return id;
@@ -421,6 +434,7 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
     // Bytes left by an ended stream must not prefix this stream's first message.
     streamFramer.reset();
     streamBatchPending = false;
+    streamEnding = false;
 
     if (!streamTimer) {
         streamTimer = new QTimer(this);
@@ -438,7 +452,7 @@ void TwitterConnectPrivate::readStream(QNetworkReply* reply)
     TwLogger logger(Q_FUNC_INFO);
     if (shuttingDown)
         return;
-    if (streamId == -1 || !streamReply || reply != streamReply) {
+    if (streamId == -1 || !streamReply || reply != streamReply || streamEnding) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
@@ -468,14 +482,18 @@ bool TwitterConnectPrivate::deliverStreamBatch()
     QByteArray message;
     int delivered = 0;
     while (streamFramer.next(&message)) {
+        // A stream that delivers is a live one: its end is worth a warning again.
+        streamEndWarned = false;
         emit q->streamObject(message, id);
         // A receiver may stop the stream, open another one or destroy the transport.
         if (!alive || streamId != id)
             return false;
         if (++delivered >= StreamBatchSize || clock.elapsed() >= StreamBatchMilliseconds) {
             // The rest waits for the next turn, so that a backlog never holds the thread.
-            // The silence of the connection counts from the end of this work.
-            streamTimer->start(streamTimeout);
+            // The silence of the connection counts from the end of this work; an ended
+            // stream has nothing left to watch.
+            if (!streamEnding)
+                streamTimer->start(streamTimeout);
             streamBatchPending = true;
             QTimer::singleShot(0, this, [this, id] {
                 if (streamBatchPending && streamId == id)
@@ -490,17 +508,24 @@ bool TwitterConnectPrivate::deliverStreamBatch()
                             .arg(QString::fromUtf8(rest), QString::number(rest.size()),
                                 QString::number(streamFramer.pendingLength())));
     }
+    // The last message before the end has gone out: now the end.
+    if (streamEnding) {
+        const TwitterError end = streamEnd;
+        endStream(end);
+    }
     return false;
 }
 
-bool TwitterConnectPrivate::flushStream()
+void TwitterConnectPrivate::endAfterBacklog(const TwitterError& err)
 {
     TwLogger logger(Q_FUNC_INFO);
-    // Whatever arrived before the end is delivered before the end is reported.
-    const int id = streamId;
-    QPointer<TwitterConnect> alive(q);
-    while (deliverStreamBatch()) { }
-    return alive && streamId == id;
+    // Whatever arrived before the end is delivered first, in batches as on an open stream;
+    // the batch that empties the buffer reports the end.
+    streamTimer->stop();
+    streamEnd = err;
+    streamEnding = true;
+    if (!streamBatchPending)
+        deliverStreamBatch();
 }
 
 void TwitterConnectPrivate::stopUserStreaming()
@@ -514,6 +539,7 @@ void TwitterConnectPrivate::stopUserStreaming()
     // "Already stopped stream.".
     streamId = -1;
     streamBatchPending = false;
+    streamEnding = false;
     QNetworkReply* reply = streamReply;
     streamReply = nullptr;
     // abort() rather than close(): it also drops the connection, so the server stops
@@ -542,11 +568,16 @@ void TwitterConnectPrivate::failStream(QNetworkReply* reply, const QString& why)
             text = QString::fromUtf8(reply->readAll());
     }
     err.setTwitterErrorString(text.isEmpty() ? QStringLiteral("Stream error") : text);
-    if (TwLogger::s_logLevel > 2)
-        logger.logWarning(QStringLiteral("User stream ended: %1 (HTTP status %2)")
-                              .arg(why)
-                              .arg(err.httpStatus()));
-    endStream(err);
+    // One warning per outage: the attempts that follow it fail for the same reason, until a
+    // stream delivers again.
+    const QString line
+        = QStringLiteral("User stream ended: %1 (HTTP status %2)").arg(why).arg(err.httpStatus());
+    if (TwLogger::s_logLevel > 2 && !streamEndWarned)
+        logger.logWarning(line);
+    else if (TwLogger::s_logLevel > 3)
+        logger.logDebug(line);
+    streamEndWarned = true;
+    endAfterBacklog(err);
 }
 
 void TwitterConnectPrivate::endStream(const TwitterError& err)
@@ -563,13 +594,11 @@ void TwitterConnectPrivate::onStreamTimeout()
     TwLogger logger(Q_FUNC_INFO);
     if (shuttingDown)
         return;
-    if (streamId == -1) {
+    if (streamId == -1 || streamEnding) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
-    if (!flushStream())
-        return;
     failStream(streamReply, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
 }
 
@@ -629,13 +658,14 @@ TwitterConnect::~TwitterConnect()
 int TwitterConnect::get(const QUrl& url, QMap<QString, QString> params)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->makeRequest(url, TwitterConnectPrivate::HttpGet, params);
+    return d->foreign(d->makeRequest(url, TwitterConnectPrivate::HttpGet, params));
 }
 
 int TwitterConnect::get(const QUrl& url)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d->makeRequest(url, TwitterConnectPrivate::HttpGet, QMap<QString, QString>());
+    return d->foreign(
+        d->makeRequest(url, TwitterConnectPrivate::HttpGet, QMap<QString, QString>()));
 }
 
 int TwitterConnect::get(
@@ -738,6 +768,8 @@ int TwitterConnect::getUserStream(QMap<QString, QString> params)
 void TwitterConnect::stopUserStream()
 {
     TwLogger logger(Q_FUNC_INFO);
+    // Stopped on purpose: the next stream's end is news again.
+    d->streamEndWarned = false;
     d->stopUserStreaming();
 }
 
@@ -878,7 +910,7 @@ void TwitterConnect::onStreamFinished()
     TwLogger logger(Q_FUNC_INFO);
     if (d->shuttingDown)
         return;
-    if (d->streamId == -1 || (sender() && sender() != d->streamReply)) {
+    if (d->streamId == -1 || d->streamEnding || (sender() && sender() != d->streamReply)) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
@@ -887,8 +919,6 @@ void TwitterConnect::onStreamFinished()
         d->failStream(nullptr, QStringLiteral("Stream lost"));
         return;
     }
-    if (!d->flushStream())
-        return;
     TwitterError record;
     record.setTwitterErrorString(QString::fromUtf8(d->streamReply->readAll()));
     record.setTwitterErrorHeaders(rawHeaders(d->streamReply));
@@ -896,7 +926,7 @@ void TwitterConnect::onStreamFinished()
         d->streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     record.setReplyErrorString(QStringLiteral("The service ended the stream"));
     record.setErrorType(TwitterError::StreamErrorType);
-    d->endStream(record);
+    d->endAfterBacklog(record);
 }
 
 void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
@@ -905,13 +935,11 @@ void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
     Q_UNUSED(err) // the record keeps code 0; its status and texts say what happened
     if (d->shuttingDown)
         return;
-    if (d->streamId == -1 || (sender() && sender() != d->streamReply)) {
+    if (d->streamId == -1 || d->streamEnding || (sender() && sender() != d->streamReply)) {
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Already stopped stream."));
         return;
     }
-    if (!d->flushStream())
-        return;
     d->noteServiceClock(d->streamReply);
     d->failStream(d->streamReply, d->streamReply->errorString());
 }

@@ -19,6 +19,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QVariant>
 #include <QtNetwork/QNetworkRequest>
 
@@ -62,8 +63,13 @@ public:
     void watch(QNetworkReply* reply);
     //! Ends request \a reply at once with \a err: it is aborted, forgotten and reported.
     void finishEarly(QNetworkReply* reply, TwitterError err);
-    //! Reads the service's clock from the "Date" header of \a reply into the signer.
-    void noteServiceClock(const QNetworkReply* reply);
+    //! Reads the service's clock from the "Date" header of \a reply into the signer, unless
+    //! the request went to an address the caller supplied (see foreign()).
+    void noteServiceClock(QNetworkReply* reply);
+    //! Marks request \a id as one to an address the caller supplied (a picture, a link to
+    //! shorten): its answer comes from another host, whose clock says nothing about the
+    //! service's. Returns \a id.
+    int foreign(int id);
     //! Sends the request of \a reply once more under the same id when the service refused
     //! its timestamp (401 with code 135) and it has not been resent yet.
     bool resendAfterClockRefusal(QNetworkReply* reply);
@@ -79,15 +85,17 @@ public:
     void stopUserStreaming();
     //! Takes what \a reply has received and emits its whole messages, in batches.
     void readStream(QNetworkReply* reply);
-    //! \brief Emits up to one batch of buffered messages.
+    //! \brief Emits up to one batch of buffered messages; when the stream has ended and
+    //! this was the last of them, reports the end.
     //! \return true when more are buffered and the next batch waits for the next turn of
     //! the event loop.
     bool deliverStreamBatch();
-    //! \brief Emits every whole buffered message now.
-    //! \return false when a receiver stopped the stream or destroyed the transport.
-    bool flushStream();
+    //! \brief Reports \a err as the stream's end once every whole message that arrived
+    //! before it has been emitted, batch by batch across turns of the event loop.
+    void endAfterBacklog(const TwitterError& err);
     //! Ends the open stream with "Stream error" (or the service's body), \a why telling the
-    //! network's side of it; \a reply is the stream's reply, if there is one.
+    //! network's side of it; \a reply is the stream's reply, if there is one. The end is
+    //! reported after the messages that arrived before it.
     void failStream(QNetworkReply* reply, const QString& why);
     //! Stops the stream, then reports \a err under the stream's id.
     void endStream(const TwitterError& err);
@@ -106,6 +114,8 @@ public:
     QList<QNetworkReply*> replies;
     //! The requests in flight that may be sent again, by id.
     QHash<int, Outgoing> outgoing;
+    //! The requests in flight whose answers never set the clock (foreign()).
+    QSet<int> foreignIds;
     int requestTimeout = TwitterConnect::DefaultRequestTimeout;
     qint64 clockOffset = 0;
     TwitterError lastError;
@@ -117,6 +127,11 @@ public:
     StreamFramer streamFramer;
     //! A batch of buffered messages waits for the next turn of the event loop.
     bool streamBatchPending = false;
+    //! The stream has ended; streamEnd is reported after the buffered messages.
+    bool streamEnding = false;
+    TwitterError streamEnd;
+    //! A stream's end was logged as a warning and no stream has delivered since.
+    bool streamEndWarned = false;
     //! The most messages, and about the longest time, one batch takes.
     static const int StreamBatchSize = 50;
     static const int StreamBatchMilliseconds = 5;

@@ -11,6 +11,7 @@
 #include "servicemodel.h"
 #include "twcache.h"
 #include "twitter.h"
+#include "twlogger.h"
 
 #include <QtTest/QtTest>
 
@@ -37,6 +38,44 @@ struct StateChange {
     QVariantMap reason;
 };
 
+// Counts the library's warnings while it lives, at the default log level.
+struct WarningCount {
+    WarningCount()
+        : savedLevel(Tw::TwLogger::s_logLevel)
+    {
+        count() = 0;
+        Tw::SetLoggingLevel(Tw::TwLogWarning);
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString&) {
+                if (type == QtWarningMsg && context.category
+                    && qstrcmp(context.category, Tw::TwLogger::category().categoryName()) == 0)
+                    ++count();
+            });
+    }
+    ~WarningCount()
+    {
+        qInstallMessageHandler(previous);
+        Tw::SetLoggingLevel(Tw::TwLogLevel(savedLevel));
+    }
+    static int& count()
+    {
+        static int n = 0;
+        return n;
+    }
+    int savedLevel;
+    QtMessageHandler previous = nullptr;
+};
+
+QByteArray nonceOf(const LocalService::Request& request)
+{
+    const QByteArray header = request.headers.value("authorization");
+    const int start = header.indexOf("oauth_nonce=\"");
+    if (start < 0)
+        return QByteArray();
+    const int from = start + int(qstrlen("oauth_nonce=\""));
+    return header.mid(from, header.indexOf('"', from) - from);
+}
+
 } // namespace
 
 class TestStreamReconnect : public QObject {
@@ -53,15 +92,21 @@ private slots:
 
     void offByDefault();
     void dropRestartAndCatchUp();
-    void refusedCredentialsDoNotReconnect_data();
-    void refusedCredentialsDoNotReconnect();
+    void refusedCredentials_data();
+    void refusedCredentials();
     void httpErrorsWaitLonger();
+    void acceptedAndClosedAtOnceIsStillAnOutage();
+    void newStartAfterStopStartsOver();
+    void oneWarningPerOutage();
     void catchUpPagesWithinTheWindow_data();
     void catchUpPagesWithinTheWindow();
+    void catchUpKeepsWhatTheReturningStreamStored();
 
 private:
-    void startStream();
+    void startStream(int* queryId = nullptr);
+    void cacheHomeTimeline();
     QList<Twitter::StreamState> states() const;
+    QList<int> waits() const;
     QString postWhileDown(const QString& text);
     bool staysStopped();
 
@@ -98,11 +143,34 @@ void TestStreamReconnect::cleanup()
     QTRY_COMPARE(m_service.openStreams(), 0);
 }
 
-void TestStreamReconnect::startStream()
+void TestStreamReconnect::startStream(int* queryId)
 {
     int id = -1;
     QCOMPARE(m_client->twitter->startStreaming(Args(), &id), Twitter::Ok);
     QVERIFY(id >= 0);
+    if (queryId)
+        *queryId = id;
+}
+
+void TestStreamReconnect::cacheHomeTimeline()
+{
+    int homeId = -1;
+    QVariantList cached;
+    QCOMPARE(m_client->twitter->retrieveTimelineResources(
+                 &cached, &homeId, TimelineType::HomeTimeline, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QTRY_COMPARE(m_client->recorder->count("timelineUpdated", homeId), 1);
+}
+
+// The delays announced by the waits seen so far.
+QList<int> TestStreamReconnect::waits() const
+{
+    QList<int> out;
+    for (const StateChange& c : m_changes) {
+        if (c.state == Twitter::StreamWaiting)
+            out.append(c.reason.value(QStringLiteral("delay")).toInt());
+    }
+    return out;
 }
 
 QList<Twitter::StreamState> TestStreamReconnect::states() const
@@ -143,7 +211,9 @@ void TestStreamReconnect::backoffDelays_data()
         << int(StreamBackoff::HttpFailure) << QList<int> { 5000, 10000, 20000, 40000, 80000 };
     QTest::newRow("420/429: a minute, doubling")
         << int(StreamBackoff::RateLimited) << QList<int> { 60000, 120000, 240000, 480000 };
-    QTest::newRow("401/403: never") << int(StreamBackoff::Refused) << QList<int> { -1, -1 };
+    QTest::newRow("403: never") << int(StreamBackoff::Refused) << QList<int> { -1, -1 };
+    QTest::newRow("401: one fresh attempt after the HTTP wait, then never")
+        << int(StreamBackoff::Unauthorized) << QList<int> { 5000, -1, -1 };
 }
 
 void TestStreamReconnect::backoffDelays()
@@ -164,6 +234,10 @@ void TestStreamReconnect::backoffDelays()
         : c == StreamBackoff::HttpFailure                  ? 320000
         : c == StreamBackoff::RateLimited                  ? StreamBackoff::MaxRateLimitedDelay
                                                            : -1;
+    // The one fresh attempt after a 401 is counted among the HTTP errors.
+    StreamBackoff mixed;
+    QCOMPARE(mixed.next(StreamBackoff::HttpFailure), 5000);
+    QCOMPARE(mixed.next(StreamBackoff::Unauthorized), 10000);
     QCOMPARE(backoff.next(c), ceiling);
 }
 
@@ -182,7 +256,7 @@ void TestStreamReconnect::causes_data()
     QTest::newRow("404") << status("404") << int(StreamBackoff::HttpFailure);
     QTest::newRow("420") << status("420") << int(StreamBackoff::RateLimited);
     QTest::newRow("429") << status("429") << int(StreamBackoff::RateLimited);
-    QTest::newRow("401") << status("401") << int(StreamBackoff::Refused);
+    QTest::newRow("401") << status("401") << int(StreamBackoff::Unauthorized);
     QTest::newRow("403") << status("403") << int(StreamBackoff::Refused);
     QVariantMap clock = status("401");
     clock.insert(QStringLiteral("errors"),
@@ -307,28 +381,68 @@ void TestStreamReconnect::dropRestartAndCatchUp()
     QCOMPARE(m_service.requestCount(kStream), attempts);
 }
 
-void TestStreamReconnect::refusedCredentialsDoNotReconnect_data()
+void TestStreamReconnect::refusedCredentials_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::newRow("401") << 401;
-    QTest::newRow("403") << 403;
+    QTest::addColumn<QList<int>>("refusals");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("connects");
+    // The service answers a request that Qt sent a second time by itself (on a fresh
+    // connection, with the nonce it spent already) as it answers wrong credentials.
+    QTest::newRow("401 once: a freshly signed attempt connects") << QList<int> { 401 } << 2 << true;
+    QTest::newRow("401 to the fresh attempt too: credentials refused")
+        << QList<int> { 401, 401 } << 2 << false;
+    QTest::newRow("403: at once") << QList<int> { 403 } << 1 << false;
 }
 
-void TestStreamReconnect::refusedCredentialsDoNotReconnect()
+void TestStreamReconnect::refusedCredentials()
 {
-    QFETCH(int, status);
+    QFETCH(QList<int>, refusals);
+    QFETCH(int, attempts);
+    QFETCH(bool, connects);
     Twitter& t = *m_client->twitter;
     t.setStreamReconnect(true);
-    m_service.failNext(kStream, status,
-        "{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}");
-    startStream();
-    QTRY_COMPARE(t.streamState(), Twitter::StreamStopped);
-    QVERIFY(staysStopped());
-    QCOMPARE(m_service.requestCount(kStream), 1);
-    QCOMPARE(m_changes.last().reason.value(QStringLiteral("httpStatus")).toInt(), status);
-    // The application's error map carries the real cause: status and the service's body.
-    const QVariantMap map = m_client->recorder->of("networkRequestError").last().args.at(1).toMap();
-    QCOMPARE(map.value(QStringLiteral("httpStatus")).toInt(), status);
+    for (int status : refusals)
+        m_service.failNext(kStream, status,
+            "{\"errors\":[{\"message\":\"Could not authenticate you.\",\"code\":32}]}");
+    int appId = -1;
+    startStream(&appId);
+    if (connects) {
+        QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
+        QCOMPARE(waits(), QList<int> { 5000 });
+    } else {
+        QTRY_COMPARE(t.streamState(), Twitter::StreamStopped);
+        QVERIFY(staysStopped());
+        // What the application receives when reconnection stops: the state, with the cause.
+        const QVariantMap reason = m_changes.last().reason;
+        QCOMPARE(reason.value(QStringLiteral("httpStatus")).toInt(), refusals.last());
+        QCOMPARE(reason.value(QStringLiteral("errorMap"))
+                     .toMap()
+                     .value(QStringLiteral("errors"))
+                     .toList()
+                     .first()
+                     .toMap()
+                     .value("code")
+                     .toString(),
+            QStringLiteral("32"));
+    }
+    QCOMPARE(m_service.requestCount(kStream), attempts);
+    // Every attempt was signed afresh: a nonce never comes twice.
+    const QList<LocalService::Request> sent = m_service.requests();
+    QSet<QByteArray> nonces;
+    for (const LocalService::Request& r : sent) {
+        if (r.path == kStream) {
+            QVERIFY(!nonceOf(r).isEmpty());
+            nonces.insert(nonceOf(r));
+        }
+    }
+    QCOMPARE(nonces.size(), attempts);
+    // Only the stream whose id the application holds ends with networkRequestError; the
+    // error map carries the real cause, the status and the service's body.
+    const auto errors = m_client->recorder->of("networkRequestError");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().args.at(0).toInt(), appId);
+    const QVariantMap map = errors.first().args.at(1).toMap();
+    QCOMPARE(map.value(QStringLiteral("httpStatus")).toInt(), refusals.first());
     QCOMPARE(map.value(QStringLiteral("errors")).toList().first().toMap().value("code").toString(),
         QStringLiteral("32"));
 }
@@ -354,10 +468,86 @@ void TestStreamReconnect::httpErrorsWaitLonger()
     QCOMPARE(statuses, (QList<int> { 420, 503, 503 }));
     QCOMPARE(delays, (QList<int> { 60000, 5000, 10000 }));
     QCOMPARE(m_service.requestCount(kStream), 4);
+    // The attempts' own failures reached the application as states only.
+    QCOMPARE(m_client->recorder->count("networkRequestError"), 1);
     const QVariantMap rateLimited
         = m_client->recorder->of("networkRequestError").first().args.at(1).toMap();
     QCOMPARE(rateLimited.value(QStringLiteral("httpStatus")).toString(), QStringLiteral("420"));
     QVERIFY(rateLimited.contains(QStringLiteral("rateLimitReset")));
+}
+
+void TestStreamReconnect::acceptedAndClosedAtOnceIsStillAnOutage()
+{
+    Twitter& t = *m_client->twitter;
+    cacheHomeTimeline();
+    t.setStreamReconnect(true);
+    int appId = -1;
+    startStream(&appId);
+    QTRY_VERIFY(m_client->recorder->count("streamObject") >= 1); // the friends list
+    QSignalSpy outagesEnded(Tw::TwitterPrivate::get(&t)->streams, &Tw::StreamKeeper::reconnected);
+    m_service.clearRequests();
+    m_changes.clear();
+    // Three attempts are accepted and closed at once, before anything is delivered.
+    for (int i = 0; i < 3; ++i)
+        m_service.failNext(kStream, 200, "");
+    m_service.streamAbort();
+    QTRY_COMPARE(m_service.requestCount(kStream), 4);
+    QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
+    QTRY_COMPARE(outagesEnded.count(), 1);
+    // The waits kept growing: an accepted stream that delivers nothing is no recovery.
+    QCOMPARE(waits(), (QList<int> { 250, 500, 750, 1000 }));
+    const Tw::HomeCatchUp* catchUp = Tw::TwitterPrivate::get(&t)->catchUp;
+    QTRY_VERIFY(!catchUp->isRunning());
+    QVERIFY(m_client->markerAnswered());
+    // One catch-up for the one outage, and the attempts' ends were states only.
+    QCOMPARE(outagesEnded.count(), 1);
+    QCOMPARE(m_service.requestCount("/1.1/statuses/home_timeline.json"), 1);
+    const auto errors = m_client->recorder->of("networkRequestError");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().args.at(0).toInt(), appId);
+}
+
+void TestStreamReconnect::newStartAfterStopStartsOver()
+{
+    Twitter& t = *m_client->twitter;
+    // Real waits: the stream is stopped while waiting, so none of them passes.
+    Tw::TwitterPrivate::get(&t)->streams->setTimeScale(1.0);
+    t.setStreamReconnect(true);
+    for (int i = 0; i < 2; ++i) {
+        m_service.failNext(kStream, 503, "Service Unavailable");
+        startStream();
+        QTRY_COMPARE(t.streamState(), Twitter::StreamWaiting);
+        QCOMPARE(m_changes.last().reason.value(QStringLiteral("delay")).toInt(), 5000);
+        t.stopStreaming();
+        QCOMPARE(t.streamState(), Twitter::StreamStopped);
+        // Stopping is a change of state the application hears of.
+        QCOMPARE(m_changes.last().state, Twitter::StreamStopped);
+    }
+    QCOMPARE(m_service.requestCount(kStream), 2);
+}
+
+void TestStreamReconnect::oneWarningPerOutage()
+{
+    Twitter& t = *m_client->twitter;
+    WarningCount warnings;
+    t.setStreamReconnect(true);
+    startStream();
+    QTRY_VERIFY(m_client->recorder->count("streamObject") >= 1);
+    // Down long enough for several refused attempts.
+    QSignalSpy back(&m_service, &LocalService::listeningAgain);
+    m_service.refuseConnectionsFor(300);
+    QVERIFY(back.wait(5000));
+    QTRY_VERIFY(m_client->recorder->count("streamObject") >= 2); // delivering again
+    QVERIFY(waits().size() >= 3);
+    QCOMPARE(WarningCount::count(), 1);
+    // A second outage is news again, once, whatever the attempts meet (the service's own
+    // words included).
+    m_service.failNext(
+        kStream, 420, "{\"errors\":[{\"message\":\"Enhance Your Calm\",\"code\":420}]}");
+    m_service.failNext(kStream, 503, "Service Unavailable");
+    m_service.streamAbort();
+    QTRY_VERIFY(m_client->recorder->count("streamObject") >= 3);
+    QCOMPARE(WarningCount::count(), 2);
 }
 
 void TestStreamReconnect::catchUpPagesWithinTheWindow_data()
@@ -437,6 +627,54 @@ void TestStreamReconnect::catchUpPagesWithinTheWindow()
         Args { { QStringLiteral("count"), QStringLiteral("2000") } }, Twitter::CacheOnly);
     const bool gap = posted > delivered;
     QCOMPARE(stored.size(), gap ? delivered : delivered + initial.size());
+}
+
+void TestStreamReconnect::catchUpKeepsWhatTheReturningStreamStored()
+{
+    Twitter& t = *m_client->twitter;
+    cacheHomeTimeline();
+    QVariantList initial;
+    t.retrieveTimelineResources(&initial, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QStringLiteral("2000") } }, Twitter::CacheOnly);
+    QVERIFY(initial.size() > 1);
+
+    t.setStreamReconnect(true);
+    startStream();
+    QTRY_VERIFY(m_client->recorder->count("streamObject") >= 1);
+    const QByteArray home = "/1.1/statuses/home_timeline.json";
+    m_service.clearRequests();
+    m_service.holdNext(home);
+    QSignalSpy back(&m_service, &LocalService::listeningAgain);
+    m_service.refuseConnectionsFor(200);
+    const QString missed = postWhileDown(QStringLiteral("missed while the stream was down"));
+    QVERIFY(back.wait(5000));
+    // The catch-up's page is on its way; meanwhile the returning stream brings a new tweet
+    // and stores it above the cached ones.
+    QTRY_COMPARE(m_service.heldCount(), 1);
+    const QString fresh = postWhileDown(QStringLiteral("sent on the returning stream"));
+    QTRY_VERIFY([&] {
+        QVariantList now;
+        t.retrieveTimelineResources(&now, nullptr, TimelineType::HomeTimeline,
+            Args { { QStringLiteral("count"), QStringLiteral("1") } }, Twitter::CacheOnly);
+        return !now.isEmpty() && idOf(now.first()) == fresh;
+    }());
+    // The page holds both; it meets the stream's tweet, which is no gap.
+    m_service.releaseHeld();
+    const Tw::HomeCatchUp* catchUp = Tw::TwitterPrivate::get(&t)->catchUp;
+    QTRY_VERIFY(m_client->recorder->count("timelineUpdated") >= 2);
+    QTRY_VERIFY(!catchUp->isRunning());
+    QVERIFY(m_client->markerAnswered());
+
+    QVariantList stored;
+    t.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline,
+        Args { { QStringLiteral("count"), QStringLiteral("2000") } }, Twitter::CacheOnly);
+    QStringList ids;
+    for (const QVariant& tweet : qAsConst(stored))
+        ids.append(idOf(tweet));
+    QStringList expected { fresh, missed };
+    for (const QVariant& tweet : qAsConst(initial))
+        expected.append(idOf(tweet));
+    QCOMPARE(ids, expected);
 }
 
 QTEST_MAIN(TestStreamReconnect)

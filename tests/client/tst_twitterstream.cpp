@@ -123,7 +123,17 @@ void TestTwitterStream::startStopRestart()
     QCOMPARE(t.startStreaming(Args(), &queryId), Twitter::StreamRunning);
     QCOMPARE(queryId, -2);
 
+    // Stopping is a change of state the application hears of, once.
+    QList<Twitter::StreamState> states;
+    const QMetaObject::Connection watch = connect(&t, &Twitter::streamStateChanged, this,
+        [&](Twitter::StreamState state, const QVariantMap& reason) {
+            QVERIFY(reason.isEmpty());
+            states.append(state);
+        });
     t.stopStreaming();
+    t.stopStreaming();
+    disconnect(watch);
+    QCOMPARE(states, QList<Twitter::StreamState> { Twitter::StreamStopped });
     QTRY_COMPARE_WITH_TIMEOUT(m_service.openStreams(), 0, kTimeout);
     int second = -1;
     QCOMPARE(t.startStreaming(Args(), &second), Twitter::Ok);

@@ -59,6 +59,7 @@ private slots:
     void backlogArrivesInBatchesInOrder();
     void slowBacklogOutlivesTheInactivityWatch();
     void backlogBeforeTheEndIsDeliveredFirst();
+    void stopDuringTheBacklogOfAnEndedStream();
 
 private:
     LocalService m_service;
@@ -387,7 +388,17 @@ void tst_StreamConnection::backlogBeforeTheEndIsDeliveredFirst()
     TransportRecorder recorder(connection.get());
     const int id = connection->getUserStream(Params());
     QTRY_COMPARE(recorder.streamObjects().size(), 1);
-    const int count = 500;
+    // As on an open stream, the event loop turns while the backlog is handed on: a timer
+    // that ticks at every turn sees a few batches between its ticks at most, never the
+    // backlog in one go. The end comes after the last message.
+    int tick = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&] { ++tick; });
+    QMap<int, int> perTurn;
+    connect(connection.get(), &Tw::TwitterConnect::streamObject, this, [&] { ++perTurn[tick]; });
+    ticker.start();
+    const int count = 2000;
     m_service.streamClose(backlog(count));
     QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
     TransportRecorder::settle();
@@ -395,6 +406,37 @@ void tst_StreamConnection::backlogBeforeTheEndIsDeliveredFirst()
     for (int i = 0; i < count; ++i)
         QCOMPARE(recorder.events.at(i + 1).body, numbered(i));
     verifyStreamError(recorder.events.last(), id);
+    const QList<int> sizes = perTurn.values();
+    const int most = *std::max_element(sizes.cbegin(), sizes.cend());
+    QVERIFY2(most <= 150, qPrintable(QStringLiteral("%1 messages in one turn").arg(most)));
+}
+
+void tst_StreamConnection::stopDuringTheBacklogOfAnEndedStream()
+{
+    // A receiver stops the stream while an ended stream's backlog is handed on: the rest of
+    // the backlog and the end are dropped, as for any stop.
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), 1);
+    const int stopAt = 300;
+    connect(connection.get(), &Tw::TwitterConnect::streamObject, this, [&] {
+        if (recorder.streamObjects().size() == stopAt + 1)
+            connection->stopUserStream();
+    });
+    m_service.streamClose(backlog(1000));
+    QTRY_COMPARE(recorder.streamObjects().size(), stopAt + 1);
+    QTRY_COMPARE(m_service.openStreams(), 0);
+    TransportRecorder::settle();
+    QCOMPARE(recorder.events.size(), stopAt + 1);
+    QVERIFY(recorder.ofKind(TransportEvent::Error).isEmpty());
+    // A new stream starts clean and ends normally.
+    const int next = connection->getUserStream(Params());
+    QTRY_COMPARE(recorder.streamObjects().size(), stopAt + 2);
+    QVERIFY(recorder.streamObjects().last().startsWith("{\"friends\""));
+    m_service.streamAbort();
+    QTRY_COMPARE(recorder.ofKind(TransportEvent::Error).size(), 1);
+    verifyStreamError(recorder.events.last(), next);
 }
 
 QTEST_GUILESS_MAIN(tst_StreamConnection)

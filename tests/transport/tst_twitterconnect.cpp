@@ -58,6 +58,8 @@ private slots:
     void postImage();
     void postStatusWithMedia();
     void uploadsOfOtherPeoplesBytes();
+    void clockOffsetComesFromTheServiceOnly_data();
+    void clockOffsetComesFromTheServiceOnly();
 
 private:
     void useService(bool https);
@@ -73,6 +75,7 @@ void tst_TwitterConnect::initTestCase()
 
 void tst_TwitterConnect::cleanup()
 {
+    m_service.setClockOffset(0);
     m_service.clearFaults();
     m_service.clearRequests();
 }
@@ -616,6 +619,71 @@ void tst_TwitterConnect::postStatusWithMedia()
     QVERIFY(headerField(header, "oauth_signature")
         != signer.generateSignatureHMACSHA1(
             signer.generateSignatureBase(sent, OAuth::POST, timestamp, nonce, false)));
+}
+
+void tst_TwitterConnect::clockOffsetComesFromTheServiceOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("sets");
+    // Every host is the local service here, ten minutes ahead: what tells the service's
+    // answers from the others is what the request was for.
+    QTest::newRow("REST") << "rest" << true;
+    QTest::newRow("REST error answer") << "rest error" << true;
+    QTest::newRow("streaming base") << "streaming" << true;
+    QTest::newRow("upload") << "upload" << true;
+    QTest::newRow("user stream") << "stream" << true;
+    QTest::newRow("picture") << "picture" << false;
+    QTest::newRow("picture not found") << "picture error" << false;
+    QTest::newRow("link shortener") << "shorten" << false;
+}
+
+void tst_TwitterConnect::clockOffsetComesFromTheServiceOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, sets);
+    useService(true);
+    const qint64 ahead = 600;
+    m_service.setClockOffset(ahead);
+    auto connection = makeConnect();
+    TransportRecorder recorder(connection.get());
+    const QString origin = m_service.httpsOrigin().toString();
+    int id = -1;
+    if (kind == QLatin1String("rest")) {
+        id = connection->get(QStringLiteral("help/configuration.json"));
+    } else if (kind == QLatin1String("rest error")) {
+        m_service.failNext("/1.1/help/configuration.json", 503, "Over capacity");
+        id = connection->get(QStringLiteral("help/configuration.json"));
+    } else if (kind == QLatin1String("streaming")) {
+        id = connection->get(
+            Tw::TwitterConnect::StreamingQuery, QStringLiteral("help/configuration.json"), {});
+    } else if (kind == QLatin1String("upload")) {
+        id = connection->postStatusWithMedia(
+            QStringLiteral("https://api.twitter.com/1.1/statuses/update_with_media.json"),
+            Params { { "status", "clock" } },
+            { { QStringLiteral("a.gif"), QByteArray("GIF89a\x01\x00\x01\x00", 10) } });
+    } else if (kind == QLatin1String("stream")) {
+        id = connection->getUserStream(Params());
+        QTRY_COMPARE(recorder.streamObjects().size(), 1);
+        m_service.setClockOffset(0);
+        QVERIFY(qAbs(connection->clockOffset() - ahead) <= 2);
+        connection->stopUserStream();
+        return;
+    } else if (kind == QLatin1String("picture")) {
+        id = connection->get(m_service.avatarUrl(LocalService::accountId()));
+    } else if (kind == QLatin1String("picture error")) {
+        id = connection->get(QUrl(origin + QStringLiteral("/pictures/missing")), Params());
+    } else if (kind == QLatin1String("shorten")) {
+        id = connection->get(
+            QUrl(QStringLiteral("http://api.twitter.com/1.1/urls/shorten.json?url=x")));
+    }
+    QVERIFY(id >= 0);
+    QTRY_COMPARE(recorder.forId(id).size(), 1);
+    m_service.setClockOffset(0);
+    if (sets)
+        QVERIFY2(qAbs(connection->clockOffset() - ahead) <= 2,
+            qPrintable(QString::number(connection->clockOffset())));
+    else
+        QCOMPARE(connection->clockOffset(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_TwitterConnect)

@@ -310,6 +310,9 @@ void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
         switch (fault.kind) {
         case PendingFault::Hang:
             return; // accepted and read, never answered; stop() closes it
+        case PendingFault::Hold:
+            held.append({ connection, request });
+            return;
         case PendingFault::Drop:
             dropped.append({ requestKey(request), clock.elapsed() });
             connection->abort();
@@ -738,6 +741,27 @@ void LocalService::hangNext(const QByteArray& path)
     d->faults.append(f);
 }
 
+void LocalService::holdNext(const QByteArray& path)
+{
+    PendingFault f;
+    f.kind = PendingFault::Hold;
+    f.path = path;
+    d->faults.append(f);
+}
+
+int LocalService::heldCount() const
+{
+    return d->held.size();
+}
+
+void LocalService::releaseHeld()
+{
+    const auto held = d->held;
+    d->held.clear();
+    for (const auto& entry : held)
+        d->answer(entry.first, entry.second, PendingFault(), false);
+}
+
 bool LocalService::restart()
 {
     const quint16 httpPort = quint16(httpOrigin().port(0));
@@ -806,6 +830,7 @@ void LocalService::rawNext(
 void LocalService::clearFaults()
 {
     d->faults.clear();
+    d->held.clear();
     d->redirects.clear();
     d->dropped.clear();
 }

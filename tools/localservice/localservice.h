@@ -149,6 +149,12 @@ public:
     void dropNext(const QByteArray& path);
     //! Accepts the request and never answers it (the connection stays open until stop()).
     void hangNext(const QByteArray& path);
+    //! Holds the request back until releaseHeld(), which answers it as the state is then.
+    void holdNext(const QByteArray& path);
+    //! Requests held back by holdNext() and not released yet.
+    int heldCount() const;
+    //! Answers every held request normally, from the state as it is now.
+    void releaseHeld();
     //! Sends the headers and half the body of the normal answer, then closes.
     void cutBodyNext(const QByteArray& path);
     //! Answers \a status (301, 302, ...) with "Location: <location>" (sent as given: it may be

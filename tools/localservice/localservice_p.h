@@ -26,7 +26,7 @@ class UserStreamHub;
 
 //! One fault waiting for the next request to its path.
 struct PendingFault {
-    enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw, Hang };
+    enum Kind { Fail, Delay, Drop, CutBody, Redirect, Hostile, Raw, Hang, Hold };
     Kind kind = Fail;
     QByteArray path;
     int status = 0;
@@ -79,6 +79,8 @@ public:
     QList<LocalService::Request> log;
     QList<PendingFault> faults;
     QMap<QByteArray, QPair<int, QByteArray>> redirects;
+    //! Requests held back by holdNext(), answered by releaseHeld().
+    QList<QPair<QPointer<HttpConnection>, LocalService::Request>> held;
     //! Requests dropped on purpose, with when: clients resend an unanswered request on a
     //! fresh connection, and the resend must meet the same fate.
     QList<QPair<QByteArray, qint64>> dropped;
