@@ -253,8 +253,9 @@ void TimelineModelPrivate::onTimeline(
     const bool older = own && olderPages.contains(queryId);
     const QString asked = olderPages.take(queryId);
     // List timelines are not kept as timelines by the cache, and a client without a cache
-    // keeps nothing: then the page itself is what there is.
-    if (!listId.isEmpty() || syncWithPage(data, own, older) < 0)
+    // keeps nothing: then the model's own page is what there is. A page of another query
+    // then says nothing about this timeline (it may be another user's).
+    if (!listId.isEmpty() || (syncWithPage(data, own, older) < 0 && own))
         merge(withoutDeleted(data));
     if (older) {
         // The service has no older tweets once a page brings none below the one it was
@@ -275,13 +276,13 @@ void TimelineModelPrivate::dropQuery(int queryId)
 void TimelineModelPrivate::onStreamObject(
     StreamObjectType::StreamObjectType object, const QVariantList& data)
 {
-    if (!listId.isEmpty())
-        return;
     const QVariantMap map = data.value(0).toMap();
     switch (object) {
     case StreamObjectType::Tweet:
     case StreamObjectType::Mention:
-        if (!streamFeeds(type, object))
+        // The stream adds to the account's own timelines, never to a list; deletions and
+        // favourites below touch the rows of every timeline.
+        if (!listId.isEmpty() || !streamFeeds(type, object))
             return;
         // The cache decides what the timeline holds (a retweet of a shown tweet marks that
         // tweet instead of adding a row); read what it holds from the tweet up, within the

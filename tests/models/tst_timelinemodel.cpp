@@ -160,6 +160,7 @@ private Q_SLOTS:
     void rowsHaveNoHole();
     void deletedTweetStaysDeleted_data();
     void deletedTweetStaysDeleted();
+    void deletedTweetStaysOutOfAList();
 
 private:
     LocalService m_service;
@@ -458,6 +459,56 @@ void TestTimelineModel::deletedTweetStaysDeleted()
     QVERIFY(!cachedRun(s.client.twitter.get(), QStringLiteral("1")).contains(gone));
     QCOMPARE(rowIds(s.model), cachedRun(s.client.twitter.get(), rowIds(s.model).last()));
     s.client.twitter->stopStreaming();
+}
+
+// The cache keeps no list timelines: a list's model itself keeps a deleted tweet out.
+void TestTimelineModel::deletedTweetStaysOutOfAList()
+{
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+    QSignalSpy lists(client.twitter.get(), &Twitter::listCompleted);
+    int queryId = -1;
+    QCOMPARE(client.twitter->retrieveList(
+                 ListType::ListsList, { { "screen_name", LocalService::screenName() } }, &queryId),
+        Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(lists.count(), 1, kTimeout);
+    QString listId;
+    QVariantList items = lists.first().at(1).toList();
+    if (items.value(0).toMap().contains("lists"))
+        items = items.value(0).toMap().value("lists").toList();
+    for (const QVariant& item : qAsConst(items)) {
+        if (item.toMap().value("slug").toString() == QLatin1String("close-friends"))
+            listId = item.toMap().value("id_str").toString();
+    }
+    QVERIFY(!listId.isEmpty());
+
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setClient(client.twitter.get());
+    model.setListId(listId);
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 1 && !model.isLoading(), kTimeout);
+    QSignalSpy opened(&m_service, &LocalService::streamOpened);
+    int streamId = -1;
+    QCOMPARE(client.twitter->startStreaming({}, &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.count() > 0, kTimeout);
+
+    const QString top = rowIds(model).first();
+    const QString gone = rowIds(model).at(1);
+    m_service.streamSendMessage(QStringLiteral("{\"delete\":{\"status\":{\"id\":%1,\"id_str\":"
+                                               "\"%1\",\"user_id\":783214,\"user_id_str\":"
+                                               "\"783214\"}}}")
+                                    .arg(gone)
+                                    .toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(!rowIds(model).contains(gone), kTimeout);
+
+    const QString newer = plus(top, 1);
+    m_service.rawNext("/1.1/lists/statuses.json", pageJson({ newer, top, gone }));
+    model.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(rowIds(model).value(0), newer, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), kTimeout);
+    QVERIFY(!rowIds(model).contains(gone));
+    client.twitter->stopStreaming();
 }
 
 QTEST_GUILESS_MAIN(TestTimelineModel)
