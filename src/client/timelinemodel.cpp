@@ -177,7 +177,13 @@ void TimelineModelPrivate::tweetDeleted(const QString& id)
 {
     if (id.isEmpty())
         return;
-    deleted.insert(id);
+    if (!deleted.contains(id)) {
+        // Only a page under way when the tweet went carries it: recent ids are enough.
+        deleted.insert(id);
+        deletedOrder.enqueue(id);
+        if (deletedOrder.size() > DeletedIdsKept)
+            deleted.remove(deletedOrder.dequeue());
+    }
     removeTweet(id);
 }
 

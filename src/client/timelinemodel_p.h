@@ -7,6 +7,8 @@
 
 #include "client/clientlistmodel_p.h"
 
+#include <QtCore/QQueue>
+
 namespace Tw {
 
 class TimelineModelPrivate : public ClientListModelPrivate {
@@ -46,7 +48,9 @@ public:
 
     TimelineType::TimelineType type = TimelineType::HomeTimeline;
     QHash<int, QString> olderPages; // the pages under way that fetch older tweets: their max_id
-    QSet<QString> deleted; // tweets deleted while the model lived
+    QSet<QString> deleted; // tweets deleted while the model lived, the most recent ones
+    QQueue<QString> deletedOrder; // the same, oldest first
+    static const int DeletedIdsKept = 1024;
     bool atEnd = false;
 
 protected:
