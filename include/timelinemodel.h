@@ -20,10 +20,13 @@ class TimelineModelPrivate;
 //! rows only change one by one: newer tweets (results, refresh(), the user stream) are
 //! inserted at the top, tweets deleted are removed, a tweet that changes (a favourite, a
 //! retweet) updates its row, and fetchMore() appends older tweets ("max_id") until the
-//! service has no older ones. A retweet shows the retweeted tweet, with the retweeter's
-//! name in RetweetedByRole. Avatars and pictures are files the client stores; their roles
-//! are empty until the file is there, and the row is updated when it arrives. Pages hold
-//! pageSize tweets (at least 1).
+//! service has no older ones. The rows are a run of the client's cached timeline without a
+//! hole: a page that any query of the client stores (the catch-up after a reconnection
+//! too) and every stream tweet put each cached tweet from the last row up into its row,
+//! and a tweet deleted while the model lives does not come back with a later page. A retweet shows
+//! the retweeted tweet, with the retweeter's name in RetweetedByRole. Avatars and pictures are
+//! files the client stores; their roles are empty until the file is there, and the row is updated
+//! when it arrives. Pages hold pageSize tweets (at least 1).
 class QUILLNEST_EXPORT TimelineModel : public ClientListModel {
     Q_OBJECT
     //! Which timeline (HomeTimeline by default).

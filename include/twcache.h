@@ -106,9 +106,12 @@ public:
     //!
     //! The retweeted tweet is stored first; the author and recipient are stored as users
     //! (unless \a skipUsers), the place once, and entities without duplicates. A tweet
-    //! never refers to itself as its retweeted tweet. "coordinates" is stored as its point,
-    //! from the service's object ({"type":"Point","coordinates":[x, y]}) or a bare [x, y].
-    //! \return Inserted for a new row, Updated for a rewritten one, UpdateFailed otherwise.
+    //! never refers to itself as its retweeted tweet. "contributors", "geo" and
+    //! "coordinates" read back as the list or map they were. A tweet deleted earlier in
+    //! this cache object's life (deleteTweet()) is not stored again, nor referred to as a retweeted
+    //! tweet: an answer that was under way when the deletion came does not bring it back.
+    //! \return Inserted for a new row, Updated for a rewritten one, NotModified for a deleted
+    //! tweet, UpdateFailed otherwise.
     UpdateResult updateTweet(const QVariantMap& tweet, bool skipUsers);
     //! \brief Rebuilds the stored tweet \a id into \a tweet.
     //!
@@ -119,7 +122,11 @@ public:
     //! \return true also when the id is not stored (the map is left as it was), and at once
     //! when \a tweet is null; false on a query failure or when the cache is not open.
     bool getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities);
-    //! Removes the tweet \a id, its timeline entries and the references of other tweets to it.
+    //! \brief Removes the tweet \a id, its timeline entries and the references of other
+    //! tweets to it.
+    //!
+    //! The id is remembered for the life of this cache object (the most recent few thousand
+    //! deleted ids): updateTweet() and updateTimeline() leave it out from then on.
     bool deleteTweet(const QString& id);
     //! Stores a place (and the places containing it) once.
     //! \return NotModified when already stored, Inserted when written, UpdateFailed otherwise.
@@ -196,9 +203,10 @@ public:
 
     //! \brief Merges a page of tweets (newest first) into a timeline.
     //!
-    //! Every tweet is stored; ids already in the timeline are not added again. When the
-    //! page shows that the stored timeline has a gap below a known tweet, the older
-    //! entries of that timeline are removed.
+    //! Every tweet is stored; ids already in the timeline are not added again, nor are
+    //! tweets deleted earlier (deleteTweet()). When the page shows that the stored
+    //! timeline has a gap below a known tweet, the older entries of that timeline are
+    //! removed.
     //! \param args "screen_name" names the user of the user and favourites timelines.
     //! \return Updated or UpdateFailed.
     UpdateResult updateTimeline(const QVariantList& tweets, TimelineType::TimelineType type,

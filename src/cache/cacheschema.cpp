@@ -26,7 +26,9 @@ struct Table {
 };
 
 // The cache's tables in creation order. This is the file format: the CREATE statements
-// are built from it and kept in the file, so any change here needs a new Version.
+// are built from it and kept in the file, so any change of a name or a declaration needs a
+// new Version. The flags say how values are written into the declared columns; a flag that
+// changes what a column holds must still read what older files hold there.
 const QVector<Table>& definitions()
 {
     static const QVector<Table> tables {
@@ -44,8 +46,8 @@ const QVector<Table>& definitions()
                 { "source", "TEXT", CacheSchema::Plain },
                 { "truncated", "BOOLEAN", CacheSchema::ServiceBoolean },
                 { "created_at", "TEXT", CacheSchema::Plain },
-                { "coordinates", "TEXT", CacheSchema::Plain },
-                { "geo", "TEXT", CacheSchema::Plain },
+                { "coordinates", "TEXT", CacheSchema::Structured },
+                { "geo", "TEXT", CacheSchema::Structured },
                 { "place_id", "TEXT", CacheSchema::Plain },
                 { "in_reply_to_status_id", "TEXT", CacheSchema::Plain },
                 { "in_reply_to_user_id", "TEXT", CacheSchema::Plain },
@@ -55,7 +57,7 @@ const QVector<Table>& definitions()
                 { "retweeted", "BOOLEAN", CacheSchema::ServiceBoolean },
                 { "retweet_id", "TEXT", CacheSchema::Plain },
                 { "sender_screen_name", "TEXT", CacheSchema::Plain },
-                { "contributors", "TEXT", CacheSchema::Plain },
+                { "contributors", "TEXT", CacheSchema::Structured },
                 { "recipient_id", "TEXT", CacheSchema::Plain },
                 { "recipient_screen_name", "TEXT", CacheSchema::Plain },
                 { "current_user_retweet_id", "TEXT", CacheSchema::Plain },

@@ -26,7 +26,8 @@ public:
         Enciphered = 0x1, //!< always stored enciphered (a BLOB of the field cipher)
         EncipheredInMessages = 0x2, //!< stored enciphered in a direct message's row only
         ServiceBoolean = 0x4, //!< read back as the service's "true"/"false"
-        BoundingBox = 0x8 //!< one part of a place's bounding box, stored apart from the rest
+        BoundingBox = 0x8, //!< one part of a place's bounding box, stored apart from the rest
+        Structured = 0x10 //!< may hold a list or a map: stored as JSON text, read back whole
     };
 
     //! The names of \a table's columns in declared order (table constraints are not

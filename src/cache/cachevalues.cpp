@@ -1,6 +1,9 @@
 #include "cache/cachevalues.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 
 #include <cmath>
@@ -67,6 +70,70 @@ QVariant serviceBoolean(const QVariant& value)
     if (text == QLatin1String("false") || text == QLatin1String("0"))
         return false;
     return plain;
+}
+
+QVariant bindableStructure(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QVariantList:
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(value.toList()))
+                                     .toJson(QJsonDocument::Compact));
+    case QMetaType::QVariantMap:
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(value.toMap()))
+                                     .toJson(QJsonDocument::Compact));
+    default:
+        return bindable(value);
+    }
+}
+
+namespace {
+    // A JSON value with the types the decoder gives the same member.
+    QVariant fromJson(const QJsonValue& json)
+    {
+        switch (json.type()) {
+        case QJsonValue::Bool:
+            return json.toBool();
+        case QJsonValue::Double:
+            return serviceValue(json.toDouble());
+        case QJsonValue::String:
+            return json.toString();
+        case QJsonValue::Array: {
+            const QJsonArray array = json.toArray();
+            QVariantList list;
+            list.reserve(array.size());
+            for (const QJsonValue& item : array)
+                list << fromJson(item);
+            return list;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject object = json.toObject();
+            QVariantMap map;
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+                map.insert(it.key(), fromJson(it.value()));
+            return map;
+        }
+        default:
+            return QVariant();
+        }
+    }
+} // namespace
+
+QVariant structuredValue(const QVariant& value)
+{
+    const QVariant plain = serviceValue(value);
+    if (plain.userType() != QMetaType::QString)
+        return plain;
+    // Older files hold plain text here (an empty text for a list or a map): it stays text.
+    const QString text = plain.toString();
+    if (!text.startsWith(QLatin1Char('[')) && !text.startsWith(QLatin1Char('{')))
+        return plain;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return plain;
+    if (document.isArray())
+        return fromJson(document.array());
+    return fromJson(document.object());
 }
 
 void addIdTwins(QVariantMap* map, const QStringList& keys)

@@ -29,6 +29,20 @@ QUILLNEST_AUTOTEST_EXPORT QVariant serviceValue(const QVariant& value);
 //! the numbers 1/0) as a bool, null as an invalid QVariant, anything else as serviceValue().
 QUILLNEST_AUTOTEST_EXPORT QVariant serviceBoolean(const QVariant& value);
 
+//! \brief The variant to bind for \a value in a column that may hold a list or a map.
+//!
+//! Lists and maps become compact JSON text, so that they read back whole; every other value
+//! is bound as bindable() binds it.
+QUILLNEST_AUTOTEST_EXPORT QVariant bindableStructure(const QVariant& value);
+
+//! \brief The value the service would deliver for the stored \a value of a column that may
+//! hold a list or a map.
+//!
+//! JSON text of a list or a map comes back as that list or map, with the service's types
+//! inside (texts, numbers as the decoder's text, booleans, null as an invalid QVariant);
+//! any other stored value, and text that is not such JSON, as serviceValue() gives it.
+QUILLNEST_AUTOTEST_EXPORT QVariant structuredValue(const QVariant& value);
+
 //! Sets "<key>_str" beside each of \a keys that \a map holds, to the same value: the
 //! service sends every id in both members, and readers may look for either.
 void addIdTwins(QVariantMap* map, const QStringList& keys);

@@ -110,7 +110,7 @@ bool TimelineStore::storedSuccessor(
     return true;
 }
 
-TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
+TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& page,
     TimelineType::TimelineType type, const QMap<QString, QString>& args, bool tweetsStored)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
@@ -138,6 +138,15 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& tweets,
     }
     const qint64 lastRow = select->value(0).toLongLong();
     select->finish();
+
+    // Tweets deleted while the page was under way are left out before the page is
+    // compared with the stored timeline: a missing neighbour is no gap.
+    QVariantList tweets;
+    tweets.reserve(page.size());
+    for (const QVariant& tweet : page) {
+        if (!d->tweets.isDeleted(idOf(tweet.toMap())))
+            tweets << tweet;
+    }
 
     bool trimmed = false;
     for (int i = 0; i < tweets.size(); ++i) {

@@ -38,22 +38,33 @@ QString joinIndices(const QVariant& indices)
     return parts.join(QLatin1Char(','));
 }
 
-// The point of a "coordinates" member: the service sends a GeoJSON object
-// ({"type":"Point","coordinates":[longitude, latitude]}); a bare [x, y] list is taken as is.
-QVariantList pointOf(const QVariant& coordinates)
-{
-    if (coordinates.userType() == QMetaType::QVariantList)
-        return coordinates.toList();
-    if (coordinates.userType() == QMetaType::QVariantMap)
-        return coordinates.toMap().value(QStringLiteral("coordinates")).toList();
-    return QVariantList();
-}
-
 // The tweet columns that hold the service's booleans.
 bool isBooleanColumn(const QString& column)
 {
     static const QStringList booleans = CacheSchema::columns("tweet", CacheSchema::ServiceBoolean);
     return booleans.contains(column);
+}
+
+// The tweet columns that may hold a list or a map ("contributors", "geo", "coordinates").
+bool isStructuredColumn(const QString& column)
+{
+    static const QStringList structured = CacheSchema::columns("tweet", CacheSchema::Structured);
+    return structured.contains(column);
+}
+
+// Older files keep a tweet's point as "x y", the two numbers of its GeoJSON object
+// ({"type":"Point","coordinates":[longitude, latitude]}); they read back as that object.
+QVariant storedCoordinates(const QVariant& value)
+{
+    if (value.userType() != QMetaType::QString)
+        return value;
+    const QStringList numbers = value.toString().split(QLatin1Char(' '));
+    bool xOk = false, yOk = false;
+    if (numbers.size() != 2 || (numbers.at(0).toDouble(&xOk), !xOk)
+        || (numbers.at(1).toDouble(&yOk), !yOk))
+        return value;
+    return QVariantMap { { QStringLiteral("type"), QStringLiteral("Point") },
+        { QStringLiteral("coordinates"), QVariantList { numbers.at(0), numbers.at(1) } } };
 }
 
 // The tweet columns enciphered in a direct message's row.
@@ -107,6 +118,10 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
         return TwCache::UpdateFailed;
+    if (isDeleted(idOf(tweet))) {
+        TWCACHE_DEBUG(logger, "updateTweet", QStringLiteral("deleted: %1").arg(idOf(tweet)));
+        return TwCache::NotModified;
+    }
     CacheTransaction transaction(d);
 
     QString retweetId;
@@ -114,8 +129,10 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     if (retweeted != tweet.constEnd()) {
         // A null member (as the service may send) names no tweet and stores nothing; a
         // tweet naming itself is not stored as its own retweet, which no read could end.
+        // A deleted original is not referred to, as deleteTweet() left its retweets.
         const QVariantMap original = retweeted->toMap();
-        if (!idOf(original).isEmpty() && idOf(original) != idOf(tweet)) {
+        if (!idOf(original).isEmpty() && idOf(original) != idOf(tweet)
+            && !isDeleted(idOf(original))) {
             updateTweet(original, false);
             retweetId = idOf(original);
         }
@@ -193,13 +210,8 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
                 value = d->encryptString(tweet.value(column).toString());
                 write = true;
             }
-        } else if (column == QLatin1String("coordinates")
-            && !pointOf(tweet.value(column)).isEmpty()) {
-            const QVariantList point = pointOf(tweet.value(column));
-            value = point.value(0).toString() + QLatin1Char(' ') + point.value(1).toString();
-            write = true;
         } else if (columnValue(tweet, column, twins.at(i), &value)) {
-            value = bindable(value);
+            value = isStructuredColumn(column) ? bindableStructure(value) : bindable(value);
             write = true;
         }
         if (write) {
@@ -350,10 +362,18 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
 {
     const QStringList& all = columns();
     for (int i = 0; i < all.size(); ++i) {
+        const QString& column = all.at(i);
         const QVariant stored = query.value(offset + i);
-        tweet->insert(
-            all.at(i), isBooleanColumn(all.at(i)) ? serviceBoolean(stored) : serviceValue(stored));
+        if (isBooleanColumn(column))
+            tweet->insert(column, serviceBoolean(stored));
+        else if (isStructuredColumn(column))
+            tweet->insert(column, structuredValue(stored));
+        else
+            tweet->insert(column, serviceValue(stored));
     }
+    auto coordinates = tweet->find(QStringLiteral("coordinates"));
+    if (coordinates != tweet->end())
+        *coordinates = storedCoordinates(*coordinates);
     // A direct message keeps its text enciphered.
     if (present(tweet->value(QStringLiteral("recipient_screen_name")).toString())) {
         for (const QString& column : messageCipherColumns())
@@ -477,6 +497,7 @@ bool TweetStore::deleteTweet(const QString& id)
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
         return false;
+    rememberDeleted(id);
     CacheTransaction transaction(d);
     static const QStringList sqls { QStringLiteral("DELETE FROM tweet WHERE id = :id"),
         QStringLiteral("UPDATE tweet SET retweet_id = \"\" WHERE retweet_id = :id"),
@@ -495,6 +516,16 @@ bool TweetStore::deleteTweet(const QString& id)
         }
     }
     return true;
+}
+
+void TweetStore::rememberDeleted(const QString& id)
+{
+    if (id.isEmpty() || m_deleted.contains(id))
+        return;
+    m_deleted.insert(id);
+    m_deletedOrder.enqueue(id);
+    if (m_deletedOrder.size() > DeletedIdsKept)
+        m_deleted.remove(m_deletedOrder.dequeue());
 }
 
 TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)

@@ -5,6 +5,9 @@
 
 #include "twcache.h"
 
+#include <QtCore/QQueue>
+#include <QtCore/QSet>
+
 class QSqlQuery;
 class TwCachePrivate;
 
@@ -26,6 +29,10 @@ public:
     TwCache::UpdateResult updateTweet(const QVariantMap& tweet, bool skipUsers);
     bool getTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities);
     bool deleteTweet(const QString& id);
+    //! True when \a id was deleted while this cache was open: it is not stored again.
+    bool isDeleted(const QString& id) const { return m_deleted.contains(id); }
+    //! How many deleted ids are remembered; the oldest are forgotten first.
+    static const int DeletedIdsKept = 4096;
     TwCache::UpdateResult updatePlace(const QVariantMap& place);
     bool getPlace(const QString& id, QVariantMap* place);
 
@@ -48,7 +55,13 @@ private:
     //! Reads place \a id and its containers; \a visited holds the places read so far.
     bool readPlace(const QString& id, QVariantMap* place, QStringList* visited);
 
+    void rememberDeleted(const QString& id);
+
     TwCachePrivate* d;
+    // Answers that were under way when a tweet was deleted still carry it; the ids
+    // deleted recently keep them from storing it again.
+    QSet<QString> m_deleted;
+    QQueue<QString> m_deletedOrder;
 };
 
 #endif // CACHE_TWEETSTORE_H

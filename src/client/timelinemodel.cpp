@@ -49,15 +49,21 @@ QString TimelineModelPrivate::pictureLink(const QVariantMap& tweet)
 void TimelineModelPrivate::connectSignals(Twitter* c)
 {
     Q_Q(TimelineModel);
+    // Every page of the client counts, not only the model's own: a page that another query
+    // stored (the catch-up after a reconnection above all) may fill the timeline between
+    // shown rows.
     connections << QObject::connect(c, &Twitter::timelineUpdated, q,
-        [this](TimelineType::TimelineType, const QVariantList& data, int queryId) {
-            onTimeline(data, queryId);
+        [this](TimelineType::TimelineType resultType, const QVariantList& data, int queryId) {
+            onTimeline(resultType, data, queryId);
         });
-    connections << QObject::connect(c, &Twitter::favoritesUpdated, q,
-        [this](const QVariantList& data, int queryId) { onTimeline(data, queryId); });
+    connections << QObject::connect(
+        c, &Twitter::favoritesUpdated, q, [this](const QVariantList& data, int queryId) {
+            onTimeline(TimelineType::Favorites, data, queryId);
+        });
     connections << QObject::connect(c, &Twitter::listCompleted, q,
         [this](ListType::ListType, const QVariantList& data, int queryId) {
-            onTimeline(data, queryId);
+            if (!listId.isEmpty())
+                onTimeline(type, data, queryId);
         });
     connections << QObject::connect(c, &Twitter::streamObject, q,
         [this](StreamObjectType::StreamObjectType type, const QVariantList& data) {
@@ -80,7 +86,7 @@ void TimelineModelPrivate::connectSignals(Twitter* c)
             }
         });
     connections << QObject::connect(c, &Twitter::statusDeleted, q,
-        [this](const QMap<QString, QString>& args, int) { removeTweet(args.value(kId)); });
+        [this](const QMap<QString, QString>& args, int) { tweetDeleted(args.value(kId)); });
     // A posted tweet is answered without the tweet: the next page brings it.
     connections << QObject::connect(
         c, &Twitter::statusWritten, q, [this](int) { q_func()->refresh(); });
@@ -117,7 +123,7 @@ bool TimelineModelPrivate::request(
     if (!addPending(code, queryId))
         return false;
     if (older)
-        olderPages.insert(queryId);
+        olderPages.insert(queryId, extra.value(QStringLiteral("max_id")));
     setLoading();
     return true;
 }
@@ -167,14 +173,104 @@ void TimelineModelPrivate::removeTweet(const QString& id)
     }
 }
 
-void TimelineModelPrivate::onTimeline(const QVariantList& data, int queryId)
+void TimelineModelPrivate::tweetDeleted(const QString& id)
 {
-    if (!pending.remove(queryId))
+    if (id.isEmpty())
         return;
-    const bool older = olderPages.remove(queryId);
-    const int inserted = merge(data);
-    if (older && inserted == 0)
-        atEnd = true;
+    if (!deleted.contains(id)) {
+        // Only a page under way when the tweet went carries it: recent ids are enough.
+        deleted.insert(id);
+        deletedOrder.enqueue(id);
+        if (deletedOrder.size() > DeletedIdsKept)
+            deleted.remove(deletedOrder.dequeue());
+    }
+    removeTweet(id);
+}
+
+QVariantList TimelineModelPrivate::withoutDeleted(const QVariantList& data) const
+{
+    if (deleted.isEmpty())
+        return data;
+    QVariantList kept;
+    for (const QVariant& item : data) {
+        const QVariantMap tweet = item.toMap();
+        if (!deleted.contains(idOf(tweet))
+            && !deleted.contains(idOf(tweet.value(kRetweeted).toMap())))
+            kept << item;
+    }
+    return kept;
+}
+
+bool TimelineModelPrivate::sameTimeline(TimelineType::TimelineType resultType) const
+{
+    // The service answers the friends timeline with the home timeline, stored as such.
+    auto stored = [](TimelineType::TimelineType t) {
+        return t == TimelineType::FriendsTimeline ? TimelineType::HomeTimeline : t;
+    };
+    return listId.isEmpty() && stored(resultType) == stored(type);
+}
+
+int TimelineModelPrivate::syncWithCache(const QString& from, const QString& to)
+{
+    if (!client || from.isEmpty())
+        return 0;
+    // The whole range, never a page of it: a count would leave out the older part of it.
+    QMap<QString, QString> args = arguments();
+    args.remove(QStringLiteral("count"));
+    args.insert(QStringLiteral("since_id"), from);
+    if (!to.isEmpty())
+        args.insert(QStringLiteral("max_id"), to);
+    QVariantList cached;
+    const Twitter::ReturnCode code = type == TimelineType::Favorites
+        ? client->retrieveFavorites(&cached, nullptr, args, Twitter::CacheOnly)
+        : client->retrieveTimelineResources(&cached, nullptr, type, args, Twitter::CacheOnly);
+    if (code != Twitter::Ok)
+        return -1;
+    return merge(withoutDeleted(cached));
+}
+
+int TimelineModelPrivate::syncWithPage(const QVariantList& data, bool own, bool older)
+{
+    QString oldest;
+    for (const QVariant& item : data) {
+        const QString id = idOf(item.toMap());
+        if (!id.isEmpty() && (oldest.isEmpty() || Twitter::compareIds(id, oldest) < 0))
+            oldest = id;
+    }
+    if (oldest.isEmpty() || rows.isEmpty())
+        return syncWithCache(oldest);
+    const QString bottom = idOf(rows.last());
+    // The rows are a run of the cached timeline: above the last row the page can only
+    // add, between rows and at the top, what the cache holds from its oldest tweet up. An
+    // older page continues the run downwards; a page of another query does not extend it.
+    if (older)
+        return syncWithCache(oldest, bottom);
+    if (!own && Twitter::compareIds(oldest, bottom) < 0)
+        return syncWithCache(bottom);
+    return syncWithCache(oldest);
+}
+
+void TimelineModelPrivate::onTimeline(
+    TimelineType::TimelineType resultType, const QVariantList& data, int queryId)
+{
+    const bool own = pending.remove(queryId);
+    if (!own && !sameTimeline(resultType))
+        return;
+    const bool older = own && olderPages.contains(queryId);
+    const QString asked = olderPages.take(queryId);
+    // List timelines are not kept as timelines by the cache, and a client without a cache
+    // keeps nothing: then the model's own page is what there is. A page of another query
+    // then says nothing about this timeline (it may be another user's).
+    if (!listId.isEmpty() || (syncWithPage(data, own, older) < 0 && own))
+        merge(withoutDeleted(data));
+    if (older) {
+        // The service has no older tweets once a page brings none below the one it was
+        // asked for (rows may have come meanwhile: the last row is no measure).
+        bool olderSeen = false;
+        for (const QVariant& item : data)
+            olderSeen = olderSeen || Twitter::compareIds(idOf(item.toMap()), asked) < 0;
+        atEnd = !olderSeen;
+    }
     setLoading();
 }
 
@@ -186,34 +282,33 @@ void TimelineModelPrivate::dropQuery(int queryId)
 void TimelineModelPrivate::onStreamObject(
     StreamObjectType::StreamObjectType object, const QVariantList& data)
 {
-    if (!listId.isEmpty())
-        return;
     const QVariantMap map = data.value(0).toMap();
     switch (object) {
     case StreamObjectType::Tweet:
     case StreamObjectType::Mention:
-        if (!streamFeeds(type, object))
+        // The stream adds to the account's own timelines, never to a list; deletions and
+        // favourites below touch the rows of every timeline.
+        if (!listId.isEmpty() || !streamFeeds(type, object))
             return;
         // The cache decides what the timeline holds (a retweet of a shown tweet marks that
-        // tweet instead of adding a row); read what it has above the first row.
-        if (object == StreamObjectType::Tweet && client) {
-            QVariantList newer;
-            QMap<QString, QString> args = arguments();
-            if (!rows.isEmpty())
-                args.insert(QStringLiteral("since_id"), idOf(rows.first()));
-            client->retrieveTimelineResources(&newer, nullptr, type, args, Twitter::CacheOnly);
-            merge(newer);
+        // tweet instead of adding a row); read what it holds from the tweet up, within the
+        // rows shown.
+        if (object == StreamObjectType::Tweet) {
+            QString from = idOf(map);
+            if (!rows.isEmpty() && Twitter::compareIds(from, idOf(rows.last())) < 0)
+                from = idOf(rows.last());
+            syncWithCache(from);
         } else {
-            merge({ QVariant(map) });
+            merge(withoutDeleted({ QVariant(map) }));
         }
         return;
     case StreamObjectType::DeletedTweet:
-        removeTweet(map.value(QStringLiteral("delete"))
-                        .toMap()
-                        .value(QStringLiteral("status"))
-                        .toMap()
-                        .value(kIdStr)
-                        .toString());
+        tweetDeleted(map.value(QStringLiteral("delete"))
+                         .toMap()
+                         .value(QStringLiteral("status"))
+                         .toMap()
+                         .value(kIdStr)
+                         .toString());
         return;
     case StreamObjectType::Favorite:
     case StreamObjectType::Unfavorite: {
@@ -336,7 +431,7 @@ void TimelineModel::fetchMore(const QModelIndex& parent)
     // Views call fetchMore() while they handle a change of the model: the cached rows are
     // inserted once that change is over, never inside it.
     QMetaObject::invokeMethod(
-        this, [d, cached] { d->merge(cached); }, Qt::QueuedConnection);
+        this, [d, cached] { d->merge(d->withoutDeleted(cached)); }, Qt::QueuedConnection);
 }
 
 void TimelineModel::reload()

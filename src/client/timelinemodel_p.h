@@ -7,6 +7,8 @@
 
 #include "client/clientlistmodel_p.h"
 
+#include <QtCore/QQueue>
+
 namespace Tw {
 
 class TimelineModelPrivate : public ClientListModelPrivate {
@@ -26,11 +28,29 @@ public:
     void updateTweet(const QVariantMap& tweet);
     void removeTweet(const QString& id);
 
-    void onTimeline(const QVariantList& data, int queryId);
+    //! A page of \a resultType arrived, for the model's own query or another one of the client.
+    void onTimeline(TimelineType::TimelineType resultType, const QVariantList& data, int queryId);
     void onStreamObject(StreamObjectType::StreamObjectType type, const QVariantList& data);
+    //! True when pages of \a resultType are stored where the model's timeline is.
+    bool sameTimeline(TimelineType::TimelineType resultType) const;
+    //! Reads the cached timeline from \a from (inclusive) up to \a to (inclusive; empty for
+    //! no bound) and puts every tweet of it into its row. Returns the rows inserted, or -1
+    //! when the cache could not be read.
+    int syncWithCache(const QString& from, const QString& to = QString());
+    //! The rows that a page brings: the cached tweets from its oldest tweet up, within the
+    //! rows already shown unless the page is the model's own. -1 when the cache could not
+    //! be read.
+    int syncWithPage(const QVariantList& data, bool own, bool older);
+    //! Forgets \a id for good: its row goes, and no later page brings it back.
+    void tweetDeleted(const QString& id);
+    //! \a data without the tweets deleted while the model lived.
+    QVariantList withoutDeleted(const QVariantList& data) const;
 
     TimelineType::TimelineType type = TimelineType::HomeTimeline;
-    QSet<int> olderPages; // the pages under way that fetch older tweets
+    QHash<int, QString> olderPages; // the pages under way that fetch older tweets: their max_id
+    QSet<QString> deleted; // tweets deleted while the model lived, the most recent ones
+    QQueue<QString> deletedOrder; // the same, oldest first
+    static const int DeletedIdsKept = 1024;
     bool atEnd = false;
 
 protected:

@@ -123,13 +123,18 @@ void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList&
 
     storeUsers(users, QDateTime::currentDateTime());
 
-    // A lookup fetches the account's friends a batch at a time (friend ids, then the ones
-    // not cached yet): each batch adds to the stored friends and never replaces them. Its
-    // "screen_name" argument names the users looked up, never whose friends they are.
+    // A lookup fetches users a batch at a time by id: the account's friends, but as well
+    // its followers, list members or another user's friends. Only a user the service says
+    // the account follows ("following") is recorded as its friend; each batch adds to the
+    // stored friends and never replaces them. Its "screen_name" argument names the users
+    // looked up, never whose friends they are.
     if (type == UserType::UserLookup) {
-        for (const QVariant& user : users)
-            cache->addFriend(
-                screenName, user.toMap().value(QStringLiteral("screen_name")).toString(), true);
+        for (const QVariant& user : users) {
+            const QVariantMap map = user.toMap();
+            if (map.value(QStringLiteral("following")).toBool())
+                cache->addFriend(
+                    screenName, map.value(QStringLiteral("screen_name")).toString(), true);
+        }
     }
     emit q->userUpdated(type, data, queryId);
 }

@@ -1,5 +1,7 @@
 #include "cachetestsupport.h"
 
+#include "cache/tweetstore.h"
+
 using namespace CacheTest;
 
 namespace {
@@ -47,6 +49,9 @@ private slots:
     void existsInTimeline();
     void removeFromTimeline();
     void removeOldTweetsCascades();
+    void deletedTweetStaysDeleted_data();
+    void deletedTweetStaysDeleted();
+    void deletedIdsAreBounded();
 };
 
 void TestTwCacheTimelines::merge_data()
@@ -265,6 +270,68 @@ void TestTwCacheTimelines::removeOldTweetsCascades()
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM user").toInt(), 1);
     QVERIFY(f.cache->removeOldUsers(QDate::currentDate()));
     QCOMPARE(scalar(f.path(), "SELECT count(*) FROM user").toInt(), 0);
+}
+
+void TestTwCacheTimelines::deletedTweetStaysDeleted_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QStringList>("late");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("page under way while the tweet was deleted") << QStringList { "105", "104",
+        "103" } << "104" << QStringList { "105", "104", "103" } << QStringList { "105", "103" };
+    // Without the deleted tweet the page still continues where the timeline does: the
+    // stored tweets below are kept, not taken for the far side of a gap.
+    QTest::newRow("deleted tweet between two stored ones")
+        << QStringList { "104", "103", "102" } << "103"
+        << QStringList { "106", "105", "104", "103", "102" }
+        << QStringList { "106", "105", "104", "102" };
+    QTest::newRow("deleted before it was ever stored")
+        << QStringList() << "104" << QStringList { "105", "104", "103" }
+        << QStringList { "105", "103" };
+}
+
+void TestTwCacheTimelines::deletedTweetStaysDeleted()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, deleted);
+    QFETCH(QStringList, late);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(
+        f.cache->updateTimeline(page(stored), TimelineType::HomeTimeline, {}), TwCache::Updated);
+    QVERIFY(f.cache->deleteTweet(deleted));
+    QCOMPARE(f.cache->updateTimeline(page(late), TimelineType::HomeTimeline, {}), TwCache::Updated);
+    QCOMPARE(ids(f.cache.data(), TimelineType::HomeTimeline), expected);
+    QCOMPARE(
+        scalar(f.path(), "SELECT count(*) FROM tweet WHERE id = '" + deleted + "'").toInt(), 0);
+
+    // Nor does a single answer (a status, a favourite) or a retweet of it bring it back.
+    QCOMPARE(f.cache->updateTweet(tweet(deleted), false), TwCache::NotModified);
+    QVariantMap retweet = tweet("900");
+    retweet.insert("retweeted_status", tweet(deleted));
+    QCOMPARE(f.cache->updateTweet(retweet, false), TwCache::Inserted);
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet(deleted, &read, true, false));
+    QVERIFY(read.isEmpty());
+    QVERIFY(f.cache->getTweet("900", &read, true, false));
+    QCOMPARE(read.value("id").toString(), QStringLiteral("900"));
+    QVERIFY(!read.contains("retweeted_status"));
+}
+
+// The record of deleted ids keeps the most recent ones: an id deleted long ago may be
+// stored again (ids are never reused, so only a stale answer could bring it).
+void TestTwCacheTimelines::deletedIdsAreBounded()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    for (int i = 0; i <= TweetStore::DeletedIdsKept; ++i)
+        QVERIFY(f.cache->deleteTweet(QString::number(5000 + i)));
+    QCOMPARE(f.cache->updateTweet(tweet("5000"), false), TwCache::Inserted);
+    QCOMPARE(f.cache->updateTweet(tweet("5001"), false), TwCache::NotModified);
+    const QString last = QString::number(5000 + TweetStore::DeletedIdsKept);
+    QCOMPARE(f.cache->updateTweet(tweet(last), false), TwCache::NotModified);
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheTimelines)

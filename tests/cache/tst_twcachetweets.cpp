@@ -16,7 +16,9 @@ QString storedText(const QVariant& value)
 
 const QStringList kPlainTweetColumns { "type", "source", "truncated", "created_at",
     "in_reply_to_status_id", "in_reply_to_user_id", "favorited", "in_reply_to_screen_name",
-    "retweet_count", "retweeted", "contributors" };
+    "retweet_count", "retweeted" };
+// Columns whose value may be a list or a map: read back as the value that was stored.
+const QStringList kStructuredTweetColumns { "contributors", "geo", "coordinates" };
 const QStringList kUserColumns { "id", "screen_name", "name", "location", "description", "url",
     "statuses_count", "followers_count", "friends_count", "favourites_count", "protected",
     "verified", "utc_offset", "time_zone", "profile_image_url", "lang", "following" };
@@ -59,6 +61,10 @@ void compareTweet(const QVariantMap& read, const QVariantMap& original, bool ent
         if (original.contains(column))
             QCOMPARE(read.value(column).toString(), storedText(original.value(column)));
     }
+    for (const QString& column : kStructuredTweetColumns) {
+        if (original.contains(column))
+            QCOMPARE(read.value(column), original.value(column));
+    }
     const QVariantMap author = original.value("user").toMap();
     QCOMPARE(read.value("sender_screen_name").toString(), author.value("screen_name").toString());
     compareUser(read.value("user").toMap(), author);
@@ -91,8 +97,10 @@ private slots:
     void messageKeepsNamesOfUnstoredUsers();
     void cyclesEndWhenRead_data();
     void cyclesEndWhenRead();
-    void coordinatesStored_data();
-    void coordinatesStored();
+    void structuredColumnsRoundTrip_data();
+    void structuredColumnsRoundTrip();
+    void structuredColumnsOfOlderFiles_data();
+    void structuredColumnsOfOlderFiles();
     void statementTextIsLogged();
 };
 
@@ -443,29 +451,90 @@ void TestTwCacheTweets::cyclesEndWhenRead()
     }
 }
 
-void TestTwCacheTweets::coordinatesStored_data()
+void TestTwCacheTweets::structuredColumnsRoundTrip_data()
 {
-    QTest::addColumn<QVariant>("coordinates");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("service object") << QVariant(QVariantMap {
-        { "type", "Point" }, { "coordinates", QVariantList { "-122.4194", "37.7749" } } })
-                                    << "-122.4194 37.7749";
-    QTest::newRow("bare list") << QVariant(QVariantList { "1.5", "2.5" }) << "1.5 2.5";
-    QTest::newRow("null") << QVariant() << "";
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    const QVariantMap point { { "type", "Point" },
+        { "coordinates", QVariantList { "-122.4194", "37.7749" } } };
+    QTest::newRow("contributors: ids")
+        << "contributors" << QVariant(QVariantList { "819797", "12", "783214" });
+    QTest::newRow("contributors: users")
+        << "contributors"
+        << QVariant(QVariantList { QVariantMap { { "id", "12" }, { "id_str", "12" },
+               { "screen_name", "jack" }, { "verified", true }, { "url", QVariant() } } });
+    QTest::newRow("contributors: empty list") << "contributors" << QVariant(QVariantList());
+    QTest::newRow("contributors: null") << "contributors" << QVariant();
+    QTest::newRow("coordinates: service object") << "coordinates" << QVariant(point);
+    QTest::newRow("coordinates: bare list")
+        << "coordinates" << QVariant(QVariantList { "1.5", "2.5" });
+    QTest::newRow("coordinates: null") << "coordinates" << QVariant();
+    QTest::newRow("geo: service object")
+        << "geo"
+        << QVariant(QVariantMap {
+               { "type", "Point" }, { "coordinates", QVariantList { "37.7749", "-122.4194" } } });
+    QTest::newRow("geo: text that looks like JSON") << "geo" << QVariant("[not json");
 }
 
-void TestTwCacheTweets::coordinatesStored()
+void TestTwCacheTweets::structuredColumnsRoundTrip()
 {
-    QFETCH(QVariant, coordinates);
-    QFETCH(QString, stored);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
     Fixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.cache->updateTweet(tweetMap("800", { { "coordinates", coordinates } }), false),
-        TwCache::Inserted);
-    QCOMPARE(scalar(f.path(), "SELECT coordinates FROM tweet WHERE id = '800'").toString(), stored);
+    const QVariantMap tweet = tweetMap("800", { { column, value } });
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Inserted);
     QVariantMap read;
     QVERIFY(f.cache->getTweet("800", &read, false, false));
-    QCOMPARE(read.value("coordinates").toString(), stored);
+    QCOMPARE(read.value(column), value);
+    // A second write of the same tweet (an update) keeps it too.
+    QCOMPARE(f.cache->updateTweet(tweet, false), TwCache::Updated);
+    read.clear();
+    QVERIFY(f.cache->getTweet("800", &read, false, false));
+    QCOMPARE(read.value(column), value);
+}
+
+void TestTwCacheTweets::structuredColumnsOfOlderFiles_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("point as two numbers")
+        << "coordinates"
+        << "-122.4194 37.7749"
+        << QVariant(QVariantMap {
+               { "type", "Point" }, { "coordinates", QVariantList { "-122.4194", "37.7749" } } });
+    QTest::newRow("other coordinates text") << "coordinates"
+                                            << "north pole" << QVariant("north pole");
+    QTest::newRow("empty text") << "contributors"
+                                << "" << QVariant("");
+    QTest::newRow("broken JSON") << "contributors"
+                                 << "[12, 13" << QVariant("[12, 13");
+    QTest::newRow("plain text") << "geo"
+                                << "somewhere" << QVariant("somewhere");
+    QTest::newRow("numbers of another writer")
+        << "contributors"
+        << "[12,1.5,true,null]" << QVariant(QVariantList { "12", "1.5", true, QVariant() });
+}
+
+// Rows written before lists were kept hold plain text in these columns: it reads back.
+void TestTwCacheTweets::structuredColumnsOfOlderFiles()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QVariant, expected);
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updateTweet(tweetMap("801"), false), TwCache::Inserted);
+    f.cache.reset();
+    rows(f.path(),
+        QStringLiteral("UPDATE tweet SET %1 = '%2' WHERE id = '801'").arg(column, stored));
+    QCOMPARE(
+        scalar(f.path(), "SELECT " + column + " FROM tweet WHERE id = '801'").toString(), stored);
+    QVERIFY(f.open());
+    QVariantMap read;
+    QVERIFY(f.cache->getTweet("801", &read, false, false));
+    QCOMPARE(read.value(column), expected);
 }
 
 void TestTwCacheTweets::statementTextIsLogged()

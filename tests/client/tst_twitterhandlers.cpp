@@ -324,11 +324,21 @@ void TestTwitterHandlers::userLookupRecordsFriends()
     QFETCH(Args, args);
 
     QCOMPARE(cache->addFriend(kScreenName, QStringLiteral("oldfriend"), true), TwCache::Inserted);
-    // Friend ids, the uncached ones, then their lookup in two batches.
+    // Friend ids, the uncached ones, then their lookup in two batches. The service marks
+    // the users the account follows; a looked-up follower who is not followed back, or a
+    // user without the mark, is no friend.
+    auto followed = [](QVariantMap map, const QVariant& following) {
+        map.insert(QStringLiteral("following"), following);
+        return QVariant(map);
+    };
     emit api->userDataRetrieved(UserType::UserLookup,
-        QVariantList { user(QStringLiteral("2001"), QStringLiteral("bob")) }, args, 21);
+        QVariantList { followed(user(QStringLiteral("2001"), QStringLiteral("bob")), true),
+            followed(user(QStringLiteral("2003"), QStringLiteral("erin")), false) },
+        args, 21);
     emit api->userDataRetrieved(UserType::UserLookup,
-        QVariantList { user(QStringLiteral("2002"), QStringLiteral("dave")) }, args, 22);
+        QVariantList { followed(user(QStringLiteral("2002"), QStringLiteral("dave")), true),
+            QVariant(user(QStringLiteral("2004"), QStringLiteral("frank"))) },
+        args, 22);
 
     QCOMPARE(friendsOf(kScreenName),
         QStringList(

@@ -64,6 +64,83 @@ struct Setup {
     }
 };
 
+// Pages the model to the end of the timeline, as a view scrolled to its end does.
+bool fetchAll(TimelineModel* model)
+{
+    if (!QTest::qWaitFor([&] { return model->rowCount() >= 2 && !model->isLoading(); }, kTimeout))
+        return false;
+    for (int pages = 0; pages < 50 && model->canFetchMore(); ++pages) {
+        model->fetchMore();
+        if (!QTest::qWaitFor([&] { return !model->isLoading(); }, kTimeout))
+            return false;
+    }
+    return !model->canFetchMore();
+}
+
+// A tweet of mira_k as the service sends it; ids are written as digits, never through a
+// double.
+QByteArray tweetJson(const QString& id, const QString& text)
+{
+    return QStringLiteral(
+        "{\"id\":%1,\"id_str\":\"%1\",\"text\":\"%2\",\"created_at\":\"Wed Dec 09 10:00:00 +0000 "
+        "2026\","
+        "\"favorited\":false,\"retweeted\":false,\"truncated\":false,\"retweet_count\":0,"
+        "\"source\":\"web\",\"entities\":{\"urls\":[],\"hashtags\":[],\"user_mentions\":[]},"
+        "\"user\":{\"id\":783214,\"id_str\":\"783214\",\"screen_name\":\"mira_k\",\"name\":"
+        "\"Mira\","
+        "\"profile_image_url\":\"http://127.0.0.1/none.png\"}}")
+        .arg(id, text)
+        .toUtf8();
+}
+
+QByteArray pageJson(const QStringList& ids)
+{
+    QByteArrayList tweets;
+    for (const QString& id : ids)
+        tweets << tweetJson(id, QStringLiteral("tweet ") + id);
+    return '[' + tweets.join(',') + ']';
+}
+
+QString plus(const QString& id, qint64 n)
+{
+    return QString::number(id.toLongLong() + n);
+}
+
+// The ids of the cached home timeline from \a oldest up, newest first.
+QStringList cachedRun(Twitter* client, const QString& oldest)
+{
+    QVariantList cached;
+    if (client->retrieveTimelineResources(&cached, nullptr, TimelineType::HomeTimeline,
+            { { "since_id", oldest } }, Twitter::CacheOnly)
+        != Twitter::Ok)
+        return { "<failed>" };
+    QStringList ids;
+    for (const QVariant& tweet : qAsConst(cached))
+        ids << tweet.toMap().value("id").toString();
+    return ids;
+}
+
+// Another query of the same client for the home timeline, answered with \a ids.
+bool homePageOfAnotherQuery(LocalService* service, Twitter* client, const QStringList& ids)
+{
+    service->rawNext("/1.1/statuses/home_timeline.json", pageJson(ids));
+    QSignalSpy pages(client, &Twitter::timelineUpdated);
+    int queryId = -1;
+    if (client->retrieveTimelineResources(nullptr, &queryId, TimelineType::HomeTimeline,
+            { { "count", QString::number(ids.size()) } }, Twitter::CacheAndNetwork)
+        != Twitter::Ok)
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& page : qAsConst(pages)) {
+                if (page.at(2).toInt() == queryId)
+                    return true;
+            }
+            return false;
+        },
+        kTimeout);
+}
+
 } // namespace
 
 class TestTimelineModel : public QObject {
@@ -79,6 +156,11 @@ private Q_SLOTS:
     void changeUpdatesItsRow();
     void fetchMorePagesOlderTweets();
     void rolesShowTheTweet();
+    void rowsHaveNoHole_data();
+    void rowsHaveNoHole();
+    void deletedTweetStaysDeleted_data();
+    void deletedTweetStaysDeleted();
+    void deletedTweetStaysOutOfAList();
 
 private:
     LocalService m_service;
@@ -285,6 +367,148 @@ void TestTimelineModel::rolesShowTheTweet()
         QTRY_VERIFY_WITH_TIMEOUT(
             QFile::exists(s.model.index(row).data(TimelineModel::AvatarRole).toString()), kTimeout);
     }
+}
+
+void TestTimelineModel::rowsHaveNoHole_data()
+{
+    QTest::addColumn<bool>("betweenRows");
+    QTest::addColumn<bool>("streamTweet");
+    QTest::newRow("page of another query between two rows") << true << false;
+    QTest::newRow("page of another query above the rows") << false << false;
+    QTest::newRow("stream tweet above a page of another query") << false << true;
+}
+
+// The rows are a run of the cached timeline: whatever the cache holds between the oldest
+// row and the newest tweet is shown, whichever query or stream message stored it.
+void TestTimelineModel::rowsHaveNoHole()
+{
+    QFETCH(bool, betweenRows);
+    QFETCH(bool, streamTweet);
+    Setup s;
+    QVERIFY(s.make(&m_service, 2));
+    QVERIFY(fetchAll(&s.model));
+    const QString top = rowIds(s.model).first();
+    const QString bottom = rowIds(s.model).last();
+    const int before = s.model.rowCount();
+    if (streamTweet) {
+        QSignalSpy opened(&m_service, &LocalService::streamOpened);
+        int streamId = -1;
+        QCOMPARE(s.client.twitter->startStreaming({}, &streamId), Twitter::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(opened.count() > 0, kTimeout);
+    }
+
+    // Seeded tweet ids are a thousand or more apart: these fit between or above them.
+    const QStringList page = betweenRows ? QStringList { plus(bottom, 1) }
+                                         : QStringList { plus(top, 3), plus(top, 2), plus(top, 1) };
+    QVERIFY(homePageOfAnotherQuery(&m_service, s.client.twitter.get(), page));
+    QString newest = page.first();
+    if (streamTweet) {
+        newest = plus(top, 10);
+        m_service.streamSendMessage(tweetJson(newest, QStringLiteral("From the stream")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rowIds(s.model).contains(newest), kTimeout);
+    QVERIFY(s.client.markerAnswered());
+    QCOMPARE(rowIds(s.model), cachedRun(s.client.twitter.get(), bottom));
+    QCOMPARE(rowIds(s.model).size(), before + page.size() + (streamTweet ? 1 : 0));
+    QCOMPARE(s.resets->count(), 1);
+    if (streamTweet)
+        s.client.twitter->stopStreaming();
+}
+
+void TestTimelineModel::deletedTweetStaysDeleted_data()
+{
+    QTest::addColumn<bool>("ownPage");
+    QTest::newRow("the model's own page") << true;
+    QTest::newRow("a page of another query") << false;
+}
+
+// A page that was under way (or served by a lagging replica) when a tweet was deleted still
+// carries it: neither the cache nor the model takes it back.
+void TestTimelineModel::deletedTweetStaysDeleted()
+{
+    QFETCH(bool, ownPage);
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QVERIFY(fetchAll(&s.model));
+    QSignalSpy opened(&m_service, &LocalService::streamOpened);
+    int streamId = -1;
+    QCOMPARE(s.client.twitter->startStreaming({}, &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.count() > 0, kTimeout);
+
+    const QString top = rowIds(s.model).first();
+    const QString gone = rowIds(s.model).at(1);
+    m_service.streamSendMessage(
+        QStringLiteral("{\"delete\":{\"status\":{\"id\":%1,\"id_str\":\"%1\",\"user_id\":783214,"
+                       "\"user_id_str\":\"783214\"}}}")
+            .arg(gone)
+            .toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(!rowIds(s.model).contains(gone), kTimeout);
+
+    const QString newer = plus(top, 1);
+    const QStringList stale { newer, top, gone };
+    if (ownPage) {
+        m_service.rawNext("/1.1/statuses/home_timeline.json", pageJson(stale));
+        s.model.refresh();
+    } else {
+        QVERIFY(homePageOfAnotherQuery(&m_service, s.client.twitter.get(), stale));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowIds(s.model).value(0), newer, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.model.isLoading(), kTimeout);
+    QVERIFY(s.client.markerAnswered());
+    QVERIFY(!rowIds(s.model).contains(gone));
+    QVERIFY(!cachedRun(s.client.twitter.get(), QStringLiteral("1")).contains(gone));
+    QCOMPARE(rowIds(s.model), cachedRun(s.client.twitter.get(), rowIds(s.model).last()));
+    s.client.twitter->stopStreaming();
+}
+
+// The cache keeps no list timelines: a list's model itself keeps a deleted tweet out.
+void TestTimelineModel::deletedTweetStaysOutOfAList()
+{
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+    QSignalSpy lists(client.twitter.get(), &Twitter::listCompleted);
+    int queryId = -1;
+    QCOMPARE(client.twitter->retrieveList(
+                 ListType::ListsList, { { "screen_name", LocalService::screenName() } }, &queryId),
+        Twitter::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(lists.count(), 1, kTimeout);
+    QString listId;
+    QVariantList items = lists.first().at(1).toList();
+    if (items.value(0).toMap().contains("lists"))
+        items = items.value(0).toMap().value("lists").toList();
+    for (const QVariant& item : qAsConst(items)) {
+        if (item.toMap().value("slug").toString() == QLatin1String("close-friends"))
+            listId = item.toMap().value("id_str").toString();
+    }
+    QVERIFY(!listId.isEmpty());
+
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setClient(client.twitter.get());
+    model.setListId(listId);
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 1 && !model.isLoading(), kTimeout);
+    QSignalSpy opened(&m_service, &LocalService::streamOpened);
+    int streamId = -1;
+    QCOMPARE(client.twitter->startStreaming({}, &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.count() > 0, kTimeout);
+
+    const QString top = rowIds(model).first();
+    const QString gone = rowIds(model).at(1);
+    m_service.streamSendMessage(QStringLiteral("{\"delete\":{\"status\":{\"id\":%1,\"id_str\":"
+                                               "\"%1\",\"user_id\":783214,\"user_id_str\":"
+                                               "\"783214\"}}}")
+                                    .arg(gone)
+                                    .toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(!rowIds(model).contains(gone), kTimeout);
+
+    const QString newer = plus(top, 1);
+    m_service.rawNext("/1.1/lists/statuses.json", pageJson({ newer, top, gone }));
+    model.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(rowIds(model).value(0), newer, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), kTimeout);
+    QVERIFY(!rowIds(model).contains(gone));
+    client.twitter->stopStreaming();
 }
 
 QTEST_GUILESS_MAIN(TestTimelineModel)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void friendsAndFollowers();
     void secondFillComesFromTheCache();
     void listMembers();
+    void onlyTheAccountsFriendsAreRecorded_data();
+    void onlyTheAccountsFriendsAreRecorded();
 
 private:
     LocalService m_service;
@@ -153,6 +155,55 @@ void TestUserListModel::listMembers()
     QStringList names = screenNames(model);
     names.sort();
     QCOMPARE(names, QStringList({ "jonas_ae", "mira_k" }));
+}
+
+void TestUserListModel::onlyTheAccountsFriendsAreRecorded_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("screenName");
+    QTest::addColumn<QStringList>("friends");
+    // The account follows mira_k, jonas_ae and li_wei; mira_k follows the account and
+    // jonas_ae; the account's followers are mira_k, jonas_ae, outsider and second_nest.
+    QTest::newRow("own friends") << int(UserListModel::Friends) << LocalService::screenName()
+                                 << QStringList { "jonas_ae", "li_wei", "mira_k" };
+    QTest::newRow("own followers") << int(UserListModel::Followers) << LocalService::screenName()
+                                   << QStringList { "jonas_ae", "mira_k" };
+    QTest::newRow("friends of another")
+        << int(UserListModel::Friends) << "mira_k" << QStringList { "jonas_ae" };
+    QTest::newRow("followers of another")
+        << int(UserListModel::Followers) << "jonas_ae" << QStringList { "mira_k" };
+}
+
+// Showing users looks them up by id; the cache then knows them, but only those the account
+// follows become its friends: a follower, or the account itself among another user's
+// friends, does not.
+void TestUserListModel::onlyTheAccountsFriendsAreRecorded()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, screenName);
+    QFETCH(QStringList, friends);
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+    UserListModel model;
+    model.setClient(client.twitter.get());
+    model.setKind(UserListModel::Kind(kind));
+    model.setScreenName(screenName);
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0 && !model.isLoading(), kTimeout);
+    fetchAll(&model);
+    QVERIFY(client.markerAnswered());
+
+    QVariantList cached;
+    QCOMPARE(client.twitter->retrieveFaFResources(&cached, FriendsFollowersType::FriendsIds,
+                 { { "screen_name", LocalService::screenName() } }, nullptr, Twitter::CacheOnly),
+        Twitter::Ok);
+    QStringList names;
+    for (const QVariant& item : qAsConst(cached)) {
+        const QVariantMap user = item.toMap();
+        names << (user.isEmpty() ? item.toString() : user.value("screen_name").toString());
+    }
+    names.sort();
+    QCOMPARE(names, friends);
 }
 
 QTEST_GUILESS_MAIN(TestUserListModel)
