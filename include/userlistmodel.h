@@ -17,7 +17,10 @@ class UserListModelPrivate;
 //! the only one while the configuration stays): the cached friends or followers. It then
 //! asks the service for the ids and looks the users up a page at a time: each user
 //! arriving updates its row or is inserted in the service's order, and a cached user the
-//! service no longer lists is removed. fetchMore() looks up the next page of users. The
+//! service no longer lists is removed. The client stores the users looked up; of them, only
+//! those the account follows (the service's "following") are recorded as its friends, so
+//! showing followers, list members or another user's friends never adds friends of the
+//! account's own. fetchMore() looks up the next page of users. The
 //! screen name says whose friends or followers (empty for the account's own); the list id
 //! is the list of ListMembers; pages hold pageSize users (1 to 100).
 class QUILLNEST_EXPORT UserListModel : public ClientListModel {

@@ -140,7 +140,7 @@ const QVector<Table>& definitions()
                 { "name", "TEXT", CacheSchema::Plain },
                 { "country_code", "TEXT", CacheSchema::Plain },
                 { "country", "TEXT", CacheSchema::Plain },
-                { "attributes", "TEXT", CacheSchema::Plain },
+                { "attributes", "TEXT", CacheSchema::Structured },
                 { "url", "TEXT", CacheSchema::Plain },
                 { "bb_c0x", "FLOAT", CacheSchema::BoundingBox },
                 { "bb_c0y", "FLOAT", CacheSchema::BoundingBox },

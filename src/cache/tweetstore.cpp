@@ -570,9 +570,10 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
         } else if (column == QLatin1String("attributes")) {
             if (!place.contains(column))
                 continue;
-            value = place.value(column).toMap().value(QStringLiteral("street_address")).toString();
-            if (value.toString().isNull())
-                value = QString(QLatin1String(""));
+            // The whole map ("street_address", "locality", "phone"...), read back as it was.
+            const QVariantMap attributes = place.value(column).toMap();
+            value = attributes.isEmpty() ? QVariant(QString(QLatin1String("")))
+                                         : bindableStructure(attributes);
         } else if (column == QLatin1String("contained_within_id")) {
             if (!place.contains(QStringLiteral("contained_within")))
                 continue;
@@ -666,8 +667,10 @@ bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* v
     for (int i = 0; i < all.size(); ++i) {
         const QString value = row.at(i).toString();
         if (all.at(i) == QLatin1String("attributes")) {
-            QVariantMap attributes;
-            if (present(value))
+            // Older files keep the street address alone, as plain text.
+            const QVariant stored = structuredValue(row.at(i));
+            QVariantMap attributes = stored.toMap();
+            if (stored.userType() != QMetaType::QVariantMap && present(value))
                 attributes.insert(QStringLiteral("street_address"), value);
             place->insert(all.at(i), attributes);
         } else if (all.at(i) == QLatin1String("contained_within_id")) {

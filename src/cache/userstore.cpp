@@ -48,8 +48,9 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     QString statusId;
     auto status = user.constFind(kStatus);
     if (status != user.constEnd()) {
+        // A deleted tweet is neither stored again nor named as the latest one.
         const QVariantMap statusMap = status->toMap();
-        if (!idOf(statusMap).isEmpty()) {
+        if (!idOf(statusMap).isEmpty() && !d->tweets.isDeleted(idOf(statusMap))) {
             d->tweets.updateTweet(statusMap, false);
             statusId = idOf(statusMap);
         }

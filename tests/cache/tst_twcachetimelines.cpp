@@ -318,6 +318,14 @@ void TestTwCacheTimelines::deletedTweetStaysDeleted()
     QVERIFY(f.cache->getTweet("900", &read, true, false));
     QCOMPARE(read.value("id").toString(), QStringLiteral("900"));
     QVERIFY(!read.contains("retweeted_status"));
+    // Nor a user's latest tweet.
+    const QVariantMap author { { "id", "8" }, { "id_str", "8" }, { "screen_name", "bob" },
+        { "status", tweet(deleted) } };
+    QCOMPARE(f.cache->updateUser(author, QDateTime::currentDateTime()), TwCache::Inserted);
+    QVariantMap user;
+    QVERIFY(f.cache->getUser("bob", &user, true));
+    QCOMPARE(user.value("screen_name").toString(), QStringLiteral("bob"));
+    QVERIFY(!user.contains("status"));
 }
 
 // The record of deleted ids keeps the most recent ones: an id deleted long ago may be

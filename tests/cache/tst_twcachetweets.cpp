@@ -101,6 +101,8 @@ private slots:
     void structuredColumnsRoundTrip();
     void structuredColumnsOfOlderFiles_data();
     void structuredColumnsOfOlderFiles();
+    void placeAttributesRoundTrip_data();
+    void placeAttributesRoundTrip();
     void statementTextIsLogged();
 };
 
@@ -535,6 +537,39 @@ void TestTwCacheTweets::structuredColumnsOfOlderFiles()
     QVariantMap read;
     QVERIFY(f.cache->getTweet("801", &read, false, false));
     QCOMPARE(read.value(column), expected);
+}
+
+void TestTwCacheTweets::placeAttributesRoundTrip_data()
+{
+    QTest::addColumn<QString>("olderText"); // what an older file holds instead, or null
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::newRow("every attribute")
+        << QString()
+        << QVariantMap { { "street_address", "Mannerheimintie 1" }, { "locality", "Helsinki" },
+               { "phone", "+358 9 123" }, { "twitter", "helsinki" } };
+    QTest::newRow("none") << QString() << QVariantMap();
+    QTest::newRow("older file: street address")
+        << "1 Main St" << QVariantMap { { "street_address", "1 Main St" } };
+    QTest::newRow("older file: nothing") << "" << QVariantMap();
+}
+
+void TestTwCacheTweets::placeAttributesRoundTrip()
+{
+    QFETCH(QString, olderText);
+    QFETCH(QVariantMap, attributes);
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->updatePlace(
+                 QVariantMap { { "id", "a1" }, { "name", "Here" }, { "attributes", attributes } }),
+        TwCache::Inserted);
+    if (!olderText.isNull()) {
+        f.cache.reset();
+        rows(f.path(), "UPDATE place SET attributes = '" + olderText + "' WHERE id = 'a1'");
+        QVERIFY(f.open());
+    }
+    QVariantMap read;
+    QVERIFY(f.cache->getPlace("a1", &read));
+    QCOMPARE(read.value("attributes").toMap(), attributes);
 }
 
 void TestTwCacheTweets::statementTextIsLogged()
