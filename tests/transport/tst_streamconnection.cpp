@@ -374,7 +374,9 @@ void tst_StreamConnection::slowBacklogOutlivesTheInactivityWatch()
         connection.get(), &Tw::TwitterConnect::streamObject, this, [] { QThread::usleep(3000); });
     const int count = 600;
     m_service.streamSend(backlog(count));
-    QTRY_COMPARE(recorder.streamObjects().size(), count + 1);
+    // The handling alone takes 1.8 s; a loaded machine stretches it well past the default
+    // wait of the check.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.streamObjects().size(), count + 1, 30000);
     // Only silence after the last message ends the stream.
     QTRY_COMPARE(recorder.events.size(), count + 2);
     verifyStreamError(recorder.events.last(), id);
