@@ -30,6 +30,9 @@ public:
     //! of megabytes as variants, so such a reply ends its query as an error instead.
     static constexpr int MaxJsonBody = 16 * 1024 * 1024;
 
+    //! The private half of \a api (for the library's own layers).
+    static TwitterApiPrivate* get(TwitterApi* api) { return api->d; }
+
     //! Issues the request of \a op and files the record under the id it gets.
     int runOp(const TwitterApiOp& op);
 

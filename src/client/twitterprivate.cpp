@@ -1,6 +1,7 @@
 #include "client/twitter_p.h"
 
 #include "api/operationcatalogue.h"
+#include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
@@ -8,6 +9,7 @@
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
+#include "transport/twitterconnect_p.h"
 
 #include "twcache.h"
 #include "twitterapi.h"
@@ -99,10 +101,13 @@ void TwitterPrivate::detach()
 {
     if (m_detached)
         return;
-    m_detached = true;
     // A compaction stops at once (it starts over with the next upkeep), so that what the
     // client received can be written now rather than after the compaction.
     stopUpkeep();
+    // Stream messages that arrived but wait for their batch join the queue first.
+    m_draining = true;
+    TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)->deliverBufferedStream();
+    m_detached = true;
     drain();
     // The helpers may still be on the stack (a stream state being told): they stay until
     // this half goes, but without the cache.

@@ -516,6 +516,21 @@ bool TwitterConnectPrivate::deliverStreamBatch()
     return false;
 }
 
+void TwitterConnectPrivate::deliverBufferedStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = streamId;
+    if (shuttingDown || id == -1)
+        return;
+    QPointer<TwitterConnect> alive(q);
+    QByteArray message;
+    while (streamFramer.next(&message)) {
+        emit q->streamObject(message, id);
+        if (!alive || streamId != id)
+            return;
+    }
+}
+
 void TwitterConnectPrivate::endAfterBacklog(const TwitterError& err)
 {
     TwLogger logger(Q_FUNC_INFO);

@@ -90,6 +90,11 @@ public:
     //! \return true when more are buffered and the next batch waits for the next turn of
     //! the event loop.
     bool deliverStreamBatch();
+    //! \brief Emits at once every whole message buffered now, without the stream's end:
+    //! for an owner going away, which stores what arrived before it goes.
+    void deliverBufferedStream();
+    //! The private half of \a connection (for the library's own layers).
+    static TwitterConnectPrivate* get(TwitterConnect* connection) { return connection->d; }
     //! \brief Reports \a err as the stream's end once every whole message that arrived
     //! before it has been emitted, batch by batch across turns of the event loop.
     void endAfterBacklog(const TwitterError& err);

@@ -24,6 +24,7 @@ private slots:
 
     void destroyedInHandler_data();
     void destroyedInHandler();
+    void streamBacklogIsStored();
 
 private:
     void connectDestroyer(const QByteArray& signal);
@@ -129,6 +130,58 @@ void TestClientDestruction::destroyedInHandler()
             Twitter::Ok);
         QVERIFY(!stored.isEmpty());
     }
+}
+
+void TestClientDestruction::streamBacklogIsStored()
+{
+    // 300 tweets arrive in one burst; the stream hands them on a batch at a time. The
+    // application destroys the client at the tenth: the rest, received but not yet handed
+    // on, is stored all the same.
+    Twitter* twitter = m_client->twitter.get();
+    int friends = 0;
+    connect(twitter, &Twitter::streamObject, this,
+        [&](StreamObjectType::StreamObjectType type, const QVariantList&) {
+            if (type == StreamObjectType::Friends)
+                ++friends;
+            else if (type == StreamObjectType::Tweet && ++m_handled == 10)
+                m_client->twitter.reset();
+        });
+    int id = -1;
+    QCOMPARE(twitter->startStreaming(Args(), &id), Twitter::Ok);
+    QTRY_COMPARE(friends, 1);
+    QByteArray burst;
+    QStringList sent;
+    for (int i = 0; i < 300; ++i) {
+        const QString tweetId = QString::number(9100000000000000000LL + i);
+        const QByteArray json = QStringLiteral(
+            R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":%1,"id_str":"%1",)"
+            R"("text":"burst %1","favorited":false,"user":{"id":3,"id_str":"3",)"
+            R"("screen_name":"burster","name":"Burster",)"
+            R"("created_at":"Wed Aug 27 13:08:45 +0000 2008"}})")
+                                    .arg(tweetId)
+                                    .toUtf8();
+        burst += QByteArray::number(json.size() + 2) + "\r\n" + json + "\r\n";
+        sent.prepend(tweetId);
+    }
+    m_service.streamSend(burst);
+    QTRY_VERIFY(!m_client->twitter);
+    QCOMPARE(m_handled, 10);
+
+    Twitter again(LocalService::accessToken(), LocalService::accessTokenSecret(),
+        LocalService::accountId(), LocalService::screenName(), LocalService::consumerKey(),
+        LocalService::consumerSecret());
+    QVERIFY(again.init());
+    QVariantList stored;
+    QCOMPARE(again.retrieveTimelineResources(&stored, nullptr, TimelineType::HomeTimeline,
+                 Args { { QStringLiteral("count"), QStringLiteral("400") } }, Twitter::CacheOnly),
+        Twitter::Ok);
+    QStringList storedIds;
+    for (const QVariant& tweet : stored) {
+        const QString tweetId = tweet.toMap().value(QStringLiteral("id")).toString();
+        if (tweetId.startsWith(QStringLiteral("91")))
+            storedIds << tweetId;
+    }
+    QCOMPARE(storedIds, sent);
 }
 
 QTEST_GUILESS_MAIN(TestClientDestruction)
