@@ -133,7 +133,7 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
         if (oauth && !noOAuth) {
             lastHeader = oauth->generateAuthorizationHeader(url, OAuth::GET, excludeQuery);
             request.setRawHeader("Authorization", lastHeader);
-        } else if (TwLogger::s_logLevel > 3) {
+        } else if ((noOAuth || !addBearer(request, incoming)) && TwLogger::s_logLevel > 3) {
             logger.logDebug(QStringLiteral("not adding oauth header"));
         }
         reply = manager->get(request);
@@ -165,6 +165,8 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
                 request.setRawHeader("Authorization", lastHeader);
             }
         }
+        if (!oauth)
+            addBearer(request, incoming);
         for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
             request.setHeader(it.key(), it.value());
         if (body.isEmpty() && !headers.contains(QNetworkRequest::ContentTypeHeader)) {
@@ -192,6 +194,8 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
         if (oauth) {
             lastHeader = oauth->generateAuthorizationHeader(url, OAuth::DELETE, excludeQuery);
             request.setRawHeader("Authorization", lastHeader);
+        } else {
+            addBearer(request, incoming);
         }
         reply = manager->deleteResource(request);
         break;
@@ -203,6 +207,17 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
     }
 
     return reply;
+}
+
+bool TwitterConnectPrivate::addBearer(QNetworkRequest& request, const QUrl& routed) const
+{
+    // Only the service's REST API gets the application's token, never a picture host or a
+    // link shortener that a tweet names.
+    if (bearerToken.isEmpty()
+        || !routed.toString(QUrl::FullyEncoded).startsWith(endpoints.restBase()))
+        return false;
+    request.setRawHeader("Authorization", "Bearer " + bearerToken.toUtf8());
+    return true;
 }
 
 int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
@@ -781,6 +796,16 @@ bool TwitterConnect::cancel(int id)
 qint64 TwitterConnect::clockOffset() const
 {
     return d->clockOffset;
+}
+
+void TwitterConnect::setBearerToken(const QString& token)
+{
+    d->bearerToken = token;
+}
+
+QString TwitterConnect::bearerToken() const
+{
+    return d->bearerToken;
 }
 
 void TwitterConnect::setClockOffset(qint64 seconds)
