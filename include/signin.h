@@ -36,8 +36,8 @@ class QUILLNEST_EXPORT SignIn : public QObject {
     //! The application's consumer key.
     Q_PROPERTY(QString consumerKey READ consumerKey WRITE setConsumerKey NOTIFY consumerChanged)
     //! The application's consumer secret.
-    Q_PROPERTY(QString consumerSecret READ consumerSecret WRITE setConsumerSecret NOTIFY
-            consumerChanged)
+    Q_PROPERTY(
+        QString consumerSecret READ consumerSecret WRITE setConsumerSecret NOTIFY consumerChanged)
     //! The time the Loopback listener waits for the browser, in milliseconds.
     Q_PROPERTY(int callbackTimeout READ callbackTimeout WRITE setCallbackTimeout)
     //! True from start() until its query ends.

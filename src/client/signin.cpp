@@ -84,7 +84,8 @@ QNetworkReply* SignInPrivate::postSigned(const QString& path,
     QNetworkRequest request(url);
     endpoints.prepare(request);
     request.setTransferTimeout(kRequestTimeout);
-    request.setRawHeader("Authorization", signer().authorization("POST", url, protocol, form, tokenSecret));
+    request.setRawHeader(
+        "Authorization", signer().authorization("POST", url, protocol, form, tokenSecret));
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     return manager->post(request, formBody(form));
@@ -160,11 +161,13 @@ void SignInPrivate::onRequestToken(const QByteArray& body, int queryId)
     const QString token = answer.value(QStringLiteral("oauth_token")).toString();
     const QString secret = answer.value(QStringLiteral("oauth_token_secret")).toString();
     if (token.isEmpty() || secret.isEmpty()) {
-        fail(queryId, simpleError(QStringLiteral("The service's answer holds no request token"), 200));
+        fail(queryId,
+            simpleError(QStringLiteral("The service's answer holds no request token"), 200));
         return;
     }
     // OAuth 1.0a: a service that did not take the callback would send the person elsewhere.
-    if (answer.value(QStringLiteral("oauth_callback_confirmed")).toString() != QLatin1String("true")) {
+    if (answer.value(QStringLiteral("oauth_callback_confirmed")).toString()
+        != QLatin1String("true")) {
         fail(queryId, simpleError(QStringLiteral("The service did not confirm the callback"), 200));
         return;
     }
@@ -172,7 +175,8 @@ void SignInPrivate::onRequestToken(const QByteArray& body, int queryId)
     flow.requestTokenSecret = secret;
     QUrl page = endpoints.signInUrl(QStringLiteral("oauth/authorize"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(SignInSigner::encode(token.toUtf8())));
+    query.addQueryItem(
+        QStringLiteral("oauth_token"), QString::fromLatin1(SignInSigner::encode(token.toUtf8())));
     page.setQuery(query);
     if (flow.callback == SignIn::Loopback) {
         receiver->expect(token);
@@ -204,7 +208,8 @@ void SignInPrivate::onAccessToken(const QByteArray& body, int queryId)
     const QVariantMap account = formAnswer(body);
     if (account.value(QStringLiteral("oauth_token")).toString().isEmpty()
         || account.value(QStringLiteral("oauth_token_secret")).toString().isEmpty()) {
-        fail(queryId, simpleError(QStringLiteral("The service's answer holds no access token"), 200));
+        fail(queryId,
+            simpleError(QStringLiteral("The service's answer holds no access token"), 200));
         return;
     }
     endFlow(queryId);
@@ -218,11 +223,13 @@ void SignInPrivate::onAppToken(const QByteArray& body, int queryId)
 {
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     const QString token = answer.value(QStringLiteral("access_token")).toString();
-    if (answer.value(QStringLiteral("token_type")).toString().compare(
-            QLatin1String("bearer"), Qt::CaseInsensitive)
+    if (answer.value(QStringLiteral("token_type"))
+                .toString()
+                .compare(QLatin1String("bearer"), Qt::CaseInsensitive)
             != 0
         || token.isEmpty()) {
-        fail(queryId, simpleError(QStringLiteral("The service's answer holds no bearer token"), 200));
+        fail(queryId,
+            simpleError(QStringLiteral("The service's answer holds no bearer token"), 200));
         return;
     }
     emit q->appTokenReady(token, queryId);
@@ -299,7 +306,9 @@ QVariantMap SignInPrivate::errorOf(QNetworkReply* reply, const QByteArray& body)
         else if (error.value(QStringLiteral("error")).type() == QVariant::String)
             why = error.value(QStringLiteral("error")).toString();
     } else if (!body.trimmed().isEmpty() && body.size() <= kPlainErrorLength
-        && !reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("html"))) {
+        && !reply->header(QNetworkRequest::ContentTypeHeader)
+                .toString()
+                .contains(QLatin1String("html"))) {
         // Some of the service's sign-in errors are a line of plain text.
         why = QString::fromUtf8(body.trimmed());
     }
@@ -401,7 +410,8 @@ int SignIn::start(Tw::SignIn::Callback callback)
         return -1;
     }
     if (d->flow.queryId >= 0)
-        d->fail(d->flow.queryId, SignInPrivate::simpleError(QStringLiteral("Replaced by a new sign-in")));
+        d->fail(d->flow.queryId,
+            SignInPrivate::simpleError(QStringLiteral("Replaced by a new sign-in")));
 
     QByteArray callbackText = QByteArrayLiteral("oob");
     if (callback == Loopback) {
@@ -411,7 +421,8 @@ int SignIn::start(Tw::SignIn::Callback callback)
                 &SignInPrivate::exchangeVerifier);
             connect(d->receiver, &LoopbackReceiver::denied, d, [this] {
                 d->fail(d->flow.queryId,
-                    SignInPrivate::simpleError(QStringLiteral("The application was not given access")));
+                    SignInPrivate::simpleError(
+                        QStringLiteral("The application was not given access")));
             });
         }
         if (!d->receiver->listen(d->loopbackPort)) {
@@ -439,7 +450,8 @@ int SignIn::finish(const QString& verifier)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString pin = verifier.trimmed();
-    if (d->flow.queryId < 0 || d->flow.callback != Pin || !d->flow.awaitingVerifier || pin.isEmpty()) {
+    if (d->flow.queryId < 0 || d->flow.callback != Pin || !d->flow.awaitingVerifier
+        || pin.isEmpty()) {
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("No sign-in waits for a PIN"));
         return -1;

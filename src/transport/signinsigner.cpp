@@ -73,7 +73,8 @@ QByteArray SignInSigner::authorization(const QByteArray& method, const QUrl& url
     Parameters oauth = protocol;
     oauth.append(qMakePair(QByteArrayLiteral("oauth_consumer_key"), m_consumerKey));
     oauth.append(qMakePair(QByteArrayLiteral("oauth_nonce"), nonce));
-    oauth.append(qMakePair(QByteArrayLiteral("oauth_signature_method"), QByteArrayLiteral("HMAC-SHA1")));
+    oauth.append(
+        qMakePair(QByteArrayLiteral("oauth_signature_method"), QByteArrayLiteral("HMAC-SHA1")));
     oauth.append(qMakePair(QByteArrayLiteral("oauth_timestamp"), timestamp));
     oauth.append(qMakePair(QByteArrayLiteral("oauth_version"), QByteArrayLiteral("1.0")));
 

@@ -47,8 +47,8 @@ public:
 
     //! \brief The signature base string (RFC 5849, 3.4.1) of the request.
     //! \a oauth holds every protocol parameter but the signature, unencoded.
-    static QByteArray signatureBase(const QByteArray& method, const QUrl& url,
-        const Parameters& oauth, const Parameters& form);
+    static QByteArray signatureBase(
+        const QByteArray& method, const QUrl& url, const Parameters& oauth, const Parameters& form);
 
     //! \a text percent-encoded as RFC 5849, 3.6 asks (everything but ALPHA, DIGIT, "-", ".",
     //! "_" and "~", from its UTF-8 bytes).

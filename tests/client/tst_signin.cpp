@@ -52,8 +52,8 @@ public:
     Browser()
     {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(tls.caCertificates()
-            + QSslCertificate::fromPath(LocalService::caCertificatesPath()));
+        tls.setCaCertificates(
+            tls.caCertificates() + QSslCertificate::fromPath(LocalService::caCertificatesPath()));
         m_tls = tls;
     }
 
@@ -70,8 +70,8 @@ public:
         form.addQueryItem(QStringLiteral("oauth_token"),
             QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")));
         form.addQueryItem(QStringLiteral("screen_name"), screenName);
-        form.addQueryItem(allow ? QStringLiteral("approve") : QStringLiteral("deny"),
-            QStringLiteral("1"));
+        form.addQueryItem(
+            allow ? QStringLiteral("approve") : QStringLiteral("deny"), QStringLiteral("1"));
         QUrl action = page;
         action.setQuery(QString());
         return post(action, form.toString(QUrl::FullyEncoded).toLatin1());
@@ -88,7 +88,8 @@ private:
     {
         QNetworkRequest request(url);
         request.setSslConfiguration(m_tls);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = nullptr;
         if (isPost) {
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -123,16 +124,28 @@ struct Outcome {
         , failed(signIn, &SignIn::failed)
     {
     }
-    int ends() const { return signedIn.count() + tokens.count() + invalidated.count() + failed.count(); }
+    int ends() const
+    {
+        return signedIn.count() + tokens.count() + invalidated.count() + failed.count();
+    }
     QUrl url() const { return urls.isEmpty() ? QUrl() : urls.last().at(0).toUrl(); }
     QVariantMap account() const
     {
         return signedIn.isEmpty() ? QVariantMap() : signedIn.last().at(0).toMap();
     }
-    QVariantMap error() const { return failed.isEmpty() ? QVariantMap() : failed.last().at(0).toMap(); }
+    QVariantMap error() const
+    {
+        return failed.isEmpty() ? QVariantMap() : failed.last().at(0).toMap();
+    }
     int serviceCode() const
     {
-        return error().value(QStringLiteral("errors")).toList().value(0).toMap().value(QStringLiteral("code")).toInt();
+        return error()
+            .value(QStringLiteral("errors"))
+            .toList()
+            .value(0)
+            .toMap()
+            .value(QStringLiteral("code"))
+            .toInt();
     }
 
     QSignalSpy urls;
@@ -211,7 +224,8 @@ void TestSignIn::cleanup()
 QUrl TestSignIn::startFlow(SignIn& signIn, Outcome& outcome, SignIn::Callback callback, int* id)
 {
     *id = signIn.start(callback);
-    if (*id < 0 || !QTest::qWaitFor([&] { return outcome.urls.count() + outcome.ends() > 0; }, kTimeout))
+    if (*id < 0
+        || !QTest::qWaitFor([&] { return outcome.urls.count() + outcome.ends() > 0; }, kTimeout))
         return QUrl();
     if (outcome.urls.count() != 1 || outcome.urls.last().at(1).toInt() != *id)
         return QUrl();
@@ -221,7 +235,8 @@ QUrl TestSignIn::startFlow(SignIn& signIn, Outcome& outcome, SignIn::Callback ca
 QUrl TestSignIn::callbackAddress() const
 {
     static const QRegularExpression callback(QStringLiteral("oauth_callback=\"([^\"]*)\""));
-    const QString header = QString::fromLatin1(m_service.lastRequest("/oauth/request_token").headers.value("authorization"));
+    const QString header = QString::fromLatin1(
+        m_service.lastRequest("/oauth/request_token").headers.value("authorization"));
     return QUrl(QUrl::fromPercentEncoding(callback.match(header).captured(1).toLatin1()));
 }
 
@@ -248,14 +263,17 @@ QString TestSignIn::verifiedScreenName(const QVariantMap& account)
 // Twitter's published example of a signed request (its "Creating a signature" page).
 void TestSignIn::signerMatchesPublishedExample()
 {
-    const Tw::SignInSigner signer("xvz1evFS4wEEPTGEFPHBog", "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw");
+    const Tw::SignInSigner signer(
+        "xvz1evFS4wEEPTGEFPHBog", "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw");
     const QByteArray header = signer.authorization("POST",
-        QUrl(QStringLiteral("https://api.twitter.com/1.1/statuses/update.json?include_entities=true")),
+        QUrl(QStringLiteral(
+            "https://api.twitter.com/1.1/statuses/update.json?include_entities=true")),
         { { "oauth_token", "370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb" } },
         { { "status", "Hello Ladies + Gentlemen, a signed OAuth request!" } },
         "LswwdoUaIvS8ltyTt5jkRh4J50vUPVVHtR2YPi5kE", "1318622958",
         "kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg");
-    QVERIFY2(header.contains("oauth_signature=\"hCtSmYh%2BiHYCEqBWrE7C7hYmtUk%3D\""), header.constData());
+    QVERIFY2(header.contains("oauth_signature=\"hCtSmYh%2BiHYCEqBWrE7C7hYmtUk%3D\""),
+        header.constData());
     QVERIFY(header.startsWith("OAuth oauth_consumer_key=\"xvz1evFS4wEEPTGEFPHBog\", "));
 }
 
@@ -284,8 +302,10 @@ void TestSignIn::threeLegged()
     QCOMPARE(page.path(), QStringLiteral("/oauth/authorize"));
     QVERIFY(signIn.isBusy());
     const LocalService::Request asked = m_service.lastRequest("/oauth/request_token");
-    QVERIFY(asked.headers.value("authorization").contains(
-        callback == SignIn::Pin ? QByteArray("oauth_callback=\"oob\"") : QByteArray("oauth_callback=\"http%3A%2F%2F127.0.0.1%3A")));
+    QVERIFY(asked.headers.value("authorization")
+                .contains(callback == SignIn::Pin
+                        ? QByteArray("oauth_callback=\"oob\"")
+                        : QByteArray("oauth_callback=\"http%3A%2F%2F127.0.0.1%3A")));
 
     const Page approved = m_browser->approve(page, approver.screenName);
     if (callback == SignIn::Pin) {
@@ -381,7 +401,8 @@ void TestSignIn::loopbackRefusal()
     QVERIFY(!signIn.isBusy());
     QCOMPARE(m_browser->get(callback).error, QNetworkReply::ConnectionRefusedError);
     if (how == QLatin1String("cancel"))
-        QCOMPARE(outcome.error().value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
+        QCOMPARE(
+            outcome.error().value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
 }
 
 void TestSignIn::refusals_data()
@@ -452,12 +473,14 @@ void TestSignIn::reusedRequestTokenRefused()
     QTRY_COMPARE_WITH_TIMEOUT(outcome.signedIn.count(), 1, kTimeout);
 
     const LocalService::Request exchange = m_service.lastRequest("/oauth/access_token");
-    QNetworkRequest again(QUrl(m_service.httpsOrigin().toString() + QStringLiteral("/oauth/access_token")));
+    QNetworkRequest again(
+        QUrl(m_service.httpsOrigin().toString() + QStringLiteral("/oauth/access_token")));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(LocalService::caCertificatesPath()));
     again.setSslConfiguration(tls);
     again.setRawHeader("Authorization", exchange.headers.value("authorization"));
-    again.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    again.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.post(again, exchange.body);
     QSignalSpy done(reply, &QNetworkReply::finished);
@@ -472,9 +495,10 @@ void TestSignIn::password_data()
     QTest::addColumn<QString>("screenName");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("seeded password") << LocalService::screenName() << LocalService::password() << true;
-    QTest::newRow("second account, any case of the name") << LocalService::accounts().at(1).screenName.toUpper()
-                                                           << LocalService::password() << true;
+    QTest::newRow("seeded password")
+        << LocalService::screenName() << LocalService::password() << true;
+    QTest::newRow("second account, any case of the name")
+        << LocalService::accounts().at(1).screenName.toUpper() << LocalService::password() << true;
     QTest::newRow("wrong password") << LocalService::screenName() << "hunter2" << false;
     QTest::newRow("unknown account") << "nobody_here" << LocalService::password() << false;
 }
@@ -497,7 +521,8 @@ void TestSignIn::password()
         QCOMPARE(outcome.failed.first().at(1).toInt(), id);
         return;
     }
-    QCOMPARE(outcome.account().value(QStringLiteral("screen_name")).toString().toLower(), screenName.toLower());
+    QCOMPARE(outcome.account().value(QStringLiteral("screen_name")).toString().toLower(),
+        screenName.toLower());
     QCOMPARE(verifiedScreenName(outcome.account()).toLower(), screenName.toLower());
 }
 
@@ -530,7 +555,8 @@ void TestSignIn::appOnlyClient()
         Tw::Twitter::Ok);
     int timelineId = -1;
     QCOMPARE(client.retrieveTimelineResources(nullptr, &timelineId, TimelineType::UserTimeline,
-                 { { QStringLiteral("screen_name"), LocalService::screenName() } }, Tw::Twitter::CacheAndNetwork),
+                 { { QStringLiteral("screen_name"), LocalService::screenName() } },
+                 Tw::Twitter::CacheAndNetwork),
         Tw::Twitter::Ok);
     QTRY_COMPARE_WITH_TIMEOUT(searched.count() + timeline.count() + errors.count(), 2, kTimeout);
     QCOMPARE(searched.count(), 1);
@@ -542,8 +568,8 @@ void TestSignIn::appOnlyClient()
     int denied = -1;
     QCOMPARE(client.writeStatus({ { QStringLiteral("status"), QStringLiteral("hello") } }, &denied),
         Tw::Twitter::NotReady);
-    QCOMPARE(client.retrieveTimelineResources(nullptr, &denied, TimelineType::HomeTimeline, {},
-                 Tw::Twitter::CacheAndNetwork),
+    QCOMPARE(client.retrieveTimelineResources(
+                 nullptr, &denied, TimelineType::HomeTimeline, {}, Tw::Twitter::CacheAndNetwork),
         Tw::Twitter::NotReady);
 
     const int revoke = signIn.invalidateAppToken(bearer);
@@ -562,7 +588,8 @@ void TestSignIn::appOnlyClient()
 // token keeps signing.
 void TestSignIn::bearerStaysWithTheService()
 {
-    Tw::TwitterConnect anonymous(QString(), QString(), LocalService::consumerKey(), LocalService::consumerSecret());
+    Tw::TwitterConnect anonymous(
+        QString(), QString(), LocalService::consumerKey(), LocalService::consumerSecret());
     anonymous.setBearerToken(QStringLiteral("AAAAbearer"));
     Tw::TwitterConnect account(LocalService::accessToken(), LocalService::accessTokenSecret(),
         LocalService::consumerKey(), LocalService::consumerSecret());
@@ -570,7 +597,8 @@ void TestSignIn::bearerStaysWithTheService()
     QSignalSpy seen(&m_service, &LocalService::requestReceived);
     QSignalSpy answers(&anonymous, &Tw::TwitterConnect::response);
     QSignalSpy failures(&anonymous, &Tw::TwitterConnect::error);
-    anonymous.get(QStringLiteral("search/tweets.json"), { { QStringLiteral("q"), QStringLiteral("x") } });
+    anonymous.get(
+        QStringLiteral("search/tweets.json"), { { QStringLiteral("q"), QStringLiteral("x") } });
     anonymous.get(QUrl(m_service.httpOrigin().toString() + QStringLiteral("/echo/picture")));
     account.get(QStringLiteral("help/configuration.json"));
     QTRY_COMPARE_WITH_TIMEOUT(seen.count(), 3, kTimeout);
@@ -596,12 +624,14 @@ void TestSignIn::cancelEndsEveryQuery()
     QList<int> ended;
     for (const QList<QVariant>& arguments : qAsConst(outcome.failed)) {
         ended.append(arguments.at(1).toInt());
-        QCOMPARE(arguments.at(0).toMap().value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
+        QCOMPARE(arguments.at(0).toMap().value(QStringLiteral("error")).toString(),
+            QStringLiteral("Cancelled"));
     }
     QCOMPARE(ended, ids);
     QCOMPARE(signIn.finish(QStringLiteral("1234567")), -1);
     // A query after them is the only one that ends from now on.
-    const int marker = signIn.signInWithPassword(LocalService::screenName(), LocalService::password());
+    const int marker
+        = signIn.signInWithPassword(LocalService::screenName(), LocalService::password());
     QTRY_COMPARE_WITH_TIMEOUT(outcome.signedIn.count(), 1, kTimeout);
     QCOMPARE(outcome.signedIn.first().at(1).toInt(), marker);
     QCOMPARE(outcome.ends(), 4);
@@ -624,11 +654,13 @@ void TestSignIn::secretsStayOutOfTheLog()
     signIn.requestAppToken();
     QTRY_COMPARE_WITH_TIMEOUT(outcome.ends(), 3, kTimeout);
     qInstallMessageHandler(previous);
-    QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.error().value(QStringLiteral("error")).toString()));
+    QVERIFY2(outcome.failed.isEmpty(),
+        qPrintable(outcome.error().value(QStringLiteral("error")).toString()));
     QCOMPARE(outcome.signedIn.count(), 2);
     QVERIFY(!capturedLines().isEmpty()); // the trace level does write
     QStringList secrets { LocalService::consumerSecret(), LocalService::password(), pin,
-        QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")), outcome.tokens.first().at(0).toString() };
+        QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")),
+        outcome.tokens.first().at(0).toString() };
     for (const QList<QVariant>& arguments : qAsConst(outcome.signedIn)) {
         secrets << arguments.at(0).toMap().value(QStringLiteral("oauth_token")).toString()
                 << arguments.at(0).toMap().value(QStringLiteral("oauth_token_secret")).toString();

@@ -93,8 +93,8 @@ QUrl withQuery(QUrl url, const QList<QPair<QString, QString>>& items)
 SignInResources::SignInResources(ServiceModel* model, OAuthVerifier* accessVerifier)
     : m_model(model)
     , m_accessVerifier(accessVerifier)
-    , m_verifier(OAuthVerifier::Credentials {
-          LocalService::consumerKey(), LocalService::consumerSecret(), { { QString(), QString() } } })
+    , m_verifier(OAuthVerifier::Credentials { LocalService::consumerKey(),
+          LocalService::consumerSecret(), { { QString(), QString() } } })
 {
 }
 
@@ -214,18 +214,17 @@ HttpResponse SignInResources::authorizePage(const LocalService::Request& request
         const QString name = user ? user->screenName : account.userId;
         options += QStringLiteral("<option value=\"%1\">@%1</option>").arg(htmlEscaped(name));
     }
-    const QString form
-        = QStringLiteral(
-              "<p>An application asks for access to your account: it will read your tweets and "
-              "post for you.</p>\n"
-              "<form method=\"post\" action=\"/oauth/authorize\">\n"
-              "<input type=\"hidden\" name=\"oauth_token\" value=\"%1\">\n"
-              "<label>Account <select name=\"screen_name\">%2</select></label>\n"
-              "<button type=\"submit\" name=\"approve\" value=\"1\" id=\"allow\">Authorize app"
-              "</button>\n"
-              "<button type=\"submit\" name=\"deny\" value=\"1\" id=\"cancel\">Cancel</button>\n"
-              "</form>")
-              .arg(htmlEscaped(key), options);
+    const QString form = QStringLiteral(
+        "<p>An application asks for access to your account: it will read your tweets and "
+        "post for you.</p>\n"
+        "<form method=\"post\" action=\"/oauth/authorize\">\n"
+        "<input type=\"hidden\" name=\"oauth_token\" value=\"%1\">\n"
+        "<label>Account <select name=\"screen_name\">%2</select></label>\n"
+        "<button type=\"submit\" name=\"approve\" value=\"1\" id=\"allow\">Authorize app"
+        "</button>\n"
+        "<button type=\"submit\" name=\"deny\" value=\"1\" id=\"cancel\">Cancel</button>\n"
+        "</form>")
+                             .arg(htmlEscaped(key), options);
     return htmlPage(QStringLiteral("Authorize access to your account"), form);
 }
 
@@ -248,8 +247,7 @@ HttpResponse SignInResources::authorizeAnswer(const LocalService::Request& reque
         return HttpResponse::redirect(302,
             withQuery(QUrl(token->callback), { { QStringLiteral("denied"), key } }).toEncoded());
     }
-    const QString userId
-        = m_model->userIdByScreenName(args.value(QStringLiteral("screen_name")));
+    const QString userId = m_model->userIdByScreenName(args.value(QStringLiteral("screen_name")));
     bool known = false;
     for (const ServiceModel::Account& account : ServiceModel::seededAccounts())
         known = known || account.userId == userId;
@@ -277,7 +275,8 @@ HttpResponse SignInResources::accessToken(
     const LocalService::Request& request, const QUrl& signedUrl)
 {
     const QMap<QString, QString> args = arguments(request);
-    if (args.contains(QStringLiteral("x_auth_mode")) || args.contains(QStringLiteral("x_auth_username")))
+    if (args.contains(QStringLiteral("x_auth_mode"))
+        || args.contains(QStringLiteral("x_auth_username")))
         return passwordExchange(request, args, signedUrl);
 
     const QString key = args.value(QStringLiteral("oauth_token"));
@@ -293,13 +292,14 @@ HttpResponse SignInResources::accessToken(
     token->used = true;
     if (args.value(QStringLiteral("oauth_verifier")) != token->verifier) {
         return HttpResponse::error(401, 32,
-            QStringLiteral("Error processing your OAuth request: Invalid oauth_verifier parameter"));
+            QStringLiteral(
+                "Error processing your OAuth request: Invalid oauth_verifier parameter"));
     }
     return grantAccess(token->approvedBy);
 }
 
-HttpResponse SignInResources::passwordExchange(const LocalService::Request& request,
-    const QMap<QString, QString>& args, const QUrl& signedUrl)
+HttpResponse SignInResources::passwordExchange(
+    const LocalService::Request& request, const QMap<QString, QString>& args, const QUrl& signedUrl)
 {
     if (!verify(request, signedUrl).valid)
         return HttpResponse::badAuthentication();
@@ -332,8 +332,8 @@ bool SignInResources::clientCredentialsValid(const LocalService::Request& reques
     const QByteArray header = request.headers.value("authorization");
     if (!header.startsWith("Basic "))
         return false;
-    const QByteArray expected = encoded(LocalService::consumerKey()) + ':'
-        + encoded(LocalService::consumerSecret());
+    const QByteArray expected
+        = encoded(LocalService::consumerKey()) + ':' + encoded(LocalService::consumerSecret());
     return QByteArray::fromBase64(header.mid(6).trimmed()) == expected;
 }
 
@@ -343,14 +343,16 @@ HttpResponse SignInResources::appToken(const LocalService::Request& request)
         return unverifiedClient();
     const QString grant = arguments(request).value(QStringLiteral("grant_type"));
     if (grant.isEmpty())
-        return HttpResponse::error(403, 170, QStringLiteral("Missing required parameter: grant_type"));
+        return HttpResponse::error(
+            403, 170, QStringLiteral("Missing required parameter: grant_type"));
     if (grant != QLatin1String("client_credentials"))
         return HttpResponse::error(403, 105, QStringLiteral("Unsupported grant_type"));
     // The service hands out the same token until it is invalidated.
     if (m_bearer.isEmpty())
         m_bearer = QStringLiteral("AAAAAAAAAAAAAAAAAAAAA") + randomToken(60);
-    return HttpResponse::json(QJsonObject { { QStringLiteral("token_type"), QStringLiteral("bearer") },
-        { QStringLiteral("access_token"), m_bearer } });
+    return HttpResponse::json(
+        QJsonObject { { QStringLiteral("token_type"), QStringLiteral("bearer") },
+            { QStringLiteral("access_token"), m_bearer } });
 }
 
 HttpResponse SignInResources::invalidateAppToken(const LocalService::Request& request)
