@@ -4,8 +4,10 @@
 #include "client/loopbackreceiver.h"
 #include "twlogger.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
@@ -71,7 +73,63 @@ bool SignInPrivate::hasConsumer() const
 
 SignInSigner SignInPrivate::signer() const
 {
-    return SignInSigner(consumerKey.toUtf8(), consumerSecret.toUtf8());
+    SignInSigner signer(consumerKey.toUtf8(), consumerSecret.toUtf8());
+    signer.setClockOffset(clockOffset);
+    return signer;
+}
+
+void SignInPrivate::sendSigned(int queryId, Step step, const QString& path,
+    const SignInSigner::Parameters& protocol, const SignInSigner::Parameters& form,
+    const QByteArray& tokenSecret)
+{
+    QNetworkReply* reply = postSigned(path, protocol, form, tokenSecret);
+    track(reply, queryId, step);
+    if (reply)
+        pending[reply].resend = [=] { return postSigned(path, protocol, form, tokenSecret); };
+}
+
+bool SignInPrivate::noteServiceClock(const QNetworkReply* reply)
+{
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT", read in the English locale as UTC.
+    const QByteArray date = reply->rawHeader("Date");
+    if (!date.endsWith(" GMT"))
+        return false;
+    const QDateTime server = QLocale(QLocale::English, QLocale::UnitedStates)
+                                 .toDateTime(QString::fromLatin1(date.left(date.size() - 4)),
+                                     QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+    if (!server.isValid())
+        return false;
+    clockOffset
+        = QDateTime::currentDateTimeUtc().secsTo(QDateTime(server.date(), server.time(), Qt::UTC));
+    return true;
+}
+
+bool SignInPrivate::resendAfterClockRefusal(
+    QNetworkReply* reply, const QByteArray& body, const Pending& what)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 401 || what.resent || !what.resend)
+        return false;
+    const QVariantList errors = QJsonDocument::fromJson(body)
+                                    .object()
+                                    .toVariantMap()
+                                    .value(QStringLiteral("errors"))
+                                    .toList();
+    if (errors.value(0).toMap().value(QStringLiteral("code")).toInt() != 135
+        || !noteServiceClock(reply))
+        return false;
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(
+            QStringLiteral("The service's clock is %1 s ahead: signing again").arg(clockOffset));
+    QNetworkReply* again = what.resend();
+    if (!again)
+        return false;
+    Pending next = what;
+    next.resent = true;
+    pending.insert(again, next);
+    connect(again, &QNetworkReply::finished, this, [this, again] { onFinished(again); });
+    return true;
 }
 
 QNetworkReply* SignInPrivate::postSigned(const QString& path,
@@ -131,6 +189,8 @@ void SignInPrivate::onFinished(QNetworkReply* reply)
     const QByteArray body = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        if (resendAfterClockRefusal(reply, body, what))
+            return;
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(QStringLiteral("Sign-in request failed: HTTP status %1, %2")
                                   .arg(status)
@@ -195,11 +255,10 @@ void SignInPrivate::exchangeVerifier(const QString& verifier)
     TwLogger logger(Q_FUNC_INFO);
     flow.awaitingVerifier = false;
     callbackTimer->stop();
-    QNetworkReply* reply = postSigned(QStringLiteral("oauth/access_token"),
+    sendSigned(flow.queryId, AccessToken, QStringLiteral("oauth/access_token"),
         { { QByteArrayLiteral("oauth_token"), flow.requestToken.toUtf8() },
             { QByteArrayLiteral("oauth_verifier"), verifier.toUtf8() } },
         {}, flow.requestTokenSecret.toUtf8());
-    track(reply, flow.queryId, AccessToken);
 }
 
 void SignInPrivate::onAccessToken(const QByteArray& body, int queryId)
@@ -439,9 +498,8 @@ int SignIn::start(Tw::SignIn::Callback callback)
     d->flow.callback = callback;
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("Sign-in %1 asks for a request token").arg(id));
-    d->track(d->postSigned(QStringLiteral("oauth/request_token"),
-                 { { QByteArrayLiteral("oauth_callback"), callbackText } }, {}, QByteArray()),
-        id, SignInPrivate::RequestToken);
+    d->sendSigned(id, SignInPrivate::RequestToken, QStringLiteral("oauth/request_token"),
+        { { QByteArrayLiteral("oauth_callback"), callbackText } }, {}, QByteArray());
     emit busyChanged();
     return id;
 }
@@ -466,12 +524,11 @@ int SignIn::signInWithPassword(const QString& screenName, const QString& passwor
     if (!d->hasConsumer())
         return -1;
     const int id = d->nextQueryId++;
-    d->track(d->postSigned(QStringLiteral("oauth/access_token"), {},
-                 { { QByteArrayLiteral("x_auth_mode"), QByteArrayLiteral("client_auth") },
-                     { QByteArrayLiteral("x_auth_password"), password.toUtf8() },
-                     { QByteArrayLiteral("x_auth_username"), screenName.toUtf8() } },
-                 QByteArray()),
-        id, SignInPrivate::AccessToken);
+    d->sendSigned(id, SignInPrivate::AccessToken, QStringLiteral("oauth/access_token"), {},
+        { { QByteArrayLiteral("x_auth_mode"), QByteArrayLiteral("client_auth") },
+            { QByteArrayLiteral("x_auth_password"), password.toUtf8() },
+            { QByteArrayLiteral("x_auth_username"), screenName.toUtf8() } },
+        QByteArray());
     return id;
 }
 

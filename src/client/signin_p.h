@@ -18,6 +18,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -37,6 +39,9 @@ public:
         int queryId = -1;
         Step step = RequestToken;
         QString bearerToken; //!< the token an invalidation names
+        //! Sends the request again, signed anew (signed requests only).
+        std::function<QNetworkReply*()> resend;
+        bool resent = false;
     };
 
     //! The three-legged sign-in in progress (at most one).
@@ -55,6 +60,16 @@ public:
     //! Signs and sends a POST to the sign-in resource \a path; \a form is its body.
     QNetworkReply* postSigned(const QString& path, const SignInSigner::Parameters& protocol,
         const SignInSigner::Parameters& form, const QByteArray& tokenSecret);
+    //! Sends a signed POST for \a queryId as postSigned() does, and tracks it so that a
+    //! refusal for its timestamp sends it once more with the service's clock.
+    void sendSigned(int queryId, Step step, const QString& path,
+        const SignInSigner::Parameters& protocol, const SignInSigner::Parameters& form,
+        const QByteArray& tokenSecret);
+    //! Reads the service's clock from the "Date" header of \a reply; false without one.
+    bool noteServiceClock(const QNetworkReply* reply);
+    //! Sends the request of \a what again when \a reply refused its timestamp (401, code
+    //! 135) for the first time; true when it did.
+    bool resendAfterClockRefusal(QNetworkReply* reply, const QByteArray& body, const Pending& what);
     //! Sends a POST with the client credentials as Basic authentication.
     QNetworkReply* postBasic(const QString& path, const SignInSigner::Parameters& form);
     //! Files \a reply under \a queryId; its answer completes \a step. Null \a reply: the query
@@ -82,6 +97,8 @@ public:
     int callbackTimeout = SignIn::DefaultCallbackTimeout;
     quint16 loopbackPort = 0;
     int nextQueryId = 0;
+    //! Seconds the service's clock is ahead of this device's, from its last refusal.
+    qint64 clockOffset = 0;
     ServiceEndpoints endpoints;
     QNetworkAccessManager* manager = nullptr;
     QHash<QNetworkReply*, Pending> pending;

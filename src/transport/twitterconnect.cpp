@@ -175,10 +175,15 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
                 QByteArrayLiteral("application/x-www-form-urlencoded"));
         }
         if (TwLogger::s_logLevel > 3) {
-            for (const QByteArray& name : request.rawHeaderList())
+            for (const QByteArray& name : request.rawHeaderList()) {
+                // The application's token is a credential by itself: only its length shows.
+                const QByteArray value = request.rawHeader(name);
+                const QString shown = value.startsWith("Bearer ")
+                    ? QStringLiteral("Bearer %1").arg(maskedSecret(QString::fromUtf8(value.mid(7))))
+                    : QString::fromUtf8(value);
                 logger.logDebug(
-                    QStringLiteral("Header: %1 = %2")
-                        .arg(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name))));
+                    QStringLiteral("Header: %1 = %2").arg(QString::fromUtf8(name), shown));
+            }
         }
         // Never a null device: for a POST without one, Qt moves the URL's query into a form
         // body, and the parameters must stay in the query, where they were signed.

@@ -3,6 +3,8 @@
 // every refusal reaching failed() exactly once.
 
 #include "localservice.h"
+#include "servicemodel.h"
+#include "signalrecorder.h"
 #include "signin.h"
 #include "transport/signinsigner.h"
 #include "twitter.h"
@@ -22,6 +24,8 @@
 #include <QtTest/QtTest>
 
 using Tw::SignIn;
+using PublicRead = std::function<Tw::Twitter::ReturnCode(Tw::Twitter&, int*)>;
+Q_DECLARE_METATYPE(PublicRead)
 
 namespace {
 
@@ -183,8 +187,11 @@ private Q_SLOTS:
     void password_data();
     void password();
     void appOnlyClient();
+    void publicReads_data();
+    void publicReads();
     void bearerStaysWithTheService();
     void cancelEndsEveryQuery();
+    void signsWithTheServiceClock();
     void secretsStayOutOfTheLog();
 
 private:
@@ -564,6 +571,14 @@ void TestSignIn::appOnlyClient()
     QVERIFY(!timeline.first().at(1).toList().isEmpty());
     QCOMPARE(m_service.lastRequest("/1.1/search/tweets.json").headers.value("authorization"),
         "Bearer " + bearer.toUtf8());
+    // Cached like any client's results, in the file of the tag it was made with.
+    QVERIFY(QFile::exists(m_cacheHome.path() + QStringLiteral("/data/twitter/twcacheapp.db")));
+    QVariantList cached;
+    QCOMPARE(client.retrieveTimelineResources(&cached, &timelineId, TimelineType::UserTimeline,
+                 { { QStringLiteral("screen_name"), LocalService::screenName() } },
+                 Tw::Twitter::CacheOnly),
+        Tw::Twitter::Ok);
+    QCOMPARE(cached.size(), timeline.first().at(1).toList().size());
 
     int denied = -1;
     QCOMPARE(client.writeStatus({ { QStringLiteral("status"), QStringLiteral("hello") } }, &denied),
@@ -582,6 +597,68 @@ void TestSignIn::appOnlyClient()
         Tw::Twitter::Ok);
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     QCOMPARE(errors.first().at(0).toInt(), searchId);
+}
+
+void TestSignIn::publicReads_data()
+{
+    using T = Tw::Twitter;
+    QTest::addColumn<PublicRead>("read");
+    QTest::addColumn<QByteArray>("result");
+    const QString tweet = m_service.model()->allTweetIds().value(0);
+    QTest::newRow("search") << PublicRead([](T& t, int* q) {
+        return t.searchResources(
+            { { QStringLiteral("q"), QStringLiteral("nest") } }, q, SearchType::SearchTweets);
+    }) << QByteArray("searchCompleted");
+    QTest::newRow("a user's timeline") << PublicRead([](T& t, int* q) {
+        return t.retrieveTimelineResources(nullptr, q, TimelineType::UserTimeline,
+            { { QStringLiteral("screen_name"), QStringLiteral("mira_k") } }, T::CacheAndNetwork);
+    }) << QByteArray("timelineUpdated");
+    QTest::newRow("a tweet") << PublicRead([tweet](T& t, int* q) {
+        return t.retrieveStatus(nullptr, { { QStringLiteral("id"), tweet } }, q);
+    }) << QByteArray("statusUpdated");
+    QTest::newRow("user lookup") << PublicRead([](T& t, int* q) {
+        return t.retrieveUserResources(nullptr, q, UserType::UserLookup,
+            { { QStringLiteral("screen_name"), QStringLiteral("mira_k,jonas_ae") } },
+            T::CacheAndNetwork);
+    }) << QByteArray("userUpdated");
+    QTest::newRow("a list's tweets") << PublicRead([](T& t, int* q) {
+        return t.retrieveList(ListType::ListsStatuses,
+            { { QStringLiteral("slug"), QStringLiteral("close-friends") },
+                { QStringLiteral("owner_screen_name"), LocalService::screenName() } },
+            q);
+    }) << QByteArray("listCompleted");
+    QTest::newRow("trends") << PublicRead([](T& t, int* q) {
+        return t.retrieveTrends(nullptr, q, TrendType::TopTen,
+            { { QStringLiteral("id"), QStringLiteral("1") } }, T::CacheAndNetwork);
+    }) << QByteArray("trendsUpdated");
+}
+
+// Each public read of an application-only client reaches the service with the bearer token
+// and delivers its result.
+void TestSignIn::publicReads()
+{
+    QFETCH(PublicRead, read);
+    QFETCH(QByteArray, result);
+    SignIn signIn(LocalService::consumerKey(), LocalService::consumerSecret());
+    QSignalSpy tokens(&signIn, &SignIn::appTokenReady);
+    signIn.requestAppToken();
+    QVERIFY(tokens.wait(kTimeout));
+    Tw::Twitter client(QString(), QString(), QStringLiteral("reads"), QString(),
+        LocalService::consumerKey(), LocalService::consumerSecret());
+    QVERIFY(client.init());
+    client.setBearerToken(tokens.first().at(0).toString());
+    ClientTest::Recorder recorder(&client);
+    QSignalSpy seen(&m_service, &LocalService::requestReceived);
+    int id = -1;
+    QCOMPARE(read(client, &id), Tw::Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.forQuery(id).isEmpty(), kTimeout);
+    QCOMPARE(recorder.forQuery(id).first().signal, result);
+    QCOMPARE(seen.count(), 1);
+    QVERIFY(seen.first()
+                .at(0)
+                .value<LocalService::Request>()
+                .headers.value("authorization")
+                .startsWith("Bearer "));
 }
 
 // The application's token goes to the service's REST API only, and a client with an access
@@ -638,6 +715,26 @@ void TestSignIn::cancelEndsEveryQuery()
     QCOMPARE(outcome.urls.count(), 0);
 }
 
+// A device whose clock is off is refused once for its timestamp, then signs with the
+// service's clock, for the rest of the sign-in too.
+void TestSignIn::signsWithTheServiceClock()
+{
+    m_service.setClockOffset(3600);
+    SignIn signIn(LocalService::consumerKey(), LocalService::consumerSecret());
+    Outcome outcome(&signIn);
+    m_service.clearRequests();
+    int id = -1;
+    const QUrl page = startFlow(signIn, outcome, SignIn::Pin, &id);
+    QVERIFY(page.isValid());
+    QCOMPARE(m_service.requestCount("/oauth/request_token"), 2);
+    QCOMPARE(
+        signIn.finish(Browser::pinOf(m_browser->approve(page, LocalService::screenName()))), id);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.ends(), 1, kTimeout);
+    m_service.setClockOffset(0);
+    QCOMPARE(outcome.signedIn.count(), 1);
+    QCOMPARE(m_service.requestCount("/oauth/access_token"), 1);
+}
+
 // Nothing secret reaches the log, whatever the level.
 void TestSignIn::secretsStayOutOfTheLog()
 {
@@ -653,7 +750,21 @@ void TestSignIn::secretsStayOutOfTheLog()
     signIn.signInWithPassword(LocalService::screenName(), LocalService::password());
     signIn.requestAppToken();
     QTRY_COMPARE_WITH_TIMEOUT(outcome.ends(), 3, kTimeout);
+    // An application-only client's requests, written out at this level, keep the token hidden.
+    Tw::TwitterConnect reader(
+        QString(), QString(), LocalService::consumerKey(), LocalService::consumerSecret());
+    reader.setBearerToken(outcome.tokens.first().at(0).toString());
+    QSignalSpy readerDone(&reader, &Tw::TwitterConnect::response);
+    QSignalSpy readerFailed(&reader, &Tw::TwitterConnect::error);
+    reader.get(
+        QStringLiteral("search/tweets.json"), { { QStringLiteral("q"), QStringLiteral("x") } });
+    reader.post(QStringLiteral("users/lookup.json"),
+        { { QStringLiteral("screen_name"), QStringLiteral("mira_k") } }, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(readerDone.count() + readerFailed.count(), 2, kTimeout);
     qInstallMessageHandler(previous);
+    QVERIFY(capturedLines()
+                .join(QLatin1Char('\n'))
+                .contains(QLatin1String("Header: Authorization = Bearer <")));
     QVERIFY2(outcome.failed.isEmpty(),
         qPrintable(outcome.error().value(QStringLiteral("error")).toString()));
     QCOMPARE(outcome.signedIn.count(), 2);

@@ -68,6 +68,14 @@ HttpResponse htmlPage(const QString& title, const QString& content, int status =
     return HttpResponse::bytes(page.toUtf8(), "text/html; charset=utf-8", status);
 }
 
+// Like every resource: a timestamp too far from the service's clock has its own code.
+HttpResponse refusal(const OAuthVerifier::Result& signature)
+{
+    if (signature.reason == QLatin1String("timestamp out of bounds"))
+        return HttpResponse::error(401, 135, QStringLiteral("Timestamp out of bounds."));
+    return HttpResponse::badAuthentication();
+}
+
 HttpResponse invalidToken()
 {
     return HttpResponse::error(401, 89, QStringLiteral("Invalid or expired token."));
@@ -172,8 +180,9 @@ HttpResponse SignInResources::handle(const LocalService::Request& request, const
 HttpResponse SignInResources::requestToken(
     const LocalService::Request& request, const QUrl& signedUrl)
 {
-    if (!verify(request, signedUrl).valid)
-        return HttpResponse::badAuthentication();
+    const OAuthVerifier::Result signature = verify(request, signedUrl);
+    if (!signature.valid)
+        return refusal(signature);
     const QString callback = arguments(request).value(QStringLiteral("oauth_callback"));
     if (callback.isEmpty())
         return HttpResponse::missingParameter(QStringLiteral("oauth_callback"));
@@ -286,8 +295,9 @@ HttpResponse SignInResources::accessToken(
     if (key.isEmpty() || token == m_requestTokens.end() || token->used || token->expires < now()
         || token->approvedBy.isEmpty())
         return invalidToken();
-    if (!verify(request, signedUrl).valid)
-        return HttpResponse::badAuthentication();
+    const OAuthVerifier::Result signature = verify(request, signedUrl);
+    if (!signature.valid)
+        return refusal(signature);
     // One exchange per request token, right or wrong: a PIN cannot be guessed at leisure.
     token->used = true;
     if (args.value(QStringLiteral("oauth_verifier")) != token->verifier) {
@@ -301,8 +311,9 @@ HttpResponse SignInResources::accessToken(
 HttpResponse SignInResources::passwordExchange(
     const LocalService::Request& request, const QMap<QString, QString>& args, const QUrl& signedUrl)
 {
-    if (!verify(request, signedUrl).valid)
-        return HttpResponse::badAuthentication();
+    const OAuthVerifier::Result signature = verify(request, signedUrl);
+    if (!signature.valid)
+        return refusal(signature);
     if (args.value(QStringLiteral("x_auth_mode")) != QLatin1String("client_auth"))
         return HttpResponse::error(400, 38, QStringLiteral("x_auth_mode parameter is missing."));
     const QString userId
