@@ -191,6 +191,9 @@ private Q_SLOTS:
     void publicReads();
     void bearerStaysWithTheService();
     void cancelEndsEveryQuery();
+    void newSignInReplacesTheWaitingOne();
+    void notStarted();
+    void refusedServiceAddressFailsOnce();
     void signsWithTheServiceClock();
     void secretsStayOutOfTheLog();
 
@@ -713,6 +716,81 @@ void TestSignIn::cancelEndsEveryQuery()
     QCOMPARE(outcome.signedIn.first().at(1).toInt(), marker);
     QCOMPARE(outcome.ends(), 4);
     QCOMPARE(outcome.urls.count(), 0);
+}
+
+// A second start() ends the sign-in still waiting for its PIN; only the new one goes on.
+void TestSignIn::newSignInReplacesTheWaitingOne()
+{
+    SignIn signIn(LocalService::consumerKey(), LocalService::consumerSecret());
+    Outcome outcome(&signIn);
+    int first = -1;
+    const QUrl firstPage = startFlow(signIn, outcome, SignIn::Pin, &first);
+    QVERIFY(firstPage.isValid());
+    const int second = signIn.start(SignIn::Pin);
+    QCOMPARE(outcome.failed.count(), 1);
+    QCOMPARE(outcome.failed.first().at(1).toInt(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.urls.count(), 2, kTimeout);
+    QCOMPARE(outcome.urls.last().at(1).toInt(), second);
+    QCOMPARE(signIn.finish(
+                 Browser::pinOf(m_browser->approve(outcome.url(), LocalService::screenName()))),
+        second);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.signedIn.count(), 1, kTimeout);
+    QCOMPARE(outcome.signedIn.first().at(1).toInt(), second);
+    QCOMPARE(outcome.ends(), 2);
+}
+
+// Calls that cannot start return -1 and emit nothing.
+void TestSignIn::notStarted()
+{
+    SignIn empty;
+    Outcome outcome(&empty);
+    QCOMPARE(empty.start(SignIn::Pin), -1);
+    QCOMPARE(empty.start(SignIn::Loopback), -1);
+    QCOMPARE(empty.signInWithPassword(LocalService::screenName(), LocalService::password()), -1);
+    QCOMPARE(empty.requestAppToken(), -1);
+    SignIn signIn(LocalService::consumerKey(), LocalService::consumerSecret());
+    Outcome other(&signIn);
+    QCOMPARE(signIn.invalidateAppToken(QString()), -1);
+    QCOMPARE(signIn.finish(QStringLiteral("1234567")), -1);
+    // A Loopback sign-in takes no PIN, and a blank PIN is no PIN.
+    int id = -1;
+    QVERIFY(startFlow(signIn, other, SignIn::Loopback, &id).isValid());
+    QCOMPARE(signIn.finish(QStringLiteral("1234567")), -1);
+    signIn.cancel();
+    QVERIFY(signIn.start(SignIn::Pin) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(other.urls.count(), 2, kTimeout);
+    QCOMPARE(signIn.finish(QStringLiteral("  ")), -1);
+    QVERIFY(signIn.isBusy());
+    // Given its consumer afterwards (as QML does), the empty one works.
+    empty.setConsumerKey(LocalService::consumerKey());
+    empty.setConsumerSecret(LocalService::consumerSecret());
+    const int token = empty.requestAppToken();
+    QVERIFY(token >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.ends(), 1, kTimeout);
+    QCOMPARE(outcome.tokens.count(), 1);
+}
+
+// A service address that is no origin sends nothing anywhere: the query fails once, after
+// its id was handed back.
+void TestSignIn::refusedServiceAddressFailsOnce()
+{
+    qputenv("QUILLNEST_SERVICE_URL", "not an origin");
+    SignIn signIn(LocalService::consumerKey(), LocalService::consumerSecret());
+    m_service.exportEnvironment(true);
+    Outcome outcome(&signIn);
+    m_service.clearRequests();
+    const int id = signIn.start(SignIn::Pin);
+    QVERIFY(id >= 0);
+    QCOMPARE(outcome.ends(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.failed.count(), 1, kTimeout);
+    QCOMPARE(outcome.failed.first().at(1).toInt(), id);
+    QVERIFY(outcome.error()
+                .value(QStringLiteral("error"))
+                .toString()
+                .contains(QLatin1String("QUILLNEST_SERVICE_URL")));
+    QVERIFY(!signIn.isBusy());
+    QVERIFY(m_service.requests().isEmpty());
+    QCOMPARE(outcome.ends(), 1);
 }
 
 // A device whose clock is off is refused once for its timestamp, then signs with the
