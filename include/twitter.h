@@ -341,6 +341,12 @@ public:
     //! networkRequestError() whose "error" says it timed out. Applies to requests started
     //! afterwards.
     void setRequestTimeout(int msecs);
+    //! \brief Gives a client made without an access token the application-only token
+    //! (from Tw::SignIn::requestAppToken()): its requests then carry "Authorization: Bearer
+    //! <token>" and the service answers the public reads (search, a user's timeline, a
+    //! tweet, user lookups, a list's tweets, trends). Operations that need an account still
+    //! answer NotReady. A client with an access token keeps signing its requests.
+    void setBearerToken(const QString& token);
     //! The time limit of requests in milliseconds (0: none).
     int requestTimeout() const;
     //! \brief Aborts the query \a queryId still in flight, also one in the middle of

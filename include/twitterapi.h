@@ -205,6 +205,9 @@ public:
     void setRequestTimeout(int milliseconds);
     //! The time limit of requests in milliseconds.
     int requestTimeout() const;
+    //! The application-only token of a client without an access token (see
+    //! TwitterConnect::setBearerToken()).
+    void setBearerToken(const QString& token);
 
     //! Seconds by which the service's clock is ahead of the local one (from the last
     //! reply's "Date" header); 0 until a reply carried one.

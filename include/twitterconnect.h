@@ -144,6 +144,13 @@ public:
     //! Sets the clock offset until the next answer tells better.
     void setClockOffset(qint64 seconds);
 
+    //! \brief Sets the application-only token: a transport without an access token then
+    //! sends its REST requests with "Authorization: Bearer <token>" instead of unsigned. A
+    //! transport with an access token signs as before. Applies to requests sent afterwards.
+    void setBearerToken(const QString& token);
+    //! The application-only token (empty when none is set).
+    QString bearerToken() const;
+
     //! A copy of the error most recently reported.
     Tw::TwitterError lastError() const;
 

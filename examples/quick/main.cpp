@@ -1,5 +1,6 @@
 // The Qt Quick demo: the home timeline of one account in a window, with a box to post.
-// Credentials and the service come from the same variables as the console demo.
+// Credentials and the service come from the same variables as the console demo; without
+// QUILLNEST_ACCESS_TOKEN it signs in first.
 
 #include <QtCore/QProcessEnvironment>
 #include <QtGui/QGuiApplication>
@@ -19,16 +20,16 @@ int main(int argc, char* argv[])
     auto setting = [&](const char* name, const char* fallback) {
         return env.value(QLatin1String(name), QLatin1String(fallback));
     };
+    // Without an access token the demo begins with the sign-in; the consumer defaults are
+    // the local service's.
     const QVariantMap credentials {
         { QStringLiteral("consumerKey"), setting("QUILLNEST_CONSUMER_KEY", "qnLocalConsumerKey") },
         { QStringLiteral("consumerSecret"),
             setting("QUILLNEST_CONSUMER_SECRET", "qnLocalConsumerSecret") },
-        { QStringLiteral("accessToken"),
-            setting("QUILLNEST_ACCESS_TOKEN", "1048576001-qnLocalAccessToken") },
-        { QStringLiteral("accessTokenSecret"),
-            setting("QUILLNEST_ACCESS_TOKEN_SECRET", "qnLocalAccessTokenSecret") },
-        { QStringLiteral("accountId"), setting("QUILLNEST_ACCOUNT_ID", "1048576001") },
-        { QStringLiteral("screenName"), setting("QUILLNEST_SCREEN_NAME", "quillnest") },
+        { QStringLiteral("accessToken"), setting("QUILLNEST_ACCESS_TOKEN", "") },
+        { QStringLiteral("accessTokenSecret"), setting("QUILLNEST_ACCESS_TOKEN_SECRET", "") },
+        { QStringLiteral("accountId"), setting("QUILLNEST_ACCOUNT_ID", "") },
+        { QStringLiteral("screenName"), setting("QUILLNEST_SCREEN_NAME", "") },
     };
 
     QQmlApplicationEngine engine;

@@ -3,20 +3,51 @@ import QtQuick.Window 2.15
 import QuillNest 1.0
 
 // The home timeline of one account: avatars, names, texts and pictures, a box to post, and
-// new tweets arriving live from the user stream.
+// new tweets arriving live from the user stream. Without an access token it begins with the
+// sign-in: the service's page opens in the browser, and the PIN it shows is typed here.
 Window {
     id: window
     width: 480
     height: 720
     visible: true
-    title: qsTr("QuillNest: @%1").arg(credentials.screenName)
+    title: account.screenName ? qsTr("QuillNest: @%1").arg(account.screenName) : qsTr("QuillNest")
     color: "#f5f8fa"
 
     property alias timeline: timeline
+    //! The page the person approves the demo on, once the sign-in asked for it.
+    property url authorizationPage
+    readonly property bool signedIn: account.accessToken !== ""
 
     //! Posts \a text as the account; the tweet appears at the top once the service has it.
     function post(text) {
         return account.post(text)
+    }
+
+    //! Hands the PIN shown by the service's page to the sign-in.
+    function finishSignIn(pin) {
+        signInStatus.text = ""
+        return signIn.finish(pin) >= 0
+    }
+
+    function useAccount(tokens) {
+        account.accessTokenSecret = tokens.oauth_token_secret
+        account.accountId = tokens.user_id
+        account.screenName = tokens.screen_name
+        // Last: the client is built once its access token is there.
+        account.accessToken = tokens.oauth_token
+    }
+
+    SignIn {
+        id: signIn
+        consumerKey: credentials.consumerKey
+        consumerSecret: credentials.consumerSecret
+        onAuthorizationUrl: {
+            window.authorizationPage = url
+            if (!Qt.openUrlExternally(url))
+                signInStatus.text = qsTr("Open this address in a browser: %1").arg(url)
+        }
+        onSignedIn: window.useAccount(account)
+        onFailed: signInStatus.text = error.error
     }
 
     Client {
@@ -171,5 +202,108 @@ Window {
         color: "#e0245e"
         font.pixelSize: 12
         elide: Text.ElideRight
+    }
+
+    // The sign-in, over everything else until the account's tokens are there.
+    Rectangle {
+        id: signInScreen
+        objectName: "signInScreen"
+        anchors.fill: parent
+        visible: !window.signedIn
+        color: "#f5f8fa"
+
+        Column {
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 32 }
+            spacing: 16
+
+            Text {
+                width: parent.width
+                text: qsTr("Sign in")
+                font { pixelSize: 24; bold: true }
+                color: "#14171a"
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: signIn.busy
+                      ? qsTr("Approve QuillNest on the page your browser shows, then type the PIN it gives you.")
+                      : qsTr("QuillNest opens the service's page in your browser, where you let it use your account.")
+                font.pixelSize: 15
+                color: "#657786"
+            }
+            Rectangle {
+                width: parent.width
+                height: 40
+                radius: 20
+                color: "#1da1f2"
+                visible: !signIn.busy
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("Open the sign-in page")
+                    color: "white"
+                    font { pixelSize: 15; bold: true }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        signInStatus.text = ""
+                        signIn.start(SignIn.Pin)
+                    }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 8
+                visible: signIn.busy
+                Rectangle {
+                    width: parent.width - doneButton.width - parent.spacing
+                    height: 40
+                    radius: 20
+                    border.color: "#ccd6dd"
+                    TextInput {
+                        id: pinInput
+                        objectName: "pinInput"
+                        anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
+                        verticalAlignment: TextInput.AlignVCenter
+                        font.pixelSize: 18
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        onAccepted: window.finishSignIn(text)
+                        Text {
+                            anchors.fill: parent
+                            verticalAlignment: Text.AlignVCenter
+                            text: qsTr("PIN")
+                            color: "#8899a6"
+                            font: pinInput.font
+                            visible: !pinInput.text && !pinInput.activeFocus
+                        }
+                    }
+                }
+                Rectangle {
+                    id: doneButton
+                    width: 80
+                    height: 40
+                    radius: 20
+                    color: pinInput.text ? "#1da1f2" : "#9ad0f7"
+                    Text {
+                        anchors.centerIn: parent
+                        text: qsTr("Done")
+                        color: "white"
+                        font { pixelSize: 15; bold: true }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: window.finishSignIn(pinInput.text)
+                    }
+                }
+            }
+            Text {
+                id: signInStatus
+                objectName: "signInStatus"
+                width: parent.width
+                wrapMode: Text.Wrap
+                color: "#e0245e"
+                font.pixelSize: 13
+            }
+        }
     }
 }

@@ -680,6 +680,11 @@ void TwitterApi::setRequestTimeout(int milliseconds)
     d->connection.setRequestTimeout(milliseconds);
 }
 
+void TwitterApi::setBearerToken(const QString& token)
+{
+    d->connection.setBearerToken(token);
+}
+
 int TwitterApi::requestTimeout() const
 {
     return d->connection.requestTimeout();

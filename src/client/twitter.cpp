@@ -649,6 +649,13 @@ Twitter::StreamState Twitter::streamState() const
     return d && d->streams ? d->streams->state() : StreamStopped;
 }
 
+void Twitter::setBearerToken(const QString& token)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (d && d->api)
+        d->api->setBearerToken(token);
+}
+
 void Twitter::setRequestTimeout(int msecs)
 {
     if (d && d->api)

@@ -8,6 +8,7 @@
 
 namespace {
 const char kRestBase[] = "https://api.twitter.com/1.1/";
+const char kSignInBase[] = "https://api.twitter.com/";
 const char kStreamBase[] = "https://stream.twitter.com/1.1/";
 const char kUserStream[] = "https://userstream.twitter.com/1.1/user.json";
 const char kShorten[] = "http://api.twitter.com/1.1/urls/shorten.json";
@@ -51,6 +52,11 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment()
 QString ServiceEndpoints::withOrigin(const QString& defaultUrl) const
 {
     return route(QUrl(defaultUrl)).toString(QUrl::FullyEncoded);
+}
+
+QUrl ServiceEndpoints::signInUrl(const QString& path) const
+{
+    return QUrl(withOrigin(QLatin1String(kSignInBase)) + path);
 }
 
 QString ServiceEndpoints::restBase() const

@@ -32,6 +32,9 @@ public:
 
     //! REST API base ("https://api.twitter.com/1.1/"); resource paths are appended as text.
     QString restBase() const;
+    //! A sign-in resource of the service: \a path ("oauth/request_token",
+    //! "oauth2/token") below "https://api.twitter.com/".
+    QUrl signInUrl(const QString& path) const;
     //! Streaming API base, also ending in "/1.1/".
     QString streamBase() const;
     //! The user-stream endpoint, path "/1.1/user.json".

@@ -1,4 +1,5 @@
 #include "qml/qmlclient.h"
+#include "signin.h"
 #include "timelinemodel.h"
 #include "userlistmodel.h"
 
@@ -7,7 +8,7 @@
 
 namespace Tw {
 
-//! Registers the QuillNest 1.0 module: Client, TimelineModel, UserListModel, and the kinds
+//! Registers the QuillNest 1.0 module: Client, SignIn, TimelineModel, UserListModel, and the kinds
 //! (TimelineType...) as enumerations QML can name.
 class QuillNestPlugin : public QQmlExtensionPlugin {
     Q_OBJECT
@@ -16,6 +17,7 @@ public:
     void registerTypes(const char* uri) override
     {
         qmlRegisterType<QmlClient>(uri, 1, 0, "Client");
+        qmlRegisterType<SignIn>(uri, 1, 0, "SignIn");
         qmlRegisterType<TimelineModel>(uri, 1, 0, "TimelineModel");
         qmlRegisterType<UserListModel>(uri, 1, 0, "UserListModel");
         qmlRegisterUncreatableType<Twitter>(

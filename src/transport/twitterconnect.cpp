@@ -133,7 +133,7 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
         if (oauth && !noOAuth) {
             lastHeader = oauth->generateAuthorizationHeader(url, OAuth::GET, excludeQuery);
             request.setRawHeader("Authorization", lastHeader);
-        } else if (TwLogger::s_logLevel > 3) {
+        } else if ((noOAuth || !addBearer(request, incoming)) && TwLogger::s_logLevel > 3) {
             logger.logDebug(QStringLiteral("not adding oauth header"));
         }
         reply = manager->get(request);
@@ -165,6 +165,8 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
                 request.setRawHeader("Authorization", lastHeader);
             }
         }
+        if (!oauth)
+            addBearer(request, incoming);
         for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
             request.setHeader(it.key(), it.value());
         if (body.isEmpty() && !headers.contains(QNetworkRequest::ContentTypeHeader)) {
@@ -173,10 +175,15 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
                 QByteArrayLiteral("application/x-www-form-urlencoded"));
         }
         if (TwLogger::s_logLevel > 3) {
-            for (const QByteArray& name : request.rawHeaderList())
+            for (const QByteArray& name : request.rawHeaderList()) {
+                // The application's token is a credential by itself: only its length shows.
+                const QByteArray value = request.rawHeader(name);
+                const QString shown = value.startsWith("Bearer ")
+                    ? QStringLiteral("Bearer %1").arg(maskedSecret(QString::fromUtf8(value.mid(7))))
+                    : QString::fromUtf8(value);
                 logger.logDebug(
-                    QStringLiteral("Header: %1 = %2")
-                        .arg(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name))));
+                    QStringLiteral("Header: %1 = %2").arg(QString::fromUtf8(name), shown));
+            }
         }
         // Never a null device: for a POST without one, Qt moves the URL's query into a form
         // body, and the parameters must stay in the query, where they were signed.
@@ -192,6 +199,8 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
         if (oauth) {
             lastHeader = oauth->generateAuthorizationHeader(url, OAuth::DELETE, excludeQuery);
             request.setRawHeader("Authorization", lastHeader);
+        } else {
+            addBearer(request, incoming);
         }
         reply = manager->deleteResource(request);
         break;
@@ -203,6 +212,17 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
     }
 
     return reply;
+}
+
+bool TwitterConnectPrivate::addBearer(QNetworkRequest& request, const QUrl& routed) const
+{
+    // Only the service's REST API gets the application's token, never a picture host or a
+    // link shortener that a tweet names.
+    if (bearerToken.isEmpty()
+        || !routed.toString(QUrl::FullyEncoded).startsWith(endpoints.restBase()))
+        return false;
+    request.setRawHeader("Authorization", "Bearer " + bearerToken.toUtf8());
+    return true;
 }
 
 int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
@@ -828,6 +848,16 @@ bool TwitterConnect::cancel(int id)
 qint64 TwitterConnect::clockOffset() const
 {
     return d->clockOffset;
+}
+
+void TwitterConnect::setBearerToken(const QString& token)
+{
+    d->bearerToken = token;
+}
+
+QString TwitterConnect::bearerToken() const
+{
+    return d->bearerToken;
 }
 
 void TwitterConnect::setClockOffset(qint64 seconds)

@@ -74,6 +74,9 @@ public:
     //! its timestamp (401 with code 135) and it has not been resent yet.
     bool resendAfterClockRefusal(QNetworkReply* reply);
 
+    //! Gives \a request the application-only token when \a routed is a REST address.
+    bool addBearer(QNetworkRequest& request, const QUrl& routed) const;
+
     int addReply(QNetworkReply* reply);
     int removeReply(QNetworkReply* reply);
     int replyId(QNetworkReply* reply) const;
@@ -114,6 +117,8 @@ public:
     TwitterConnect* q;
     QString accessToken;
     QString accessTokenSecret;
+    //! The application-only token unsigned requests carry (empty: none).
+    QString bearerToken;
     QNetworkAccessManager* manager = nullptr;
     //! Index in this list = request id; slots of finished requests hold null.
     QList<QNetworkReply*> replies;

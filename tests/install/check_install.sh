@@ -31,7 +31,7 @@ sysroot_paths() { if [ -n "${CONSUMER_SYSROOT:-}" ]; then sed -E 's#-([IL])/usr/
 
 check_headers() { # <include dir>
     for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h \
-                  oauth.h tinyurlimage.h twittertypes.h timelinemodel.h userlistmodel.h; do
+                  oauth.h tinyurlimage.h twittertypes.h timelinemodel.h userlistmodel.h signin.h; do
         test -f "$1/quillnest/$header" || fail "missing installed header $header"
     done
     if find "$1" -name '*_p.h' | grep -q .; then fail "private headers were installed"; fi

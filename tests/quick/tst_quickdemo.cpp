@@ -4,10 +4,15 @@
 
 #include "localservice.h"
 
+#include "signin.h"
 #include "timelinemodel.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlContext>
 #include <QtQuick/QQuickItem>
@@ -36,6 +41,7 @@ class TestQuickDemo : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void showsTheTimelineAndAPostedTweet();
+    void signsInFirstWithoutAnAccessToken();
 
 private:
     LocalService m_service;
@@ -110,6 +116,62 @@ void TestQuickDemo::showsTheTimelineAndAPostedTweet()
     // Text, avatars and the post box give many shades; a blank window gives one.
     const int colours = distinctColours(shot);
     QVERIFY2(colours > 20, qPrintable(QStringLiteral("%1 colours").arg(colours)));
+}
+
+// Without an access token the demo shows the sign-in; the person approves on the service's
+// page, types the PIN, and the timeline of the approving account follows.
+void TestQuickDemo::signsInFirstWithoutAnAccessToken()
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
+    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
+        QVariantMap { { "consumerKey", LocalService::consumerKey() },
+            { "consumerSecret", LocalService::consumerSecret() }, { "accessToken", QString() },
+            { "accessTokenSecret", QString() }, { "accountId", QString() },
+            { "screenName", QString() } });
+    engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    auto* screen = window->findChild<QQuickItem*>(QStringLiteral("signInScreen"));
+    QVERIFY(screen);
+    QVERIFY(screen->isVisible());
+    auto* signIn = window->findChild<Tw::SignIn*>();
+    QVERIFY(signIn);
+
+    // What the screen's button does.
+    QVERIFY(signIn->start(Tw::SignIn::Pin) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->property("authorizationPage").toUrl().isEmpty(), kTimeout);
+    const QUrl page = window->property("authorizationPage").toUrl();
+
+    // The person approves in the browser, as the second account.
+    const LocalService::Account second = LocalService::accounts().at(1);
+    QNetworkAccessManager browser;
+    QNetworkRequest approval(QUrl(m_service.httpOrigin().toString() + page.path()));
+    approval.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("oauth_token"),
+        QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")));
+    form.addQueryItem(QStringLiteral("screen_name"), second.screenName);
+    form.addQueryItem(QStringLiteral("approve"), QStringLiteral("1"));
+    QNetworkReply* reply = browser.post(approval, form.toString(QUrl::FullyEncoded).toLatin1());
+    QSignalSpy approved(reply, &QNetworkReply::finished);
+    QVERIFY(approved.wait(kTimeout));
+    static const QRegularExpression pinPattern(QStringLiteral("id=\"oauth_pin\">([0-9]+)<"));
+    const QString pin = pinPattern.match(QString::fromUtf8(reply->readAll())).captured(1);
+    delete reply;
+    QVERIFY(!pin.isEmpty());
+
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(
+        window, "finishSignIn", Q_RETURN_ARG(QVariant, accepted), Q_ARG(QVariant, pin)));
+    QVERIFY(accepted.toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isVisible(), kTimeout);
+    auto* model = qvariant_cast<Tw::TimelineModel*>(window->property("timeline"));
+    QVERIFY(model);
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > 0 && !model->isLoading(), kTimeout);
+    QVERIFY(window->title().contains(second.screenName));
 }
 
 int main(int argc, char* argv[])

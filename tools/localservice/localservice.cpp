@@ -78,6 +78,7 @@ LocalServicePrivate::LocalServicePrivate(LocalService* owner)
 {
     model = new ServiceModel(this);
     streams = new UserStreamHub(this);
+    signIn.reset(new SignInResources(model, &verifier));
     handlers.emplace_back(new MediaResources);
     handlers.emplace_back(new StatusResources);
     handlers.emplace_back(new UserResources);
@@ -165,19 +166,27 @@ void LocalServicePrivate::parseMultipart(LocalService::Request* request)
     }
 }
 
-void LocalServicePrivate::verify(LocalService::Request* request)
+QUrl LocalServicePrivate::signedUrl(const LocalService::Request& request)
 {
-    const QByteArray host = request->headers.value("host", "127.0.0.1");
+    const QByteArray host = request.headers.value("host", "127.0.0.1");
     const int colon = host.lastIndexOf(':');
     const QString hostName
         = QString::fromLatin1(colon > 0 && !host.endsWith(']') ? host.left(colon) : host);
+    QUrl url;
+    url.setScheme(request.https ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(hostName);
+    url.setPath(QUrl::fromPercentEncoding(request.path));
+    return url;
+}
+
+void LocalServicePrivate::verify(LocalService::Request* request)
+{
     const bool multipart = request->headers.value("content-type").startsWith("multipart/form-data");
 
-    if (request->headers.contains("authorization")) {
-        QUrl url;
-        url.setScheme(request->https ? QStringLiteral("https") : QStringLiteral("http"));
-        url.setHost(hostName);
-        url.setPath(QUrl::fromPercentEncoding(request->path));
+    // The sign-in resources check their own signatures (request tokens, no token at all).
+    if (request->headers.contains("authorization") && !SignInResources::isSignInPath(request->path)
+        && !SignInResources::isBearer(request->headers.value("authorization"))) {
+        const QUrl url = signedUrl(*request);
         // Parameters of a form-encoded body are signed like query items.
         QList<QPair<QByteArray, QByteArray>> signedItems = request->encodedQueryItems;
         signedItems += formItems(*request);
@@ -415,8 +424,17 @@ HttpResponse LocalServicePrivate::route(
     if (path == "/echo" || path.startsWith("/echo/"))
         return echo(request);
 
+    if (SignInResources::isSignInPath(path))
+        return signIn->handle(request, signedUrl(request));
+
     QString viewer;
-    if (request.signatureValid || request.echoSignatureValid) {
+    const bool appOnly = SignInResources::isBearer(request.headers.value("authorization"));
+    if (appOnly) {
+        const HttpResponse refusal = refuseAppOnly(
+            request, QUrl::fromPercentEncoding(path.mid(int(sizeof(restPrefix)) - 1)));
+        if (refusal.status != 0)
+            return refusal;
+    } else if (request.signatureValid || request.echoSignatureValid) {
         const QByteArray header = request.signatureValid
             ? request.headers.value("authorization")
             : request.headers.value("x-verify-credentials-authorization");
@@ -424,7 +442,7 @@ HttpResponse LocalServicePrivate::route(
             OAuthVerifier::parseHeader(header).value(QStringLiteral("oauth_token")));
     }
     const bool media = MediaResources::isMediaPath(path);
-    if (viewer.isEmpty() && !media) {
+    if (viewer.isEmpty() && !media && !appOnly) {
         if (verifySignatures)
             return request.signatureProblem == QLatin1String("timestamp out of bounds")
                 ? HttpResponse::error(401, 135, QStringLiteral("Timestamp out of bounds."))
@@ -459,6 +477,19 @@ HttpResponse LocalServicePrivate::route(
             return response;
     }
     return HttpResponse::notFound();
+}
+
+HttpResponse LocalServicePrivate::refuseAppOnly(
+    const LocalService::Request& request, const QString& resource) const
+{
+    if (!signIn->isValidBearer(request.headers.value("authorization")))
+        return HttpResponse::error(401, 89, QStringLiteral("Invalid or expired token."));
+    if (!request.path.startsWith(restPrefix) || !SignInResources::allowsAppOnly(resource))
+        return HttpResponse::error(
+            403, 220, QStringLiteral("Your credentials do not allow access to this resource."));
+    HttpResponse goOn;
+    goOn.status = 0;
+    return goOn;
 }
 
 void LocalServicePrivate::openStream(
@@ -693,6 +724,17 @@ void LocalService::setClockOffset(qint64 seconds)
 {
     d->clockOffset = seconds;
     d->verifier.setClockOffset(seconds);
+    d->signIn->setClockOffset(seconds);
+}
+
+void LocalService::expireRequestTokens()
+{
+    d->signIn->expireRequestTokens();
+}
+
+QString LocalService::password()
+{
+    return SignInResources::password();
 }
 
 void LocalService::failNext(const QByteArray& path, int status, const QByteArray& body,

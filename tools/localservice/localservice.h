@@ -118,6 +118,12 @@ public:
     //! and consumerSecret().
     static QList<Account> accounts();
 
+    //! The password of every seeded account: xAuth accepts it.
+    static QString password();
+    //! Every request token issued so far expires now: its authorisation page and its
+    //! exchange are refused from then on.
+    void expireRequestTokens();
+
     //! The in-memory state (accounts, tweets, lists, ...); tests may read and change it.
     ServiceModel* model() const;
 

@@ -10,6 +10,7 @@
 #include "httpresponse.h"
 #include "localservice.h"
 #include "oauthverifier.h"
+#include "signinresources.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -56,6 +57,11 @@ public:
     void send(HttpConnection* connection, const HttpResponse& response, int cutAt = -1);
     QList<QPair<QByteArray, QByteArray>> standardHeaders() const;
     void verify(LocalService::Request* request);
+    //! The URL a request's signature covers: scheme, host and path, without the port.
+    static QUrl signedUrl(const LocalService::Request& request);
+    //! The answer to an app-only (bearer) request to the REST \a resource, or a null
+    //! response (status 0) when it may go on.
+    HttpResponse refuseAppOnly(const LocalService::Request& request, const QString& resource) const;
     HttpResponse echo(const LocalService::Request& request) const;
     void openStream(HttpConnection* connection, const LocalService::Request& request);
     bool takeFault(const QByteArray& path, PendingFault::Kind kind, PendingFault* out);
@@ -74,6 +80,7 @@ public:
     ServiceModel* model = nullptr;
     UserStreamHub* streams = nullptr;
     OAuthVerifier verifier;
+    std::unique_ptr<SignInResources> signIn;
     std::vector<std::unique_ptr<ResourceHandler>> handlers;
     QString error;
     QList<LocalService::Request> log;

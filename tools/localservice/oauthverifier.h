@@ -39,6 +39,12 @@ public:
     Result verify(const QByteArray& header, const QByteArray& method, const QUrl& url,
         const QList<QPair<QByteArray, QByteArray>>& queryItems, bool allowUnsignedQuery = false);
 
+    //! Accepts \a token, signed with \a secret, from now on.
+    void addToken(const QString& token, const QString& secret)
+    {
+        m_credentials.tokens.insert(token, secret);
+    }
+
     //! Seconds the service's clock is ahead of the real one; timestamps are judged against
     //! the service's clock.
     void setClockOffset(qint64 seconds) { m_clockOffset = seconds; }

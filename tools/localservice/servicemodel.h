@@ -124,6 +124,11 @@ public:
     QList<Account> accounts() const { return m_accounts; }
     //! The user id an access token belongs to; empty when unknown.
     QString userForToken(const QString& token) const;
+    //! Binds a newly issued access token to the account of \a userId.
+    void addAccessToken(const QString& userId, const QString& token, const QString& secret)
+    {
+        m_accounts.append({ userId, token, secret });
+    }
     bool hasUser(const QString& id) const { return m_users.contains(id); }
     //! The id of the user with \a screenName (case-insensitive); empty when unknown.
     QString userIdByScreenName(const QString& screenName) const;
