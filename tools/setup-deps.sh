@@ -8,10 +8,10 @@
 #   bash tools/setup-deps.sh list      print every package name, install nothing
 set -euo pipefail
 
-# Building the library, and at run time its SQLite driver and QCA's OpenSSL plugin.
+# Building the library, and at run time its SQLite driver; libgcrypt is the field cipher.
 library_packages=(
     build-essential cmake pkg-config ninja-build
-    qtbase5-dev libqt5sql5-sqlite libqca-qt5-2-dev libqca-qt5-2-plugins libsimdjson-dev
+    qtbase5-dev libqt5sql5-sqlite libgcrypt20-dev libsimdjson-dev
 )
 packages=(
     "${library_packages[@]}" ccache

@@ -1,10 +1,11 @@
-// cacheexchange write <dir> | dump <dir>
+// cacheexchange write <dir> [keyText] | dump <dir> [keyText]
 //
 // Moves a cache file between machines of different architectures: "write" fills the cache
 // of one account in <dir> from the service fixtures (timelines, direct messages, users, the
 // follow relation, search history), "dump" opens the cache in <dir> and prints everything it
 // reads back, deciphered, as canonical JSON. A file written on one architecture must dump
-// the same on the other; tools/cross-arm64.sh compares the dumps of both builds.
+// the same on the other; tools/cross-arm64.sh compares the dumps of both builds. The key text
+// (Base64, as the facade passes the consumer secret) defaults to the tests' 32-byte key.
 
 #include "cachetestsupport.h"
 
@@ -138,8 +139,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
-    if (args.size() != 3 || (mode != QLatin1String("write") && mode != QLatin1String("dump"))) {
-        std::fprintf(stderr, "usage: cacheexchange write|dump <dir>\n");
+    if (args.size() < 3 || args.size() > 4
+        || (mode != QLatin1String("write") && mode != QLatin1String("dump"))) {
+        std::fprintf(stderr, "usage: cacheexchange write|dump <dir> [keyText]\n");
         return 2;
     }
     const QString dir = QDir(args.at(2)).absolutePath();
@@ -148,7 +150,7 @@ int main(int argc, char** argv)
     int result;
     {
         TwCache cache(dir);
-        if (!cache.init(accountTag, accountName, CacheTest::keyText()))
+        if (!cache.init(accountTag, accountName, args.value(3, CacheTest::keyText())))
             return fail(cache, "open");
         result = mode == QLatin1String("write") ? write(cache) : dump(cache);
         cache.close();
