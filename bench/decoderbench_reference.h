@@ -12,8 +12,18 @@
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 has no QtScript; QJSEngine is its ECMAScript engine and prints numbers the same way.
+#include <QtQml/QJSEngine>
+#include <QtQml/QJSValueIterator>
+using QScriptEngine = QJSEngine;
+using QScriptValue = QJSValue;
+using QScriptValueIterator = QJSValueIterator;
+#else
 #include <QtScript/QScriptEngine>
 #include <QtScript/QScriptValueIterator>
+#endif
 
 namespace decoderbench {
 
@@ -32,7 +42,7 @@ inline QVariant scriptValueToVariant(const QScriptValue& value)
 {
     if (value.isArray()) {
         QVariantList list;
-        const quint32 length = value.property(QStringLiteral("length")).toUInt32();
+        const auto length = quint32(value.property(QStringLiteral("length")).toNumber());
         list.reserve(int(length));
         for (quint32 i = 0; i < length; ++i)
             list.append(scriptValueToVariant(value.property(i)));
@@ -62,8 +72,13 @@ inline bool scriptDecode(const QString& source, QVariantList* result)
 {
     QScriptEngine engine;
     const QScriptValue value = engine.evaluate(QLatin1Char('(') + source + QLatin1Char(')'));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (value.isError() || engine.hasError())
+        return false;
+#else
     if (engine.hasUncaughtException())
         return false;
+#endif
     const QVariant variant = scriptValueToVariant(value);
     if (variant.userType() == QMetaType::QVariantList)
         *result = variant.toList();

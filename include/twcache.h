@@ -77,10 +77,13 @@ public:
     //! file, another program's database, a file of another version or a file written with
     //! another key is deleted and built afresh (a bounded number of times). A file that
     //! another connection holds locked past the busy timeout is left alone and init() fails
-    //! saying it is in use; so is an enciphered file while QCA offers no "blowfish-cfb".
+    //! saying it is in use; so is an enciphered file while the cipher library offers no
+    //! Blowfish (libgcrypt in FIPS mode). A file written by an earlier build with a key of
+    //! more than 32 bytes holds its personal fields in clear: it is read and kept so.
     //! \param accountTag the account's user id; names the file and enables the cipher.
     //! \param screenName the account's own screen name.
-    //! \param keyText the Base64 text of the cipher key.
+    //! \param keyText the Base64 text of the cipher key; any key of at least one byte
+    //! enciphers the personal fields (keys longer than 56 bytes through a digest of them).
     //! \param options RecreateDatabase and/or ClearDiskCache.
     //! \return true when the database is open, sound and at the current schema version;
     //! false when it was already open (nothing changes) or could not be opened.

@@ -90,11 +90,6 @@ fix_sysroot() {
         [ -x "/usr/lib/qt5/bin/$(basename "$tool")" ] || continue
         ln -sfn "/usr/lib/qt5/bin/$(basename "$tool")" "$tool"
     done
-    # QCA's exported targets name /usr/... literally; point them into the sysroot.
-    local file
-    for file in "$root"/usr/lib/"$triplet"/cmake/Qca-qt5/*.cmake; do
-        sed -i 's#"/usr/#"${CMAKE_SYSROOT}/usr/#g' "$file"
-    done
 }
 
 if [ "$(cat "$sysroot/.stamp" 2>/dev/null)" != "$stamp" ]; then

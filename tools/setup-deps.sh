@@ -6,19 +6,33 @@
 #                                      commands use)
 #   bash tools/setup-deps.sh library   only what building and running the library needs
 #   bash tools/setup-deps.sh list      print every package name, install nothing
+# With QUILLNEST_QT_MAJOR_VERSION=6 in the environment, the same for the Qt 6 variant (Qt 6
+# installs beside Qt 5: one machine builds both).
 set -euo pipefail
 
-# Building the library, and at run time its SQLite driver and QCA's OpenSSL plugin.
+# Building the library, and at run time its SQLite driver; libgcrypt is the field cipher.
 library_packages=(
     build-essential cmake pkg-config ninja-build
-    qtbase5-dev libqt5sql5-sqlite libqca-qt5-2-dev libqca-qt5-2-plugins libsimdjson-dev
-    libsqlite3-dev
+    qtbase5-dev libqt5sql5-sqlite libgcrypt20-dev libsimdjson-dev libsqlite3-dev
 )
 packages=(
     "${library_packages[@]}" ccache
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
     qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
 )
+if [ "${QUILLNEST_QT_MAJOR_VERSION:-5}" = 6 ]; then
+    library_packages=(
+        build-essential cmake pkg-config ninja-build
+        qt6-base-dev libqt6sql6-sqlite libgcrypt20-dev libsimdjson-dev libsqlite3-dev
+    )
+    # QJSEngine (qt6-declarative-dev) is the JSON decoder's reference in place of QtScript.
+    packages=(
+        "${library_packages[@]}" ccache
+        openssl ca-certificates qt6-networkauth-dev libbenchmark-dev libsqlite3-dev
+        qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
+        qml6-module-qtqml-workerscript
+    )
+fi
 case ${1:-all} in
     all | --all) ;;
     library | --library) packages=("${library_packages[@]}") ;;

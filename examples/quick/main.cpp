@@ -14,7 +14,11 @@ int main(int argc, char* argv[])
     // Without a GPU (the offscreen platform, a device without OpenGL) the scene is drawn
     // in software.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#else
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+#endif
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     auto setting = [&](const char* name, const char* fallback) {

@@ -356,7 +356,7 @@ bool TwitterApiPrivate::expandPath(const char* rule, const QMap<QString, QString
     for (int open = text.indexOf(QLatin1Char('{')); open >= 0;
          open = text.indexOf(QLatin1Char('{'), from)) {
         const int close = text.indexOf(QLatin1Char('}'), open);
-        *resource += text.midRef(from, open - from);
+        resource->append(text.constData() + from, open - from);
         from = close + 1;
         QString key = text.mid(open + 1, close - open - 1);
         if (key.startsWith(QLatin1Char('?'))) {
@@ -375,7 +375,7 @@ bool TwitterApiPrivate::expandPath(const char* rule, const QMap<QString, QString
         if (!kept)
             sent->remove(key);
     }
-    *resource += text.midRef(from);
+    resource->append(text.constData() + from, text.size() - from);
     return true;
 }
 

@@ -201,10 +201,10 @@ QDateTime parseServiceDate(const QString& text)
 {
     // The service always writes the same 30 characters; reading them directly is much
     // cheaper than QLocale's general parser, which is kept for anything unusual.
-    if (text.size() == 30 && text.midRef(19, 7) == QLatin1String(" +0000 ")) {
+    if (text.size() == 30 && QStringView(text).mid(19, 7) == QLatin1String(" +0000 ")) {
         int month = -1;
         for (int m = 0; m < 12; ++m) {
-            if (text.midRef(4, 3) == QLatin1String(kMonths[m])) {
+            if (QStringView(text).mid(4, 3) == QLatin1String(kMonths[m])) {
                 month = m + 1;
                 break;
             }
@@ -215,7 +215,7 @@ QDateTime parseServiceDate(const QString& text)
         const QDate date(year, month, day);
         const QTime time(hour, minute, second);
         if (month > 0 && date.isValid() && time.isValid()
-            && text.midRef(0, 3) == QLatin1String(kDays[date.dayOfWeek() - 1]))
+            && QStringView(text).mid(0, 3) == QLatin1String(kDays[date.dayOfWeek() - 1]))
             return QDateTime(date, time, Qt::UTC).toLocalTime();
     }
     QDateTime parsed = QLocale(QLocale::English, QLocale::UnitedStates)

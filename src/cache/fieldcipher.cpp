@@ -1,11 +1,11 @@
 #include "cache/fieldcipher.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QMutex>
-#include <QtCrypto>
+
+#include <gcrypt.h>
 
 namespace {
+// Blowfish's block is 8 bytes: the vector's first 8 bytes are the ones CFB uses.
 const char kVector[] = "plmoknijbuhvygct";
 const int kBlock = 8;
 // Bound of each memo: enough for the users and messages of a few pages.
@@ -17,37 +17,33 @@ QString fromUtf8UpToZero(const QByteArray& bytes)
     return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
 }
 
-// QCA tears itself down (and unloads its provider plugins) from a post routine that
-// ~QCoreApplication runs before it deletes the application's children, so a client owned
-// by the application would free its ciphers into an unloaded plugin. The post routine
-// drops one reference only: holding one extra reference for it keeps QCA alive until
-// the last FieldCipher, whose Initializer then releases it for good.
-QBasicMutex extraReferenceMutex;
-bool extraReferenceHeld = false;
-
-void forgetExtraReference()
+// libgcrypt wants its version checked before first use. An application that uses it
+// itself may have configured and finished its initialisation already; otherwise the
+// library finishes it, leaving secure memory alone (the cipher never asks for it).
+bool libraryReady()
 {
-    // QCA's own post routine consumes the extra reference as ~QCoreApplication runs.
-    QMutexLocker locker(&extraReferenceMutex);
-    extraReferenceHeld = false;
+    static const bool ready = [] {
+        if (!gcry_check_version(GCRYPT_VERSION))
+            return false;
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    return ready;
 }
 
-void holdReferenceForPostRoutine()
+// The key Blowfish gets: the key itself up to 56 bytes, else a digest that keeps every
+// byte of it.
+QByteArray blowfishKey(const QByteArray& key)
 {
-    QMutexLocker locker(&extraReferenceMutex);
-    if (extraReferenceHeld)
-        return;
-    QCA::init();
-    extraReferenceHeld = true;
-    qAddPostRoutine(forgetExtraReference);
+    if (key.size() <= FieldCipher::MaxKeyLength)
+        return key;
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha512)
+        .left(FieldCipher::MaxKeyLength);
 }
 } // namespace
 
-FieldCipher::FieldCipher()
-    : m_init(new QCA::Initializer)
-{
-    holdReferenceForPostRoutine();
-}
+FieldCipher::FieldCipher() = default;
 
 FieldCipher::~FieldCipher()
 {
@@ -56,12 +52,20 @@ FieldCipher::~FieldCipher()
 
 void FieldCipher::reset()
 {
-    m_blockEncoder.reset();
-    m_cipher.reset();
-    m_iv.reset();
-    m_key.reset();
+    if (m_handle)
+        gcry_cipher_close(m_handle);
+    m_handle = nullptr;
+    m_keyDigest.clear();
+    m_keyLength = 0;
+    m_hasKey = false;
     m_enabled = false;
     m_unavailable = false;
+    m_reason.clear();
+    clearMemos();
+}
+
+void FieldCipher::clearMemos()
+{
     m_encrypted.clear();
     m_decrypted.clear();
 }
@@ -69,31 +73,73 @@ void FieldCipher::reset()
 void FieldCipher::setUp(const QString& keyText, bool enable)
 {
     reset();
-    m_unavailable = enable && !QCA::isSupported("blowfish-cfb");
-    if (!enable || m_unavailable)
+    if (!enable)
         return;
-    m_key.reset(new QCA::SymmetricKey(QByteArray::fromBase64(keyText.toUtf8())));
-    m_iv.reset(new QCA::InitializationVector(QByteArray(kVector)));
-    m_cipher.reset(new QCA::Cipher(QStringLiteral("blowfish"), QCA::Cipher::CFB,
-        QCA::Cipher::DefaultPadding, QCA::Encode, *m_key, *m_iv));
-    m_enabled = m_cipher->validKeyLength(m_key->size());
-    if (m_enabled && QCA::isSupported("blowfish-ecb"))
-        m_blockEncoder.reset(new QCA::Cipher(QStringLiteral("blowfish"), QCA::Cipher::ECB,
-            QCA::Cipher::NoPadding, QCA::Encode, *m_key));
+    const QByteArray key = QByteArray::fromBase64(keyText.toUtf8());
+    // Known even without the cipher: a file of a long key that holds its fields in clear
+    // needs no cipher to be read.
+    m_keyDigest = QCryptographicHash::hash(key, QCryptographicHash::Md5);
+    m_keyLength = key.size();
+    if (!openHandle()) {
+        m_unavailable = true;
+        return;
+    }
+    m_hasKey = true;
+    if (key.isEmpty())
+        return;
+    const QByteArray used = blowfishKey(key);
+    const gcry_error_t error = gcry_cipher_setkey(m_handle, used.constData(), size_t(used.size()));
+    m_enabled = !error;
+    if (error)
+        m_reason = QStringLiteral("libgcrypt refuses a key of %1 bytes: %2")
+                       .arg(used.size())
+                       .arg(QString::fromUtf8(gcry_strerror(error)));
 }
 
-bool FieldCipher::hasKey() const
+bool FieldCipher::openHandle()
 {
-    return !m_key.isNull();
+    if (!libraryReady()) {
+        m_reason = QStringLiteral("libgcrypt is older than %1").arg(QLatin1String(GCRYPT_VERSION));
+        return false;
+    }
+    const gcry_error_t error
+        = gcry_cipher_open(&m_handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CFB, 0);
+    if (!error)
+        return true;
+    m_handle = nullptr;
+    m_reason = QStringLiteral("libgcrypt offers no Blowfish: %1%2")
+                   .arg(QString::fromUtf8(gcry_strerror(error)),
+                       gcry_fips_mode_active() ? QStringLiteral(" (FIPS mode)") : QString());
+    return false;
 }
 
 QString FieldCipher::fingerprint() const
 {
     // The version row holds an empty text, not NULL, when there is no key.
-    if (!m_key)
+    if (!m_hasKey)
         return QString(QLatin1String(""));
-    return QString::fromLatin1(
-        QCryptographicHash::hash(m_key->toByteArray(), QCryptographicHash::Md5).toHex());
+    const QString digest = QString::fromLatin1(m_keyDigest.toHex());
+    // A long key the cipher library refused leaves the fields in clear, as they always
+    // were under the bare digest.
+    if (m_keyLength <= MaxUnmarkedKeyLength || !m_enabled)
+        return digest;
+    // Builds that left such keys unused compare the bare digest: to them a marked file
+    // was written with another key, so they rebuild it instead of misreading it.
+    return digest
+        + (m_keyLength <= MaxKeyLength ? QLatin1String(":long") : QLatin1String(":long-sha512"));
+}
+
+QString FieldCipher::clearFingerprint() const
+{
+    if (m_keyDigest.isEmpty() || m_keyLength <= MaxUnmarkedKeyLength)
+        return QString();
+    return QString::fromLatin1(m_keyDigest.toHex());
+}
+
+void FieldCipher::keepInClear()
+{
+    m_enabled = false;
+    clearMemos();
 }
 
 QByteArray FieldCipher::encrypt(const QString& text)
@@ -103,8 +149,7 @@ QByteArray FieldCipher::encrypt(const QString& text)
     auto hit = m_encrypted.constFind(text);
     if (hit != m_encrypted.constEnd())
         return *hit;
-    const QByteArray out
-        = m_blockEncoder ? cfb(text.toUtf8(), true) : encryptWithQcaCfb(text.toUtf8());
+    const QByteArray out = run(text.toUtf8(), true);
     if (m_encrypted.size() >= kMemoLimit)
         m_encrypted.clear();
     m_encrypted.insert(text, out);
@@ -118,59 +163,38 @@ QString FieldCipher::decrypt(const QByteArray& data)
     auto hit = m_decrypted.constFind(data);
     if (hit != m_decrypted.constEnd())
         return *hit;
-    QByteArray plain;
-    if (m_blockEncoder) {
-        plain = cfb(data, false);
-    } else {
-        m_cipher->setup(QCA::Decode, *m_key, *m_iv);
-        plain = m_cipher->process(QCA::SecureArray(data)).toByteArray();
-        m_cipher->setup(QCA::Encode, *m_key, *m_iv);
-    }
-    const QString text = fromUtf8UpToZero(plain);
+    const QString text = fromUtf8UpToZero(run(data, false));
     if (m_decrypted.size() >= kMemoLimit)
         m_decrypted.clear();
     m_decrypted.insert(data, text);
     return text;
 }
 
-QByteArray FieldCipher::encryptWithQcaCfb(const QByteArray& plain)
+QByteArray FieldCipher::encipher(const QByteArray& plain)
 {
-    if (!m_cipher)
-        return plain;
-    m_cipher->setup(QCA::Encode, *m_key, *m_iv);
-    return m_cipher->process(QCA::SecureArray(plain)).toByteArray();
+    return m_enabled ? run(plain, true) : plain;
 }
 
-QByteArray FieldCipher::encodeBlocks(const QByteArray& blocks)
+QByteArray FieldCipher::decipher(const QByteArray& data)
 {
-    return m_blockEncoder->update(QCA::SecureArray(blocks)).toByteArray();
+    return m_enabled ? run(data, false) : data;
 }
 
-// CFB with full-block feedback: each keystream block is the encoding of the previous
-// cipher block (the vector's first block to start with); the last block may be partial.
-QByteArray FieldCipher::cfb(const QByteArray& in, bool encode)
+// CFB with full-block feedback from the vector's first block; the last block may be
+// partial, so the output is exactly as long as the input.
+QByteArray FieldCipher::run(const QByteArray& in, bool encode)
 {
     QByteArray out(in.size(), Qt::Uninitialized);
     if (in.isEmpty())
         return out;
-    const QByteArray start = QByteArray(kVector, kBlock);
-    if (!encode) {
-        // Every feedback block is known in advance, so one call encodes them all.
-        QByteArray feedback = start;
-        feedback.append(in.constData(), ((in.size() - 1) / kBlock) * kBlock);
-        const QByteArray stream = encodeBlocks(feedback);
-        for (int i = 0; i < in.size(); ++i)
-            out[i] = char(in.at(i) ^ stream.at(i));
-        return out;
+    gcry_error_t error = gcry_cipher_setiv(m_handle, kVector, kBlock);
+    if (!error) {
+        error = encode ? gcry_cipher_encrypt(
+                    m_handle, out.data(), size_t(out.size()), in.constData(), size_t(in.size()))
+                       : gcry_cipher_decrypt(m_handle, out.data(), size_t(out.size()),
+                           in.constData(), size_t(in.size()));
     }
-    QByteArray feedback = start;
-    for (int pos = 0; pos < in.size(); pos += kBlock) {
-        const QByteArray stream = encodeBlocks(feedback);
-        const int n = qMin(kBlock, in.size() - pos);
-        for (int j = 0; j < n; ++j)
-            out[pos + j] = char(in.at(pos + j) ^ stream.at(j));
-        if (n == kBlock)
-            feedback = QByteArray(out.constData() + pos, kBlock);
-    }
-    return out;
+    // Neither call fails on a keyed CFB handle with a block-sized vector.
+    Q_ASSERT(!error);
+    return error ? QByteArray() : out;
 }

@@ -299,10 +299,8 @@ TwCachePrivate::AttemptResult TwCachePrivate::checkSchemaVersion(QSqlQuery* quer
             return unreadable();
         if (cipher.isUnavailable())
             TWCACHE_WARNING(logger, "initDb",
-                QStringLiteral("QCA offers no \"blowfish-cfb\" cipher (its provider plugin, "
-                               "qca-ossl, is missing): the personal fields of %1 are stored "
-                               "in clear")
-                    .arg(dbPath));
+                QStringLiteral("%1: the personal fields of %2 are stored in clear")
+                    .arg(cipher.unavailableReason(), dbPath));
         return AttemptOpened;
     }
     const int version = query->value(0).toInt();
@@ -319,13 +317,20 @@ TwCachePrivate::AttemptResult TwCachePrivate::checkSchemaVersion(QSqlQuery* quer
     query->finish();
     if (stored == cryptVersion())
         return AttemptOpened;
+    if (!stored.isEmpty() && stored == cipher.clearFingerprint()) {
+        // Written with this key when keys this long were left unused: its fields are in
+        // clear and stay so, rather than losing the cache to a rebuild.
+        cipher.keepInClear();
+        TWCACHE_DEBUG(logger, "initDb",
+            QStringLiteral("%1 holds its personal fields in clear: they are kept so").arg(dbPath));
+        return AttemptOpened;
+    }
     if (cipher.isUnavailable() && !stored.isEmpty()) {
         // Without the cipher the enciphered fields cannot be read, but they are not
-        // damaged: the file waits for the plugin to come back.
-        lastError = QStringLiteral("The cache file %1 is enciphered, but QCA offers no "
-                                   "\"blowfish-cfb\" cipher (its provider plugin, qca-ossl, "
-                                   "is missing); the file is left as it is")
-                        .arg(dbPath);
+        // damaged: the file waits for the cipher to come back.
+        lastError = QStringLiteral("The cache file %1 is enciphered, but %2; the file is left as "
+                                   "it is")
+                        .arg(dbPath, cipher.unavailableReason());
         TWCACHE_WARNING(logger, "initDb", lastError);
         return AttemptFailed;
     }

@@ -256,3 +256,6 @@ QVariantMap ClientListModel::get(int row) const
 }
 
 } // namespace Tw
+
+// Compiled here, where Tw::Twitter is complete: Qt 6 records the property types in full.
+#include "moc_clientlistmodel.cpp"

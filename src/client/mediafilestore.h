@@ -10,6 +10,7 @@
 #include "quillnest_global.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtGui/QImage>
 

@@ -95,10 +95,10 @@ QString TinyUrlImage::getIdFromStatus(const QString& text, Service service)
     // direct or unknown link, the first that is a link at all (else the first word). A "/"
     // of other words must not choose it.
     const QString prefix = getImagePrefix(service);
-    const QVector<QStringRef> words
-        = text.splitRef(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    QStringRef link;
-    for (const QStringRef& word : words) {
+    const QStringList words
+        = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QString link;
+    for (const QString& word : words) {
         const bool found
             = prefix.isEmpty() ? word.contains(QLatin1String("://")) : word.contains(prefix);
         if (found) {
@@ -110,7 +110,7 @@ QString TinyUrlImage::getIdFromStatus(const QString& text, Service service)
         link = words.first();
     if (link.isNull())
         return QString();
-    return link.mid(link.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    return link.mid(link.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString TinyUrlImage::getImageUrl(const QString& id, Service service, bool thumb)

@@ -30,7 +30,7 @@ bool isEchoUrl(const QUrl& url)
 {
     const QString query = url.query(QUrl::FullyEncoded);
     const int end = query.indexOf(QLatin1Char('&'));
-    const QStringRef first = query.leftRef(end);
+    const QString first = query.left(end);
     const int eq = first.indexOf(QLatin1Char('='));
     return first.left(eq) == QLatin1String("realm");
 }
@@ -669,6 +669,9 @@ TwitterConnect::TwitterConnect(const QString& accessToken, const QString& access
             consumerKey.toLatin1(), consumerSecret.toLatin1());
     }
     d->manager = new QNetworkAccessManager(this);
+    // Redirects are followed by the library itself (bounded, by the caller's id); Qt 6
+    // would otherwise follow them on its own.
+    d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 TwitterConnect::~TwitterConnect()

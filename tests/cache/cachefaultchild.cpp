@@ -1,10 +1,10 @@
 // The child process of the cache fault tests: it opens or fills a cache in a process of
-// its own, so that the test can kill it at any moment or run it with QCA's plugins hidden.
+// its own, so that the test can kill it at any moment or run it without Blowfish.
 //
 //   cachefaultchild store <cache dir> <first page>   stores pages until killed; prints
 //                                                   "ready", then "stored <page>" after
 //                                                   each page that the cache reported stored
-//   cachefaultchild open <cache dir>                 prints "opened" or "failed: <cause>"
+//   cachefaultchild open <cache dir> [key text]      prints "opened" or "failed: <cause>"
 
 #include "cachetestsupport.h"
 
@@ -40,8 +40,9 @@ int main(int argc, char** argv)
     if (args.size() < 3)
         return 2;
     TwCache cache(args.at(2));
-    if (!cache.init(QStringLiteral("42"), QStringLiteral("me"), CacheTest::keyText(),
-            TwCache::InitOptions())) {
+    const bool open = args.at(1) == QLatin1String("open");
+    const QString key = open && args.size() > 3 ? args.at(3) : CacheTest::keyText();
+    if (!cache.init(QStringLiteral("42"), QStringLiteral("me"), key, TwCache::InitOptions())) {
         say(QStringLiteral("failed: ") + cache.lastErrorDescription());
         return 1;
     }

@@ -17,14 +17,6 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QtTest>
 
-// OpenSSL keeps the state of the provider that QCA loads for Blowfish until the process
-// ends. Its frames carry no frame pointers, so the sanitizer's fast unwinder cannot trace
-// those blocks back to QCA, whose allocations are suppressed for the whole project.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libcrypto.so\n";
-}
-
 namespace CacheTest {
 
 inline QVariant fixture(const QString& name)

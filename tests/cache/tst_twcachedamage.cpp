@@ -139,13 +139,12 @@ ChildResult runChild(const QStringList& args, const QProcessEnvironment& env)
     return result;
 }
 
-// The child's environment with QCA's provider plugins out of its reach.
-QProcessEnvironment withoutQcaPlugins(const QString& emptyDir)
+// The child's environment with libgcrypt in FIPS mode, which refuses Blowfish: the cipher
+// library of a device image that offers no Blowfish.
+QProcessEnvironment withoutBlowfish()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QCA_PLUGIN_PATH"), emptyDir);
-    // QCA also searches its built-in plugin folder whatever QCA_PLUGIN_PATH says.
-    env.insert(QStringLiteral("QCA_NO_PLUGINS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LIBGCRYPT_FORCE_FIPS_MODE"), QStringLiteral("1"));
     return env;
 }
 
@@ -165,6 +164,7 @@ private slots:
     void killedWhileStoringKeepsCommittedPages();
     void missingCipherLeavesEncipheredCacheAlone();
     void newCacheWithoutCipherSaysFieldsAreClear();
+    void clearFileOfLongKeyOpensWithoutCipher();
 };
 
 void TestTwCacheDamage::cleanup()
@@ -472,14 +472,15 @@ void TestTwCacheDamage::missingCipherLeavesEncipheredCacheAlone()
     const QByteArray name
         = scalar(f.path(), QStringLiteral("SELECT name FROM user WHERE id = '9'")).toByteArray();
 
-    QTemporaryDir emptyPlugins;
     for (int run = 0; run < 2; ++run) {
-        const ChildResult child = runChild(
-            { QStringLiteral("open"), f.dir.path() }, withoutQcaPlugins(emptyPlugins.path()));
+        const ChildResult child
+            = runChild({ QStringLiteral("open"), f.dir.path() }, withoutBlowfish());
         if (child.exitCode == -2)
             QSKIP(kCannotStart);
+        // The process goes on: init() fails and says why.
         QCOMPARE(child.exitCode, 1);
-        QVERIFY2(child.out.contains(QLatin1String("blowfish-cfb")), qPrintable(child.out));
+        QVERIFY2(child.out.startsWith(QLatin1String("failed: ")), qPrintable(child.out));
+        QVERIFY2(child.out.contains(QLatin1String("no Blowfish")), qPrintable(child.out));
     }
     QCOMPARE(rows(f.path(), QStringLiteral("SELECT crypt FROM version")), before);
     QCOMPARE(scalar(f.path(), QStringLiteral("SELECT name FROM user WHERE id = '9'")).toByteArray(),
@@ -497,8 +498,7 @@ void TestTwCacheDamage::newCacheWithoutCipherSaysFieldsAreClear()
     if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
         QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
     QTemporaryDir dir;
-    QTemporaryDir emptyPlugins;
-    const QProcessEnvironment env = withoutQcaPlugins(emptyPlugins.path());
+    const QProcessEnvironment env = withoutBlowfish();
     const QString path = dir.path() + QStringLiteral("/twcache42.db");
     ChildResult child = runChild({ QStringLiteral("open"), dir.path() }, env);
     if (child.exitCode == -2)
@@ -510,6 +510,27 @@ void TestTwCacheDamage::newCacheWithoutCipherSaysFieldsAreClear()
     child = runChild({ QStringLiteral("open"), dir.path() }, env);
     QCOMPARE(child.exitCode, 0);
     QCOMPARE(child.err.count(QLatin1String("stored in clear")), 0);
+}
+
+void TestTwCacheDamage::clearFileOfLongKeyOpensWithoutCipher()
+{
+    if (qEnvironmentVariableIsSet("QUILLNEST_EMULATED"))
+        QSKIP("qemu-user refuses the clone flags QProcess uses, so no process can be started");
+    // Written by an earlier build with a 37-byte key, which left the fields in clear: no
+    // cipher is needed to read it.
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/twcache42.db");
+    QVERIFY(QFile::copy(QStringLiteral(QN_FIXTURES_DIR "/cipher/cache-key37-clear.db"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QString secret = QStringLiteral("rmF7nq1v1ogCoXchyGrdmyS7YvbcJ9z51DFaEiS7Xptb0lkXot");
+    const QVariantList before = rows(path, QStringLiteral("SELECT * FROM user ORDER BY id"));
+    const ChildResult child
+        = runChild({ QStringLiteral("open"), dir.path(), secret }, withoutBlowfish());
+    if (child.exitCode == -2)
+        QSKIP(kCannotStart);
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.out, QStringLiteral("opened\n"));
+    QCOMPARE(rows(path, QStringLiteral("SELECT * FROM user ORDER BY id")), before);
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheDamage)

@@ -1,10 +1,7 @@
 #include "cachetestsupport.h"
 
-#include "cache/fieldcipher.h"
-
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QProcess>
-#include <QtCore/QRandomGenerator>
 
 using namespace CacheTest;
 
@@ -23,7 +20,6 @@ private slots:
     void closeAndDeleteCache();
     void initOptions();
     void twoCachesKeepTheirOwnFiles();
-    void blockCfbMatchesQcaCipher();
     void encipheredColumnsAreStableAndUnreadable();
 };
 
@@ -115,10 +111,9 @@ void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("fingerprint");
     QTest::newRow("empty account") << QString() << QByteArray(32, 'k') << QString();
-    const QByteArray tooLong(40, 'L');
-    QTest::newRow("refused key length")
-        << QStringLiteral("7") << tooLong
-        << QString::fromLatin1(QCryptographicHash::hash(tooLong, QCryptographicHash::Md5).toHex());
+    // An empty key is still a key: its fingerprint is the digest of no bytes.
+    QTest::newRow("empty key") << QStringLiteral("7") << QByteArray()
+                               << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
 }
 
 void TestTwCacheDatabase::cipherOffWithoutAccountOrValidKey()
@@ -265,25 +260,6 @@ void TestTwCacheDatabase::twoCachesKeepTheirOwnFiles()
         QStringLiteral("second"));
     second.close();
     QCOMPARE(first.addSearchItem(QStringLiteral("still open")), TwCache::Inserted);
-}
-
-void TestTwCacheDatabase::blockCfbMatchesQcaCipher()
-{
-    FieldCipher cipher;
-    cipher.setUp(keyText(), true);
-    QVERIFY(cipher.isEnabled());
-    QRandomGenerator random(7);
-    for (int length = 0; length < 70; ++length) {
-        QByteArray plain(length, Qt::Uninitialized);
-        for (int i = 0; i < length; ++i)
-            plain[i] = char(0x20 + random.bounded(90));
-        const QString text = QString::fromLatin1(plain);
-        QCOMPARE(cipher.encrypt(text), cipher.encryptWithQcaCfb(plain));
-        QCOMPARE(cipher.decrypt(cipher.encrypt(text)), text);
-    }
-    const QString unicode = QStringLiteral("Zoë 東京 🐦");
-    QCOMPARE(cipher.encrypt(unicode), cipher.encryptWithQcaCfb(unicode.toUtf8()));
-    QCOMPARE(cipher.decrypt(cipher.encrypt(unicode)), unicode);
 }
 
 void TestTwCacheDatabase::encipheredColumnsAreStableAndUnreadable()

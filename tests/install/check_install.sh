@@ -8,6 +8,10 @@
 #  3. the source used through add_subdirectory: only the library is configured.
 set -euo pipefail
 build=$1 source=$2 consumer=$3 work=$4
+# The variant's names: libquillnest.so.1, quillnest.pc, include/quillnest and the CMake
+# package QuillNest for Qt 5; libquillnest-qt6.so.1, quillnest-qt6.pc, include/quillnest-qt6
+# and QuillNestQt6 for Qt 6.
+qt_major=${QN_QT_MAJOR:-5} name=${QN_NAME:-quillnest} package=${QN_PACKAGE:-QuillNest}
 rm -rf "$work" && mkdir -p "$work"
 export XDG_CACHE_HOME=$work/cache
 
@@ -32,7 +36,7 @@ sysroot_paths() { if [ -n "${CONSUMER_SYSROOT:-}" ]; then sed -E 's#-([IL])/usr/
 check_headers() { # <include dir>
     for header in twitter.h twitterapi.h twitterconnect.h twittererror.h twlogger.h twcache.h \
                   oauth.h tinyurlimage.h twittertypes.h timelinemodel.h userlistmodel.h signin.h; do
-        test -f "$1/quillnest/$header" || fail "missing installed header $header"
+        test -f "$1/$name/$header" || fail "missing installed header $header"
     done
     if find "$1" -name '*_p.h' | grep -q .; then fail "private headers were installed"; fi
 }
@@ -40,32 +44,32 @@ check_headers() { # <include dir>
 # <pc dir> <expected libdir> <expected includedir>
 check_pc() {
     local libdir includedir
-    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir quillnest)
-    includedir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=includedir quillnest)
-    [ "$libdir" = "$2" ] || fail "quillnest.pc libdir is '$libdir', expected '$2'"
-    [ "$includedir" = "$3" ] || fail "quillnest.pc includedir is '$includedir', expected '$3'"
+    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir "$name")
+    includedir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=includedir "$name")
+    [ "$libdir" = "$2" ] || fail "$name.pc libdir is '$libdir', expected '$2'"
+    [ "$includedir" = "$3" ] || fail "$name.pc includedir is '$includedir', expected '$3'"
 }
 
 # <cmake prefix path> <pc dir> <library dir> <name> [DESTDIR]
 build_consumers() {
-    echo "-- $4: through find_package(QuillNest)"
+    echo "-- $4: through find_package($package)"
     local cmake_cross=()
     if [ -n "${CONSUMER_TOOLCHAIN:-}" ]; then
         cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$CONSUMER_TOOLCHAIN" -DQUILLNEST_SYSROOT="$CONSUMER_SYSROOT"
-                     -DQuillNest_DIR="$(dirname "$(find "$1" -name QuillNestConfig.cmake | head -n 1)")")
+                     -D${package}_DIR="$(dirname "$(find "$1" -name "${package}Config.cmake" | head -n 1)")")
     fi
-    cmake -S "$consumer" -B "$work/$4-cmake" -DCMAKE_PREFIX_PATH="$1" "${cmake_cross[@]}" \
+    cmake -S "$consumer" -B "$work/$4-cmake" -DCMAKE_PREFIX_PATH="$1" -DQN_PACKAGE="$package" "${cmake_cross[@]}" \
           -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" >/dev/null
     cmake --build "$work/$4-cmake" >/dev/null
     LD_LIBRARY_PATH=$3 "${run[@]}" "$work/$4-cmake/consumer"
 
     echo "-- $4: through pkg-config"
     local flags
-    flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs quillnest | sysroot_paths)
+    flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs "$name" | sysroot_paths)
     if [ -n "${5:-}" ]; then
         # Staged in a DESTDIR: the library's own paths are looked up there. (A sysroot would
         # move Qt's paths too, and pkg-config drops -L of the system's library directory.)
-        flags="-L$3 ${flags//-I\/usr\/include\/quillnest/-I$5/usr/include/quillnest}"
+        flags="-L$3 ${flags//-I\/usr\/include\/$name/-I$5/usr/include/$name}"
     fi
     # shellcheck disable=SC2086
     "$cxx" "${pc_cross[@]}" -std=c++17 -fPIC ${CONSUMER_FLAGS:-} "$consumer/main.cpp" -o "$work/$4-pc" $flags
@@ -75,11 +79,11 @@ build_consumers() {
 echo "== plain prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(find "$prefix" -name 'libquillnest.so.1' -printf '%h\n' | head -n 1)
-test -n "$libdir" || fail "libquillnest.so.1 was not installed"
+libdir=$(find "$prefix" -name "lib$name.so.1" -printf '%h\n' | head -n 1)
+test -n "$libdir" || fail "lib$name.so.1 was not installed"
 check_headers "$prefix/include"
 test ! -e "$prefix/bin/quillnest-service" || fail "the local service is installed by default"
-check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/quillnest"
+check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/$name"
 build_consumers "$prefix" "$libdir/pkgconfig" "$libdir" plain
 
 if [ -z "${CONSUMER_TOOLCHAIN:-}" ] && grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/dev/null; then
@@ -112,13 +116,13 @@ multiarch=${multiarch:-$(uname -m)-linux-gnu}
 cmake -S "$source" -B "$work/debian-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
       -DQUILLNEST_BUILD_TESTS=OFF -DQUILLNEST_BUILD_TOOLS=OFF -DQUILLNEST_BUILD_EXAMPLES=OFF \
-      -DQUILLNEST_SANITIZE="${QUILLNEST_SANITIZE:-OFF}" >/dev/null
+      -DQUILLNEST_SANITIZE="${QUILLNEST_SANITIZE:-OFF}" -DQUILLNEST_QT_MAJOR_VERSION="$qt_major" >/dev/null
 cmake --build "$work/debian-build" >/dev/null
 destdir=$work/destdir
 DESTDIR=$destdir cmake --install "$work/debian-build" >/dev/null
-test -e "$destdir/usr/lib/$multiarch/libquillnest.so.1" || fail "library not in /usr/lib/$multiarch"
+test -e "$destdir/usr/lib/$multiarch/lib$name.so.1" || fail "library not in /usr/lib/$multiarch"
 check_headers "$destdir/usr/include"
-check_pc "$destdir/usr/lib/$multiarch/pkgconfig" "/usr/lib/$multiarch" "/usr/include/quillnest"
+check_pc "$destdir/usr/lib/$multiarch/pkgconfig" "/usr/lib/$multiarch" "/usr/include/$name"
 build_consumers "$destdir/usr" "$destdir/usr/lib/$multiarch/pkgconfig" \
                 "$destdir/usr/lib/$multiarch" debian "$destdir"
 
@@ -129,7 +133,7 @@ cmake_minimum_required(VERSION 3.16)
 project(Outer LANGUAGES CXX)
 add_subdirectory("$source" quillnest)
 CMAKE
-cmake -S "$work/outer" -B "$work/outer-build" -G Ninja >/dev/null
+cmake -S "$work/outer" -B "$work/outer-build" -G Ninja -DQUILLNEST_QT_MAJOR_VERSION="$qt_major" >/dev/null
 targets=$(cmake --build "$work/outer-build" --target help)
 grep -q '^quillnest:' <<<"$targets" || fail "no library target in a parent project"
 if grep -E '^(tst_|exitscenario|quillnest-service|quillnest-demo|bench_)' <<<"$targets"; then

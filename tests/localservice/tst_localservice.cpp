@@ -122,7 +122,8 @@ QByteArray TestLocalService::authorization(const QByteArray& method, const QUrl&
         { QStringLiteral("oauth_nonce"),
             QString::number(QRandomGenerator::global()->generate64(), 36) },
         { QStringLiteral("oauth_version"), QStringLiteral("1.0") } };
-    QVariantMap all = oauth;
+    // QOAuth1Signature takes a QMultiMap in Qt 6 and a QVariantMap (its base) in Qt 5.
+    QMultiMap<QString, QVariant> all(oauth);
     for (const auto& p : params)
         all.insert(p.first, p.second);
     QUrl base = url;
@@ -258,7 +259,7 @@ void TestLocalService::refusals()
         r.setUrl(QUrl(url.toString().replace(QLatin1String("count=2"), QLatin1String("count=3"))));
     if (how == 3) {
         // Signed over the URL with its port: the service expects the base URL without it.
-        QVariantMap p { { QStringLiteral("count"), QStringLiteral("2") } };
+        QMultiMap<QString, QVariant> p { { QStringLiteral("count"), QStringLiteral("2") } };
         const QMap<QString, QString> fields = [&] {
             QMap<QString, QString> m;
             QByteArray h = header.mid(6);
@@ -284,14 +285,14 @@ void TestLocalService::refusals()
         const int at = header.indexOf("oauth_timestamp=\"") + 17;
         const QByteArray now = header.mid(at, header.indexOf('"', at) - at);
         const QByteArray old = QByteArray::number(now.toLongLong() - 3600);
-        QVariantMap p { { QStringLiteral("count"), QStringLiteral("2") } };
+        QMultiMap<QString, QVariant> p { { QStringLiteral("count"), QStringLiteral("2") } };
         QByteArray h = header.mid(6);
         for (const QByteArray& kv : h.split(',')) {
             const QString key = QString::fromLatin1(kv.left(kv.indexOf('=')));
             if (key != QLatin1String("oauth_signature"))
                 p.insert(key, QUrl::fromPercentEncoding(kv.mid(kv.indexOf('=') + 2).chopped(1)));
         }
-        p.insert(QStringLiteral("oauth_timestamp"), QString::fromLatin1(old));
+        p.replace(QStringLiteral("oauth_timestamp"), QString::fromLatin1(old));
         QUrl base = url;
         base.setPort(-1);
         base.setQuery(QString());

@@ -177,7 +177,11 @@ void TestQuickDemo::signsInFirstWithoutAnAccessToken()
 int main(int argc, char* argv[])
 {
     // Drawn in software: the offscreen platform has no OpenGL.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#else
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+#endif
     QGuiApplication app(argc, argv);
     TestQuickDemo test;
     QTEST_SET_MAIN_SOURCE_PATH

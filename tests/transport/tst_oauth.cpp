@@ -439,7 +439,7 @@ void tst_OAuth::generatedRequestsMatchIndependentSigner()
         const QByteArray header
             = signer.generateAuthorizationHeader(url, post ? OAuth::POST : OAuth::GET, false);
 
-        QVariantMap oauthParams;
+        QMultiMap<QString, QVariant> oauthParams;
         for (const auto& f : headerFields(header)) {
             if (f.first != "oauth_signature")
                 oauthParams.insert(QString::fromLatin1(f.first), QString::fromLatin1(f.second));

@@ -40,18 +40,16 @@ QByteArray OAuthVerifier::expectedSignature(const QByteArray& method, const QUrl
     const QMap<QString, QString>& oauth, const QList<QPair<QByteArray, QByteArray>>& queryItems,
     const QString& tokenSecret) const
 {
-    // QOAuth1Signature takes a QVariantMap; repeated names need insertMulti there.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QVariantMap parameters;
+    // Repeated names are kept: Qt 6's QOAuth1Signature takes a QMultiMap, and Qt 5's a
+    // QVariantMap, of which QMultiMap is the multi-valued face.
+    QMultiMap<QString, QVariant> parameters;
     for (auto it = oauth.begin(); it != oauth.end(); ++it) {
         if (it.key() == QLatin1String("oauth_signature") || it.key() == QLatin1String("realm"))
             continue;
-        parameters.insertMulti(it.key(), it.value());
+        parameters.insert(it.key(), it.value());
     }
     for (const auto& item : queryItems)
-        parameters.insertMulti(formDecode(item.first), formDecode(item.second));
-    QT_WARNING_POP
+        parameters.insert(formDecode(item.first), formDecode(item.second));
 
     QUrl base;
     base.setScheme(url.scheme());
