@@ -68,8 +68,7 @@ void ThreadFollower::settle()
     TwLogger logger(Q_FUNC_INFO);
     m_reopen = false;
     TwCache* cache = m_owner->cache;
-    if (!cache
-        || cache->init(m_owner->accountTag, m_owner->screenName, m_owner->consumerSecret))
+    if (!cache || cache->init(m_owner->accountTag, m_owner->screenName, m_owner->consumerSecret))
         return;
     // The client goes on without its cache, as after a failed init().
     if (TwLogger::s_logLevel > 1)

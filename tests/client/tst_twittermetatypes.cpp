@@ -78,10 +78,11 @@ class TestTwitterMetaTypes : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void kindsHaveNames_data();
-    void kindsHaveNames();
+    // First: the other cases register the kinds they use themselves.
     void signalArgumentsHaveNames_data();
     void signalArgumentsHaveNames();
+    void kindsHaveNames_data();
+    void kindsHaveNames();
     void signalsCrossThreads();
     void stringConnectionsAndSpies();
 

@@ -305,8 +305,9 @@ void TestTwitterThreads::modelOnAnotherThread()
     QVERIFY(QTest::qWaitFor(
         [&] {
             messages << takeMessages();
-            return !messages.filter(QStringLiteral("called from a thread the client does not "
-                                                   "live in"))
+            return !messages
+                        .filter(QStringLiteral("called from a thread the client does not "
+                                               "live in"))
                         .isEmpty();
         },
         kTimeout));
