@@ -17,6 +17,21 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQUILLNEST_SANITIZE_THREAD=ON -DQUILLNEST_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${tests[@]}"
 
+# Qt's bearer plugins (its deprecated network-configuration management) start a D-Bus
+# thread and a bearer thread beside every QNetworkAccessManager, which exchange data with
+# Qt's code only. A qt.conf beside the test programs names a plugin folder without them, so
+# those threads never start; the network works the same without them.
+plugins=$build/qt-plugins
+rm -rf "$plugins" && mkdir -p "$plugins"
+for dir in "$(qmake -query QT_INSTALL_PLUGINS)"/*; do
+    [ "$(basename "$dir")" = bearer ] || ln -s "$dir" "$plugins/"
+done
+for test in "${tests[@]}"; do
+    program=$(find "$build/tests" -name "$test" -type f -executable | head -n 1)
+    printf '[Paths]\nPrefix=%s\nPlugins=%s\n' "$(qmake -query QT_INSTALL_PREFIX)" "$plugins" \
+        >"$(dirname "$program")/qt.conf"
+done
+
 # halt_on_error: the first report fails its test. The process exits with 66 when a report
 # was printed but the run went on (in a child process, say).
 export TSAN_OPTIONS="suppressions=$here/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1 history_size=4 ${TSAN_OPTIONS:-}"

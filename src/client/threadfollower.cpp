@@ -1,6 +1,7 @@
 #include "client/threadfollower.h"
 
 #include "client/twitter_p.h"
+#include "foundation/threadhandover.h"
 
 #include "twcache.h"
 #include "twlogger.h"
@@ -54,15 +55,15 @@ void ThreadFollower::leave()
         cache->close();
         m_reopen = true;
     }
-    if (!m_reopen)
-        return;
     // Posted events move with their receiver, in the order of their priority: this one
     // comes before the results and the slices of a page that wait for the client.
+    QN_HANDED_OVER(m_owner);
     QCoreApplication::postEvent(this, new QEvent(ArrivedEvent), Qt::HighEventPriority);
 }
 
 void ThreadFollower::settle()
 {
+    QN_TAKEN_OVER(m_owner);
     if (!m_reopen || QThread::currentThread() != thread())
         return;
     TwLogger logger(Q_FUNC_INFO);

@@ -1,6 +1,7 @@
 #include "client/upkeeprun.h"
 
 #include "cache/twcache_p.h"
+#include "foundation/threadhandover.h"
 #include "twcache.h"
 #include "twlogger.h"
 
@@ -35,6 +36,7 @@ UpkeepRun::~UpkeepRun()
 {
     if (m_aside) {
         m_aside->wait();
+        QN_TAKEN_OVER(&m_asideOk);
         delete m_aside;
     }
 }
@@ -107,6 +109,7 @@ void UpkeepRun::startAside(Phase phase)
     m_aside = QThread::create([this, phase, path, timeout] {
         m_asideOk = phase == Compact ? CacheUpkeep::compactFile(path, timeout, &m_asideError)
                                      : CacheUpkeep::checkpointFile(path, timeout, &m_asideError);
+        QN_HANDED_OVER(&m_asideOk);
     });
     connect(m_aside, &QThread::finished, this, &UpkeepRun::endAside);
     m_aside->start(QThread::LowPriority);
@@ -116,6 +119,7 @@ void UpkeepRun::endAside()
 {
     TwLogger logger(Q_FUNC_INFO);
     m_aside->wait();
+    QN_TAKEN_OVER(&m_asideOk);
     delete m_aside;
     m_aside = nullptr;
     const bool compaction = m_phase == Compact;

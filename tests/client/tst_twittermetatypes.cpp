@@ -18,6 +18,8 @@
 #include <QtCore/QMetaEnum>
 #include <QtCore/QThread>
 
+#include <mutex>
+
 using ClientTest::Client;
 using Tw::Twitter;
 
@@ -29,7 +31,7 @@ constexpr int kTimeout = 15000;
 class Receiver : public QObject {
     Q_OBJECT
 public:
-    QMutex mutex;
+    std::mutex mutex;
     QList<TimelineType::TimelineType> timelines;
     QList<int> timelineQueries;
     QList<int> errorQueries;
@@ -38,12 +40,12 @@ public:
 
     int timelineCount()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return timelines.size();
     }
     int errorCount()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return errorQueries.size();
     }
 
@@ -51,14 +53,14 @@ public Q_SLOTS:
     void onTimeline(TimelineType::TimelineType type, QVariantList data, int queryId)
     {
         Q_UNUSED(data);
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         onOwnThread = onOwnThread && QThread::currentThread() == thread();
         timelines << type;
         timelineQueries << queryId;
     }
     void onError(int queryId, QVariantMap err)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         onOwnThread = onOwnThread && QThread::currentThread() == thread();
         errorQueries << queryId;
         lastError = err;
@@ -250,7 +252,7 @@ void TestTwitterMetaTypes::signalsCrossThreads()
 
     QTRY_COMPARE_WITH_TIMEOUT(receiver.timelineCount(), 2, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.errorCount(), 1, kTimeout);
-    QMutexLocker lock(&receiver.mutex);
+    std::lock_guard<std::mutex> lock(receiver.mutex);
     QVERIFY(receiver.onOwnThread);
     QCOMPARE(receiver.timelines.value(0), TimelineType::MentionsTimeline);
     QCOMPARE(receiver.timelines.value(1), TimelineType::MentionsTimeline);

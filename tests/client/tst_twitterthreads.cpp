@@ -9,12 +9,24 @@
 #include "twitter.h"
 #include "twlogger.h"
 
-#include <QtCore/QMutex>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
 
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+// Qt passes a queued call to another thread under its own locks, which ThreadSanitizer
+// does not see in an uninstrumented Qt; the test tells it of the hand-over.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#else
+static void __tsan_acquire(void*) { }
+static void __tsan_release(void*) { }
+#endif
 
 using Tw::Twitter;
 
@@ -24,14 +36,14 @@ constexpr int kTimeout = 20000;
 
 // Messages of every thread, kept for the test thread; Qt's own complaints about objects
 // used from the wrong thread show a fault even when nothing crashes.
-QMutex g_messagesLock;
+std::mutex g_messagesLock;
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
 
 void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     {
-        QMutexLocker lock(&g_messagesLock);
+        std::lock_guard<std::mutex> lock(g_messagesLock);
         g_messages << text;
     }
     g_previousHandler(type, context, text);
@@ -39,7 +51,7 @@ void keepMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 QStringList takeMessages()
 {
-    QMutexLocker lock(&g_messagesLock);
+    std::lock_guard<std::mutex> lock(g_messagesLock);
     return std::exchange(g_messages, QStringList());
 }
 
@@ -85,12 +97,19 @@ public Q_SLOTS:
 // Runs \a job on the thread \a context lives in and returns its result.
 template <typename Job> auto runOn(QObject* context, Job job)
 {
-    decltype(job()) result {};
     if (context->thread() == QThread::currentThread())
         return job();
+    std::promise<decltype(job())> done;
+    std::future<decltype(job())> result = done.get_future();
+    __tsan_release(&done);
     QMetaObject::invokeMethod(
-        context, [&] { result = job(); }, Qt::BlockingQueuedConnection);
-    return result;
+        context,
+        [&] {
+            __tsan_acquire(&done);
+            done.set_value(job());
+        },
+        Qt::QueuedConnection);
+    return result.get();
 }
 
 // What a cache-first read of the home timeline gave on the client's thread.
@@ -175,12 +194,10 @@ QVariantList TestTwitterThreads::fetchHome(Twitter* twitter, Inbox* inbox, int* 
 
 void TestTwitterThreads::destroy(Twitter* twitter)
 {
-    if (twitter->thread() == QThread::currentThread()) {
+    runOn(twitter, [twitter] {
         delete twitter;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        twitter, [twitter] { delete twitter; }, Qt::BlockingQueuedConnection);
+        return true;
+    });
 }
 
 void TestTwitterThreads::movedClientWorks_data()
@@ -257,13 +274,12 @@ void TestTwitterThreads::callFromAnotherThreadIsRefused()
     Read read;
     bool cancelled = true;
     bool initialized = true;
-    QScopedPointer<QThread> other(QThread::create([&] {
+    std::thread other([&] {
         read = readHome(twitter.get(), Twitter::CacheAndNetwork);
         cancelled = twitter->cancelQuery(1);
         initialized = twitter->init();
-    }));
-    other->start();
-    QVERIFY(other->wait(kTimeout));
+    });
+    other.join();
 
     QCOMPARE(read.code, Twitter::NotReady);
     QCOMPARE(read.cached, 0);
