@@ -121,10 +121,13 @@ test ! -e "$prefix/bin/quillnest-service" || fail "the local service is installe
 check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/quillnest"
 build_consumers "$prefix" "$libdir/pkgconfig" "$libdir" plain
 if [ -n "$with_qml" ] && [ -z "${CONSUMER_TOOLCHAIN:-}" ]; then
-    # Below the prefix, in the place Qt's own folder has below Qt's prefix; Qt does not
-    # look there, and the install step says which folder QML2_IMPORT_PATH must name.
-    qml_root=$prefix/${qt_qml#$("$qmake" -query QT_INSTALL_PREFIX)/}
-    check_qml_module "$qml_root/QuillNest" "$libdir" plain
+    # Where the build was configured to put it (by default below the prefix, in the place
+    # Qt's own folder has below Qt's prefix); Qt does not look there, and the install step
+    # says which folder QML2_IMPORT_PATH must name.
+    module=$(sed -n 's/^QUILLNEST_QML_INSTALL_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [[ $module == /* ]] || module=$prefix/$module
+    qml_root=$(dirname "$module")
+    check_qml_module "$module" "$libdir" plain
     grep -qF "QML2_IMPORT_PATH=$qml_root" <<<"$install_log" \
         || fail "installing to $prefix does not name the QML2_IMPORT_PATH to set"
 fi
