@@ -204,15 +204,18 @@ void TestTwitterThreads::movedClientWorks_data()
 {
     QTest::addColumn<bool>("initFirst");
     QTest::addColumn<bool>("backAgain");
-    QTest::newRow("moved before init") << false << false;
-    QTest::newRow("moved after init") << true << false;
-    QTest::newRow("moved after init and back") << true << true;
+    QTest::addColumn<bool>("upkeep");
+    QTest::newRow("moved before init") << false << false << false;
+    QTest::newRow("moved after init") << true << false << false;
+    QTest::newRow("moved after init and back") << true << true << false;
+    QTest::newRow("moved during an upkeep") << true << false << true;
 }
 
 void TestTwitterThreads::movedClientWorks()
 {
     QFETCH(bool, initFirst);
     QFETCH(bool, backAgain);
+    QFETCH(bool, upkeep);
 
     QThread worker;
     worker.start();
@@ -232,6 +235,9 @@ void TestTwitterThreads::movedClientWorks()
         QVERIFY(!fetchHome(twitter, &inbox, &cached).isEmpty());
         QCOMPARE(cached, 0);
     }
+    // The upkeep's steps and its compaction thread belong to the old thread: it stops.
+    if (upkeep)
+        twitter->deleteOldStuff();
 
     twitter->moveToThread(&worker);
     QCOMPARE(twitter->thread(), &worker);
