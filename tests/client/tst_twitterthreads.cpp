@@ -14,6 +14,7 @@
 #include <QtTest/QtTest>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -94,21 +95,68 @@ public Q_SLOTS:
     void onError(int queryId, const QVariantMap&) { errors << queryId; }
 };
 
-// Runs \a job on the thread \a context lives in and returns its result.
+// Runs jobs posted to it on the thread it lives in.
+class Runner : public QObject {
+public:
+    struct Job : QEvent {
+        explicit Job(std::function<void()> run)
+            : QEvent(QEvent::User)
+            , run(std::move(run))
+        {
+        }
+        std::function<void()> run;
+    };
+
+protected:
+    bool event(QEvent* event) override
+    {
+        __tsan_acquire(event);
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        static_cast<Job*>(event)->run();
+        return true;
+    }
+};
+
+std::mutex g_runnersLock;
+std::map<QThread*, Runner*> g_runners;
+
+// A thread with an event loop, and the runner that carries jobs to it.
+struct Worker {
+    QThread thread;
+    Runner runner;
+
+    Worker()
+    {
+        runner.moveToThread(&thread);
+        std::lock_guard<std::mutex> lock(g_runnersLock);
+        g_runners[&thread] = &runner;
+    }
+    ~Worker()
+    {
+        thread.quit();
+        thread.wait();
+        std::lock_guard<std::mutex> lock(g_runnersLock);
+        g_runners.erase(&thread);
+    }
+};
+
+// Runs \a job on the thread \a context lives in and returns its result. The job travels in
+// an event that only the receiving thread touches once it is posted.
 template <typename Job> auto runOn(QObject* context, Job job)
 {
     if (context->thread() == QThread::currentThread())
         return job();
+    Runner* runner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_runnersLock);
+        runner = g_runners.at(context->thread());
+    }
     std::promise<decltype(job())> done;
     std::future<decltype(job())> result = done.get_future();
-    __tsan_release(&done);
-    QMetaObject::invokeMethod(
-        context,
-        [&] {
-            __tsan_acquire(&done);
-            done.set_value(job());
-        },
-        Qt::QueuedConnection);
+    auto* event = new Runner::Job([&] { done.set_value(job()); });
+    __tsan_release(event);
+    QCoreApplication::postEvent(runner, event);
     return result.get();
 }
 
@@ -217,12 +265,8 @@ void TestTwitterThreads::movedClientWorks()
     QFETCH(bool, backAgain);
     QFETCH(bool, upkeep);
 
-    QThread worker;
-    worker.start();
-    auto stopWorker = qScopeGuard([&] {
-        worker.quit();
-        worker.wait();
-    });
+    Worker worker;
+    worker.thread.start();
     Twitter* twitter = makeClient();
     auto cleanup = qScopeGuard([&] { destroy(twitter); });
     Inbox inbox;
@@ -239,8 +283,8 @@ void TestTwitterThreads::movedClientWorks()
     if (upkeep)
         twitter->deleteOldStuff();
 
-    twitter->moveToThread(&worker);
-    QCOMPARE(twitter->thread(), &worker);
+    twitter->moveToThread(&worker.thread);
+    QCOMPARE(twitter->thread(), &worker.thread);
     if (!initFirst)
         QVERIFY(runOn(twitter, [twitter] { return twitter->init(); }));
 
@@ -308,16 +352,12 @@ void TestTwitterThreads::callFromAnotherThreadIsRefused()
 
 void TestTwitterThreads::modelOnAnotherThread()
 {
-    QThread worker;
-    worker.start();
-    auto stopWorker = qScopeGuard([&] {
-        worker.quit();
-        worker.wait();
-    });
+    Worker worker;
+    worker.thread.start();
     Twitter* twitter = makeClient();
     auto cleanup = qScopeGuard([&] { destroy(twitter); });
     QVERIFY(twitter->init());
-    twitter->moveToThread(&worker);
+    twitter->moveToThread(&worker.thread);
 
     // The model's reads are refused: it stays empty, says why, and nothing crashes.
     Tw::TimelineModel model;
