@@ -3,8 +3,8 @@
 # the cache (its upkeep compacts on a thread of its own), the upkeep run, the list models,
 # the user stream and its reconnection, and clients moved between threads.
 #   bash tools/run-tsan.sh             build in ./build-tsan (TSAN_BUILD_DIR)
-# Only those programs are built. Debian's Qt is not instrumented: tools/tsan.supp names the
-# reports that lie wholly inside Qt's own threads, each with its reason.
+# Only those programs are built. Debian's Qt is not instrumented: tools/tsan.supp leaves out
+# what Qt's own code reads, writes, allocates and frees, each entry with its reason.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSAN_BUILD_DIR:-$here/build-tsan}
