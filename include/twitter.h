@@ -35,8 +35,13 @@ class TwitterPrivate;
 //! the database file \c twcache<accountTag>.db, round-masked avatars under \c profile/ and
 //! pictures of image-sharing services in their own folders.
 //!
-//! Everything runs on the thread that owns the object, inside its event loop; nothing
-//! blocks on the network.
+//! Everything runs on the thread the object lives in, inside its event loop; nothing
+//! blocks on the network. The object may be moved with moveToThread() before or after
+//! init(): what it owns moves with it, and its cache connection, which belongs to the
+//! thread that opened it, is closed before the move and opened again on the new thread.
+//! Its functions are called from the thread it lives in; a call from another thread is
+//! refused (NotReady, false or an empty value) with a warning, and starts nothing. Its
+//! signals reach receivers on other threads through queued connections.
 //!
 //! \par Result shape
 //! A tweet, a user or a direct message has the same keys with the same types whether it

@@ -50,7 +50,7 @@ qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64)
 # The development packages the amd64 build uses (the list in setup-deps.sh, less the tools
 # that run on the build machine) plus the C and C++ runtime the cross compiler links with.
 gcc_major=$("$triplet-g++" -dumpversion | cut -d. -f1)
-host_tools='^(build-essential|cmake|pkg-config|ninja-build|ccache|openssl|ca-certificates)$'
+host_tools='^(build-essential|cmake|pkg-config|ninja-build|ccache|openssl|ca-certificates|qtdeclarative5-dev-tools)$'
 mapfile -t target_packages < <(
     bash "$here/tools/setup-deps.sh" list | grep -Ev "$host_tools"
     echo libc6-dev

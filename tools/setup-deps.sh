@@ -19,6 +19,8 @@ packages=(
     "${library_packages[@]}" ccache
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
     qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
+    # qmlplugindump, which describes the QML module's types (plugins.qmltypes)
+    qtdeclarative5-dev-tools
 )
 if [ "${QUILLNEST_QT_MAJOR_VERSION:-5}" = 6 ]; then
     library_packages=(

@@ -497,6 +497,9 @@ TwitterApi::TwitterApi(const QString& accessToken, const QString& accessTokenSec
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
     d->accountTag = accountTag;
+    // The connection moves to another thread with the API object; it is destroyed with d,
+    // before the children are.
+    d->connection.setParent(this);
     connect(&d->connection, &TwitterConnect::response, this, &TwitterApi::response);
     connect(&d->connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
         qOverload<Tw::TwitterError, int>(&TwitterApi::error));

@@ -1,6 +1,8 @@
 #include "twitter.h"
 #include "twittererror.h"
 
+#include <QtNetwork/QNetworkReply>
+
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
 
@@ -26,9 +28,12 @@ void registerSignalTypes()
     qRegisterMetaType<NotificationsType::NotificationsType>();
     qRegisterMetaType<StreamObjectType::StreamObjectType>();
     qRegisterMetaType<Tw::Twitter::ReturnCode>();
+    qRegisterMetaType<Tw::Twitter::StreamState>();
     qRegisterMetaType<Tw::Twitter::RetrieveBehavior>();
     qRegisterMetaType<Tw::TwitterError>();
     qRegisterMetaType<QMap<QString, QString>>();
+    // TwitterConnect::response() hands the reply itself on.
+    qRegisterMetaType<QNetworkReply*>();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "twitter.h"
 
 #include "client/streamkeeper.h"
+#include "client/threadfollower.h"
 #include "client/twitter_p.h"
 
 #include "tinyurlimage.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -36,6 +38,28 @@ namespace {
         return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
     }
 
+    // A client is used by the thread it lives in, as every QObject: its cache connection,
+    // its network access manager and its timers belong to that thread. A call from another
+    // thread is refused before it touches any of them. On its own thread, a cache that a
+    // move closed is opened again first.
+    bool onOwnThread(const QObject* client, TwitterPrivate* d, const char* function)
+    {
+        if (!d)
+            return false;
+        if (QThread::currentThread() != client->thread()) {
+            if (TwLogger::s_logLevel > 2)
+                TwLogger::logMessage(QtWarningMsg,
+                    QStringLiteral("%1: refused, called from a thread the client does not live "
+                                   "in. Call it from the client's own thread (a queued call "
+                                   "gets there) or move the client with moveToThread().")
+                        .arg(QLatin1String(function)));
+            return false;
+        }
+        if (ThreadFollower* follower = ThreadFollower::of(d))
+            follower->settle();
+        return true;
+    }
+
     QString mapText(const QMap<QString, QString>& map)
     {
         QString text;
@@ -54,6 +78,9 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
 {
     TwLogger logger(Q_FUNC_INFO);
     d->q = this;
+    // As a child the private half, and everything it owns, moves with the client.
+    d->setParent(this);
+    new ThreadFollower(d);
     connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
 }
 
@@ -66,6 +93,7 @@ Twitter::~Twitter()
         // now; the rest of the private half goes with the next turn of the event loop.
         d->detach();
         d->q = nullptr;
+        d->setParent(nullptr);
         d->deleteLater();
     } else {
         delete d;
@@ -76,6 +104,8 @@ Twitter::~Twitter()
 bool Twitter::init()
 {
     TwLogger logger(Q_FUNC_INFO);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return false;
     return d->init();
 }
 
@@ -139,10 +169,10 @@ namespace {
 } // namespace
 
 #define TW_REQUIRE_READY()                                                                         \
-    if (!d || !d->isReady())                                                                       \
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())                                       \
         return NotReady;
 #define TW_REQUIRE_ACCOUNT()                                                                       \
-    if (!d || !d->isReady() || d->anonymous)                                                       \
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || d->anonymous)                       \
         return NotReady;
 
 Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* queryId,
@@ -382,7 +412,7 @@ bool Twitter::getUncachedFaF(QVariantList* data,
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(type)
     Q_UNUSED(args)
-    if (!d || !d->isReady() || !data)
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || !data)
         return false;
     return d->cache->getUncachedUsers(data);
 }
@@ -537,7 +567,7 @@ bool Twitter::postStatusWithMedia(
     const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return false;
     return d->api->postStatusWithMedia(args, QueryIdSink(queryId), media);
 }
@@ -545,7 +575,7 @@ bool Twitter::postStatusWithMedia(
 bool Twitter::UrlToTCo(const QString& url, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return false;
     return d->api->retrieveUrlToTCo(url, QueryIdSink(queryId));
 }
@@ -600,7 +630,7 @@ bool Twitter::imageTypeSupported(const QString& name)
 void Twitter::setMask(const QImage& image)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d)
+    if (onOwnThread(this, d, Q_FUNC_INFO))
         d->setMask(image);
 }
 
@@ -629,24 +659,24 @@ Twitter::ReturnCode Twitter::startStreaming(const QMap<QString, QString>& args, 
 void Twitter::stopStreaming()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d && d->streams)
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->streams)
         d->streams->stop();
 }
 
 void Twitter::setStreamReconnect(bool on)
 {
-    if (d && d->streams)
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->streams)
         d->streams->setReconnect(on);
 }
 
 bool Twitter::streamReconnect() const
 {
-    return d && d->streams && d->streams->reconnect();
+    return onOwnThread(this, d, Q_FUNC_INFO) && d->streams && d->streams->reconnect();
 }
 
 Twitter::StreamState Twitter::streamState() const
 {
-    return d && d->streams ? d->streams->state() : StreamStopped;
+    return onOwnThread(this, d, Q_FUNC_INFO) && d->streams ? d->streams->state() : StreamStopped;
 }
 
 void Twitter::setBearerToken(const QString& token)
@@ -658,19 +688,19 @@ void Twitter::setBearerToken(const QString& token)
 
 void Twitter::setRequestTimeout(int msecs)
 {
-    if (d && d->api)
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->api)
         d->api->setRequestTimeout(msecs);
 }
 
 int Twitter::requestTimeout() const
 {
-    return d && d->api ? d->api->requestTimeout() : 0;
+    return onOwnThread(this, d, Q_FUNC_INFO) && d->api ? d->api->requestTimeout() : 0;
 }
 
 bool Twitter::cancelQuery(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return d && d->api && d->api->cancelQuery(queryId);
+    return onOwnThread(this, d, Q_FUNC_INFO) && d->api && d->api->cancelQuery(queryId);
 }
 
 // ---- operations the service no longer offers -------------------------------------------------
@@ -720,7 +750,7 @@ Twitter::ReturnCode Twitter::changeNotifications(
 bool Twitter::getResfreshTime(QDateTime& time, const int& view, const QString& screenName)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return false;
     return d->cache->getResfreshTime(time, view, screenName);
 }
@@ -728,7 +758,7 @@ bool Twitter::getResfreshTime(QDateTime& time, const int& view, const QString& s
 void Twitter::updateResfreshTime(const int& view, const QString& screenName)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d && d->isReady()) {
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->isReady()) {
         d->writeCache(
             [d = d, view, screenName] { d->cache->updateResfreshTime(view, screenName); });
     }
@@ -737,7 +767,7 @@ void Twitter::updateResfreshTime(const int& view, const QString& screenName)
 QVariantMap Twitter::lastLimits()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return QVariantMap();
     return d->api->getLimits();
 }
@@ -745,7 +775,7 @@ QVariantMap Twitter::lastLimits()
 int Twitter::lastTimeDiff()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return 0;
     return d->api->getTimeDiff();
 }
@@ -753,7 +783,7 @@ int Twitter::lastTimeDiff()
 bool Twitter::deleteCache()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady() || d->anonymous)
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || d->anonymous)
         return false;
     d->stopUpkeep();
     if (!d->cache->deleteCache())
@@ -767,7 +797,7 @@ bool Twitter::deleteCache()
 void Twitter::deleteOldStuff()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return;
     d->cleanOldProfileImages();
     d->cleanOldThumbnails();
@@ -794,7 +824,7 @@ int Twitter::compareIds(const QString& a, const QString& b)
 QDateTime Twitter::convertDateTime(QString text, bool rfc822)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!d || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
         return QDateTime();
     return d->convertDateTime(text, rfc822);
 }

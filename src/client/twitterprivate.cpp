@@ -77,8 +77,9 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     , consumerSecret(consumerSecret)
 {
     TwLogger logger(Q_FUNC_INFO);
+    // A child, so that it moves to another thread with the client.
     api = new TwitterApi(
-        accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, nullptr);
+        accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, this);
     streams = new StreamKeeper(api, this);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);

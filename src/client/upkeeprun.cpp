@@ -2,6 +2,7 @@
 
 #include "cache/asidestop.h"
 #include "cache/twcache_p.h"
+#include "foundation/threadhandover.h"
 #include "twcache.h"
 #include "twlogger.h"
 
@@ -37,6 +38,7 @@ UpkeepRun::~UpkeepRun()
     if (m_aside) {
         m_stop->request();
         m_aside->wait();
+        QN_TAKEN_OVER(&m_asideOk);
         delete m_aside;
     }
 }
@@ -112,6 +114,7 @@ void UpkeepRun::startAside(Phase phase)
         m_asideOk = phase == Compact
             ? CacheUpkeep::compactFile(path, timeout, stop, &m_asideError)
             : CacheUpkeep::checkpointFile(path, timeout, stop, &m_asideError);
+        QN_HANDED_OVER(&m_asideOk);
     });
     connect(m_aside, &QThread::finished, this, &UpkeepRun::endAside);
     m_aside->start(QThread::LowPriority);
@@ -121,6 +124,7 @@ void UpkeepRun::endAside()
 {
     TwLogger logger(Q_FUNC_INFO);
     m_aside->wait();
+    QN_TAKEN_OVER(&m_asideOk);
     delete m_aside;
     m_aside = nullptr;
     const bool compaction = m_phase == Compact;

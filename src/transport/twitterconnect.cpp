@@ -90,8 +90,10 @@ namespace Tw {
 // ---------------------------------------------------------------------------------------
 // TwitterConnectPrivate
 
+// A child of its owner, so that it and its stream timer move to another thread with it.
 TwitterConnectPrivate::TwitterConnectPrivate(TwitterConnect* owner)
-    : q(owner)
+    : QObject(owner)
+    , q(owner)
     , endpoints(ServiceEndpoints::fromEnvironment())
 {
 }

@@ -4,11 +4,21 @@
 
 #include "clienttestsupport.h"
 
+#include "clientlistmodel.h"
+#include "oauth.h"
+#include "timelinemodel.h"
+#include "tinyurlimage.h"
+#include "twcache.h"
+#include "twitterapi.h"
+#include "twitterconnect.h"
 #include "twittererror.h"
 #include "twlogger.h"
+#include "userlistmodel.h"
 
 #include <QtCore/QMetaEnum>
 #include <QtCore/QThread>
+
+#include <mutex>
 
 using ClientTest::Client;
 using Tw::Twitter;
@@ -21,7 +31,7 @@ constexpr int kTimeout = 15000;
 class Receiver : public QObject {
     Q_OBJECT
 public:
-    QMutex mutex;
+    std::mutex mutex;
     QList<TimelineType::TimelineType> timelines;
     QList<int> timelineQueries;
     QList<int> errorQueries;
@@ -30,12 +40,12 @@ public:
 
     int timelineCount()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return timelines.size();
     }
     int errorCount()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return errorQueries.size();
     }
 
@@ -43,14 +53,14 @@ public Q_SLOTS:
     void onTimeline(TimelineType::TimelineType type, QVariantList data, int queryId)
     {
         Q_UNUSED(data);
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         onOwnThread = onOwnThread && QThread::currentThread() == thread();
         timelines << type;
         timelineQueries << queryId;
     }
     void onError(int queryId, QVariantMap err)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         onOwnThread = onOwnThread && QThread::currentThread() == thread();
         errorQueries << queryId;
         lastError = err;
@@ -70,9 +80,13 @@ class TestTwitterMetaTypes : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    // First: the other cases register the kinds they use themselves.
+    void signalArgumentsHaveNames_data();
+    void signalArgumentsHaveNames();
     void kindsHaveNames_data();
     void kindsHaveNames();
     void signalsCrossThreads();
+    void stringConnectionsAndSpies();
 
 private:
     LocalService m_service;
@@ -123,6 +137,8 @@ void TestTwitterMetaTypes::kindsHaveNames_data()
         << QByteArray("StreamObjectType::StreamObjectType");
     QTest::newRow("return code") << QVariant::fromValue(Twitter::StreamRunning) << "StreamRunning"
                                  << QByteArray("Tw::Twitter::ReturnCode");
+    QTest::newRow("stream state") << QVariant::fromValue(Twitter::StreamWaiting) << "StreamWaiting"
+                                  << QByteArray("Tw::Twitter::StreamState");
     QTest::newRow("behaviour") << QVariant::fromValue(Twitter::CacheAndNetwork) << "CacheAndNetwork"
                                << QByteArray("Tw::Twitter::RetrieveBehavior");
     QTest::newRow("log level") << QVariant::fromValue(Tw::TwLogDebug) << "TwLogDebug"
@@ -141,6 +157,63 @@ void TestTwitterMetaTypes::kindsHaveNames()
     QCOMPARE(QMetaType::type(typeName.constData()), value.userType());
     QVERIFY2(debugText(value).contains(name), qPrintable(debugText(value)));
     QCOMPARE(value.toString(), name);
+}
+
+namespace {
+// The public classes whose signals applications connect to.
+const QMetaObject* const kPublicClasses[] = { &Twitter::staticMetaObject,
+    &Tw::TwitterApi::staticMetaObject, &Tw::TwitterConnect::staticMetaObject,
+    &TwCache::staticMetaObject, &OAuth::staticMetaObject, &TinyUrlImage::staticMetaObject,
+    &Tw::ClientListModel::staticMetaObject, &Tw::TimelineModel::staticMetaObject,
+    &Tw::UserListModel::staticMetaObject };
+} // namespace
+
+void TestTwitterMetaTypes::signalArgumentsHaveNames_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kPublicClasses)); ++i)
+        QTest::newRow(kPublicClasses[i]->className()) << i;
+}
+
+void TestTwitterMetaTypes::signalArgumentsHaveNames()
+{
+    QFETCH(int, index);
+    const QMetaObject* metaObject = kPublicClasses[index];
+    // Every argument type of every signal the class declares is known under the name its
+    // signature spells: what a queued or string-based connection and QSignalSpy look up.
+    QStringList unknown;
+    for (int i = metaObject->methodOffset(); i < metaObject->methodCount(); ++i) {
+        const QMetaMethod method = metaObject->method(i);
+        if (method.methodType() != QMetaMethod::Signal)
+            continue;
+        for (const QByteArray& type : method.parameterTypes()) {
+            if (QMetaType::type(type.constData()) == QMetaType::UnknownType)
+                unknown << QString::fromLatin1(method.methodSignature() + " -> " + type);
+        }
+    }
+    QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String(", "))));
+}
+
+void TestTwitterMetaTypes::stringConnectionsAndSpies()
+{
+    Client client;
+    QVERIFY(client.make(&m_service));
+    QVERIFY(client.twitter->init());
+    Twitter* twitter = client.twitter.get();
+
+    // A spy made from the signature text, as QML tools and older code make them.
+    QSignalSpy states(twitter, SIGNAL(streamStateChanged(Tw::Twitter::StreamState, QVariantMap)));
+    QVERIFY(states.isValid());
+    QVERIFY(connect(twitter, SIGNAL(streamStateChanged(Tw::Twitter::StreamState, QVariantMap)),
+        this, SLOT(deleteLater()), Qt::QueuedConnection));
+    QVERIFY(disconnect(twitter, SIGNAL(streamStateChanged(Tw::Twitter::StreamState, QVariantMap)),
+        this, SLOT(deleteLater())));
+
+    int streamId = -1;
+    QCOMPARE(twitter->startStreaming({}, &streamId), Twitter::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), kTimeout);
+    QCOMPARE(states.first().first().value<Twitter::StreamState>(), Twitter::StreamConnecting);
+    twitter->stopStreaming();
 }
 
 void TestTwitterMetaTypes::signalsCrossThreads()
@@ -179,7 +252,7 @@ void TestTwitterMetaTypes::signalsCrossThreads()
 
     QTRY_COMPARE_WITH_TIMEOUT(receiver.timelineCount(), 2, kTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.errorCount(), 1, kTimeout);
-    QMutexLocker lock(&receiver.mutex);
+    std::lock_guard<std::mutex> lock(receiver.mutex);
     QVERIFY(receiver.onOwnThread);
     QCOMPARE(receiver.timelines.value(0), TimelineType::MentionsTimeline);
     QCOMPARE(receiver.timelines.value(1), TimelineType::MentionsTimeline);

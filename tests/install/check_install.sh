@@ -6,6 +6,9 @@
 #     service's optional component, started in the background as a shell would;
 #  2. a library-only build laid out as Debian does (/usr, lib/<multiarch>) into a DESTDIR;
 #  3. the source used through add_subdirectory: only the library is configured.
+# With Qt Quick, the QML module is checked in 1 and 2: where it lands, that its plugin loads
+# the library installed with it (no LD_LIBRARY_PATH), and that its plugins.qmltypes
+# describes what the plugin registers.
 set -euo pipefail
 build=$1 source=$2 consumer=$3 work=$4
 # The variant's names: libquillnest.so.1, quillnest.pc, include/quillnest and the CMake
@@ -76,15 +79,63 @@ build_consumers() {
     LD_LIBRARY_PATH=$3 "${run[@]}" "$work/$4-pc"
 }
 
+# <module dir> <library dir> <name>: the installed QML module and its plugin.
+check_qml_module() {
+    local module=$1 plugin=$1/libquillnestqmlplugin.so
+    echo "-- $3: the QML module in $module"
+    test -f "$plugin" || fail "no QML plugin in $module"
+    grep -qx "typeinfo plugins.qmltypes" "$module/qmldir" || fail "qmldir names no plugins.qmltypes"
+    grep -q 'exports: \["QuillNest/TimelineModel 1.0"\]' "$module/plugins.qmltypes" \
+        || fail "plugins.qmltypes does not describe TimelineModel"
+    local runpath
+    runpath=$(readelf -d "$plugin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [[ $runpath == '$ORIGIN'* ]] || fail "the QML plugin's RUNPATH is '$runpath', not relative to it"
+    local found
+    found=$(env -u LD_LIBRARY_PATH ldd "$plugin" | sed -n "s/.*lib$name\\.so\\.1 => \\([^ ]*\\).*/\\1/p")
+    [ "$(realpath "$found")" = "$(realpath "$2/lib$name.so.1")" ] \
+        || fail "the QML plugin loads '$found', not the library installed with it"
+    # Loaded by Qt through the import path alone: the plugin and the library it finds load,
+    # and they register what plugins.qmltypes says. (A sanitized plugin cannot be loaded
+    # into Qt's tools; the type description is dumped with Qt 5's tool only.)
+    if [ "${QUILLNEST_SANITIZE:-OFF}" != ON ] && [ "${QN_QT_MAJOR:-5}" = 5 ] \
+        && command -v "$dumper" >/dev/null; then
+        local dumped=$work/$3-dump.qmltypes
+        env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=minimal cmake -DDUMPER="$dumper" \
+            -DIMPORT_DIR="$(dirname "$module")" -DOUTPUT="$dumped" -P "$source/src/qml/dumptypes.cmake" \
+            || fail "Qt could not load the installed QML module"
+        diff -u "$module/plugins.qmltypes" "$dumped" || fail "the installed plugins.qmltypes is stale"
+        diff -u "$source/src/qml/plugins.qmltypes" "$dumped" \
+            || fail "src/qml/plugins.qmltypes (used by sanitized and cross builds) is stale"
+    fi
+}
+qmake=${QMAKE:-qmake}
+dumper=$("$qmake" -query QT_INSTALL_BINS 2>/dev/null)/qmlplugindump
+qt_qml=$("$qmake" -query QT_INSTALL_QML 2>/dev/null || true)
+with_qml=
+if grep -q quillnestqmlplugin "$build/src/qml/cmake_install.cmake" 2>/dev/null; then
+    with_qml=1
+fi
+
 echo "== plain prefix"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+install_log=$(cmake --install "$build" --prefix "$prefix")
 libdir=$(find "$prefix" -name "lib$name.so.1" -printf '%h\n' | head -n 1)
 test -n "$libdir" || fail "lib$name.so.1 was not installed"
 check_headers "$prefix/include"
 test ! -e "$prefix/bin/quillnest-service" || fail "the local service is installed by default"
 check_pc "$libdir/pkgconfig" "$libdir" "$prefix/include/$name"
 build_consumers "$prefix" "$libdir/pkgconfig" "$libdir" plain
+if [ -n "$with_qml" ] && [ -z "${CONSUMER_TOOLCHAIN:-}" ]; then
+    # Where the build was configured to put it (by default below the prefix, in the place
+    # Qt's own folder has below Qt's prefix); Qt does not look there, and the install step
+    # says which folder QML2_IMPORT_PATH must name.
+    module=$(sed -n 's/^QUILLNEST_QML_INSTALL_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [[ $module == /* ]] || module=$prefix/$module
+    qml_root=$(dirname "$module")
+    check_qml_module "$module" "$libdir" plain
+    grep -qF "QML2_IMPORT_PATH=$qml_root" <<<"$install_log" \
+        || fail "installing to $prefix does not name the QML2_IMPORT_PATH to set"
+fi
 
 if [ -z "${CONSUMER_TOOLCHAIN:-}" ] && grep -q quillnest-service "$build/tools/localservice/cmake_install.cmake" 2>/dev/null; then
     echo "-- the local service as an optional component, started from a shell"
@@ -123,6 +174,10 @@ DESTDIR=$destdir cmake --install "$work/debian-build" >/dev/null
 test -e "$destdir/usr/lib/$multiarch/lib$name.so.1" || fail "library not in /usr/lib/$multiarch"
 check_headers "$destdir/usr/include"
 check_pc "$destdir/usr/lib/$multiarch/pkgconfig" "/usr/lib/$multiarch" "/usr/include/$name"
+if [ -n "$with_qml" ]; then
+    # Installed to /usr, the module lands in the folder Qt itself looks in.
+    check_qml_module "$destdir$qt_qml/QuillNest" "$destdir/usr/lib/$multiarch" debian
+fi
 build_consumers "$destdir/usr" "$destdir/usr/lib/$multiarch/pkgconfig" \
                 "$destdir/usr/lib/$multiarch" debian "$destdir"
 
