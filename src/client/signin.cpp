@@ -367,7 +367,7 @@ QVariantMap SignInPrivate::errorOf(QNetworkReply* reply, const QByteArray& body)
         const QVariantList errors = error.value(QStringLiteral("errors")).toList();
         if (!errors.isEmpty())
             why = errors.first().toMap().value(QStringLiteral("message")).toString();
-        else if (error.value(QStringLiteral("error")).type() == QVariant::String)
+        else if (error.value(QStringLiteral("error")).userType() == QMetaType::QString)
             why = error.value(QStringLiteral("error")).toString();
     } else if (!body.trimmed().isEmpty() && body.size() <= kPlainErrorLength
         && !reply->header(QNetworkRequest::ContentTypeHeader)
@@ -574,6 +574,12 @@ void SignIn::cancel()
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (int id : qAsConst(ids))
         d->fail(id, SignInPrivate::simpleError(QStringLiteral("Cancelled")));
+    // Requests aborted before their connection was up can leave Qt 6's connection to the
+    // host waiting for good: the next query goes through a fresh access manager.
+    if (!ids.isEmpty()) {
+        d->manager->deleteLater();
+        d->manager = new QNetworkAccessManager(d);
+    }
 }
 
 } // namespace Tw
