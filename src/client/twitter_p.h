@@ -87,8 +87,6 @@ public:
     //! The compaction holds the file's write lock on its thread: a write meanwhile would
     //! wait out the busy timeout and fail.
     void writeCache(std::function<void()> write);
-    //! \brief True while the client is going away: results still arriving are dropped.
-    bool isDetached() const { return m_detached; }
     //! \brief True while a signal of the client is being delivered to the application.
     //!
     //! The application may destroy the client in its handler; the internals that
@@ -212,7 +210,7 @@ private:
     void resumeAfterCompaction();
     //! Stores everything at once from now on: nothing waits for another turn.
     void drain();
-    QVariantMap storeFailure(int queryId) const;
+    QVariantMap storeFailure() const;
 
     bool m_connected = false;
     std::unique_ptr<PendingPage> m_page;

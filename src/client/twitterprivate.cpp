@@ -400,16 +400,15 @@ void TwitterPrivate::completePage(bool sliced)
     else
         m_page.reset();
     if (open && TwCachePrivate::get(cache)->failures != failuresBefore) {
-        const QVariantMap error = storeFailure(queryId);
+        const QVariantMap error = storeFailure();
         m_jobs.prepend([this, queryId, error] { onNetworkRequestError(queryId, error); });
     } else {
         m_jobs.prepend(std::move(then));
     }
 }
 
-QVariantMap TwitterPrivate::storeFailure(int queryId) const
+QVariantMap TwitterPrivate::storeFailure() const
 {
-    Q_UNUSED(queryId)
     const QString why = cache->lastErrorDescription();
     if (TwLogger::s_logLevel > 1)
         TwLogger::logMessage(
