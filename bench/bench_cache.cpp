@@ -132,10 +132,8 @@ QVariantMap userMap(const QVariantList& row, int offset, FieldCipher* cipher)
     for (int i = 0; i < kUserColumns.size(); ++i) {
         const QString& c = kUserColumns.at(i);
         const QVariant v = row.value(offset + i);
-        user.insert(c,
-            (c == "name" || c == "location" || c == "description")
-                ? QVariant(cipher->decrypt(v.toByteArray()))
-                : v);
+        user.insert(
+            c, kEncipheredUserColumns.contains(c) ? QVariant(cipher->decrypt(v.toByteArray())) : v);
     }
     return user;
 }

@@ -6,6 +6,7 @@
 // ways of storing and reading them with plain SQL.
 
 #include "api/jsondecoder.h"
+#include "cache/cacheschema.h"
 #include "cache/fieldcipher.h"
 #include "decoderbench_page.h"
 
@@ -74,22 +75,11 @@ inline QVariantList page(uint32_t seed, int tweets = 200)
     return fixed.toList();
 }
 
-const QStringList kTweetColumns { "id", "type", "text", "source", "truncated", "created_at",
-    "coordinates", "geo", "place_id", "in_reply_to_status_id", "in_reply_to_user_id", "favorited",
-    "in_reply_to_screen_name", "retweet_count", "retweeted", "sender_screen_name", "contributors",
-    "retweet_id", "recipient_id", "recipient_screen_name", "current_user_retweet_id",
-    "modified_date" };
-const QStringList kUserColumns { "id", "screen_name", "name", "statuses_count", "followers_count",
-    "friends_count", "location", "description", "image_url", "url", "created_at", "time_zone",
-    "geoenabled", "latest_id", "friend", "contributors_enabled", "favourites_count",
-    "follow_request_sent", "following", "geo_enabled", "is_translator", "lang", "listed_count",
-    "notifications", "profile_background_color", "profile_background_image_url",
-    "profile_background_tile", "profile_image_url", "profile_link_color",
-    "profile_sidebar_border_color", "profile_sidebar_fill_color", "profile_text_color",
-    "profile_use_background_image", "protected", "show_all_inline_media", "utc_offset", "verified",
-    "status_id", "updated_time", "modified_date" };
-const QStringList kEntityColumns { "tweetid", "type", "indices", "id", "url", "media_url",
-    "display_url", "expanded_url", "media_type", "screen_name", "name", "text" };
+// The baselines read and write every column the library's schema declares, in its order.
+const QStringList kTweetColumns = CacheSchema::columns("tweet");
+const QStringList kUserColumns = CacheSchema::columns("user");
+const QStringList kEntityColumns = CacheSchema::columns("entities");
+const QStringList kEncipheredUserColumns = CacheSchema::columns("user", CacheSchema::Enciphered);
 
 inline QVariant scalar(const QVariant& v)
 {
@@ -271,7 +261,7 @@ public:
                 cols << c;
                 vals << (c == "updated_time" ? createdAt
                                              : QString::number(QDate::currentDate().toJulianDay()));
-            } else if (c == "name" || c == "location" || c == "description") {
+            } else if (kEncipheredUserColumns.contains(c)) {
                 if (user.contains(c)) {
                     cols << c;
                     vals << m_cipher->encrypt(user.value(c).toString());

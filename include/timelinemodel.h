@@ -42,8 +42,8 @@ public:
         ScreenNameRole, //!< ("screenName") the author's screen name
         AvatarRole, //!< ("avatar") the author's round-masked avatar file, or empty
         RetweetedByRole, //!< ("retweetedBy") the retweeter's display name, or empty
-        FavoritedRole, //!< ("favorited") bool
-        RetweetedRole, //!< ("retweeted") bool
+        FavoritedRole, //!< ("favorited") bool: the account favourited the tweet shown
+        RetweetedRole, //!< ("retweeted") bool: the account retweeted the tweet shown
         PictureRole, //!< ("picture") the file of the first image-sharing link, or empty
         TweetRole //!< ("tweet") the whole tweet map as the client delivers it
     };

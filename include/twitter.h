@@ -48,28 +48,34 @@ class TwitterPrivate;
 //! is answered from the cache or from the network: ids and numbers are text, booleans are
 //! \c bool, the service's \c null is an invalid QVariant, ids come as "x" and "x_str".
 //! The keys an application can rely on:
-//! - tweet: "id", "id_str", "text", "created_at", "source", "truncated", "favorited",
-//!   "retweeted", "retweet_count", "in_reply_to_status_id(_str)",
-//!   "in_reply_to_user_id(_str)", "in_reply_to_screen_name", "contributors", "user" (a user),
-//!   "retweeted_status" (a tweet), "place" ("id", "name", "full_name", "country",
-//!   "country_code", "place_type", "url", "attributes", "bounding_box") and, on the tweets of
-//!   a list, "entities" ("hashtags", "urls", "user_mentions", "media", each item with
-//!   "indices" and its "id(_str)", "url", "media_url", "display_url", "expanded_url", "type",
-//!   "screen_name", "name", "text");
-//! - user: "id", "id_str", "screen_name", "name", "description", "location", "url",
-//!   "created_at", "time_zone", "utc_offset", "lang", the booleans "protected", "verified",
-//!   "following", "follow_request_sent", "notifications", "geo_enabled",
-//!   "contributors_enabled", "is_translator", "profile_background_tile",
-//!   "profile_use_background_image", the counts "statuses_count", "followers_count",
-//!   "friends_count", "favourites_count", "listed_count", "profile_image_url",
-//!   "profile_background_image_url", the "profile_*_color" texts, and "status" (a tweet);
-//! - direct message: "id", "id_str", "text", "created_at", "sender", "recipient" (users),
-//!   "sender_id(_str)", "sender_screen_name", "recipient_id(_str)", "recipient_screen_name",
-//!   "entities".
+//! <!-- generated: cache keys (tst_cacheschema writes it with QUILLNEST_WRITE_DOCS=1) -->
+//! - tweet: "id", "id_str", "text", "source", "truncated", "created_at", "coordinates", "geo",
+//!   "in_reply_to_status_id", "in_reply_to_status_id_str", "in_reply_to_user_id",
+//!   "in_reply_to_user_id_str", "favorited", "in_reply_to_screen_name", "retweet_count",
+//!   "retweeted", "contributors", "user" (a user), "retweeted_status" (a tweet, of a retweet),
+//!   "place" (a place, when it has one), "entities" (entities by kind, on the tweets of a list);
+//! - user: "id", "id_str", "screen_name", "name", "statuses_count", "followers_count",
+//!   "friends_count", "location", "description", "url", "created_at", "time_zone",
+//!   "contributors_enabled", "favourites_count", "follow_request_sent", "following", "geo_enabled",
+//!   "is_translator", "lang", "listed_count", "notifications", "profile_background_color",
+//!   "profile_background_image_url", "profile_background_tile", "profile_image_url",
+//!   "profile_link_color", "profile_sidebar_border_color", "profile_sidebar_fill_color",
+//!   "profile_text_color", "profile_use_background_image", "protected", "utc_offset", "verified",
+//!   "status" (a tweet, when known);
+//! - direct message: "id", "id_str", "text", "created_at", "sender_screen_name", "recipient_id",
+//!   "recipient_id_str", "recipient_screen_name", "sender_id", "sender_id_str", "sender" (a user),
+//!   "recipient" (a user), "entities" (entities by kind);
+//! - place (in "place"): "id", "name", "country_code", "country", "attributes", "url", "full_name",
+//!   "place_type", "bounding_box";
+//! - entity (in "entities", by kind: "hashtags", "urls", "user_mentions", "media"): "indices",
+//!   "id", "id_str", "url", "media_url", "display_url", "expanded_url", "screen_name", "name",
+//!   "text", "type" (of media).
+//! <!-- end of generated: cache keys -->
 //!
-//! The cache adds keys of its own; "coordinates" and "geo" are not kept by the cache, and a
-//! user's "name", "description" and "location" read back from it as an empty text where
-//! the service sent null.
+//! The cache adds keys of its own. A tweet's "contributors", "coordinates" and "geo" and a
+//! place's "attributes" come back as the list or map the service sent, and a user's "name",
+//! "description" and "location" read back from the cache as an empty text where the service
+//! sent null.
 //!
 //! Every public enumeration is registered with the meta-object system, so queued
 //! connections across threads carry every signal and QDebug prints names.

@@ -39,9 +39,9 @@ public:
     //! What a delegate shows; the role names are the lower-case words in brackets.
     enum Roles {
         IdRole = Qt::UserRole + 1, //!< ("id") the user id, text
-        ScreenNameRole, //!< ("screenName")
+        ScreenNameRole, //!< ("screenName") the screen name
         NameRole, //!< ("name") the display name
-        DescriptionRole, //!< ("description")
+        DescriptionRole, //!< ("description") the profile's description
         AvatarRole, //!< ("avatar") the round-masked avatar file, or empty until stored
         FollowingRole, //!< ("following") bool: the account follows this user
         UserRole //!< ("user") the whole user map as the client delivers it

@@ -3,6 +3,7 @@
 #include "cache/cachelog.h"
 #include "twittertypes.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QVariant>
@@ -26,9 +27,11 @@ struct Table {
 };
 
 // The cache's tables in creation order. This is the file format: the CREATE statements
-// are built from it and kept in the file, so any change of a name or a declaration needs a
-// new Version. The flags say how values are written into the declared columns; a flag that
-// changes what a column holds must still read what older files hold there.
+// are built from it and kept in the file, so any change of a name, a declaration or a
+// storage flag needs a new Version and a migration step that brings files of the version
+// before it up to date (CacheMigration). The storage flags say how values are written into
+// the declared columns; the key flags say which columns an application reads back as
+// documented keys of a record, and change nothing in the file.
 const QVector<Table>& definitions()
 {
     static const QVector<Table> tables {
@@ -40,26 +43,29 @@ const QVector<Table>& definitions()
             nullptr },
         { "tweet",
             {
-                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "id", "TEXT PRIMARY KEY NOT NULL",
+                    CacheSchema::Key | CacheSchema::MessageKey | CacheSchema::IdTwin },
                 { "type", "TEXT", CacheSchema::Plain },
-                { "text", "TEXT", CacheSchema::EncipheredInMessages },
-                { "source", "TEXT", CacheSchema::Plain },
-                { "truncated", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "created_at", "TEXT", CacheSchema::Plain },
-                { "coordinates", "TEXT", CacheSchema::Structured },
-                { "geo", "TEXT", CacheSchema::Structured },
+                { "text", "TEXT",
+                    CacheSchema::EncipheredInMessages | CacheSchema::Key
+                        | CacheSchema::MessageKey },
+                { "source", "TEXT", CacheSchema::Key },
+                { "truncated", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "created_at", "TEXT", CacheSchema::Key | CacheSchema::MessageKey },
+                { "coordinates", "TEXT", CacheSchema::Structured | CacheSchema::Key },
+                { "geo", "TEXT", CacheSchema::Structured | CacheSchema::Key },
                 { "place_id", "TEXT", CacheSchema::Plain },
-                { "in_reply_to_status_id", "TEXT", CacheSchema::Plain },
-                { "in_reply_to_user_id", "TEXT", CacheSchema::Plain },
-                { "favorited", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "in_reply_to_screen_name", "TEXT", CacheSchema::Plain },
-                { "retweet_count", "TEXT", CacheSchema::Plain },
-                { "retweeted", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "in_reply_to_status_id", "TEXT", CacheSchema::Key | CacheSchema::IdTwin },
+                { "in_reply_to_user_id", "TEXT", CacheSchema::Key | CacheSchema::IdTwin },
+                { "favorited", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "in_reply_to_screen_name", "TEXT", CacheSchema::Key },
+                { "retweet_count", "TEXT", CacheSchema::Key },
+                { "retweeted", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
                 { "retweet_id", "TEXT", CacheSchema::Plain },
-                { "sender_screen_name", "TEXT", CacheSchema::Plain },
-                { "contributors", "TEXT", CacheSchema::Structured },
-                { "recipient_id", "TEXT", CacheSchema::Plain },
-                { "recipient_screen_name", "TEXT", CacheSchema::Plain },
+                { "sender_screen_name", "TEXT", CacheSchema::MessageKey },
+                { "contributors", "TEXT", CacheSchema::Structured | CacheSchema::Key },
+                { "recipient_id", "TEXT", CacheSchema::MessageKey | CacheSchema::IdTwin },
+                { "recipient_screen_name", "TEXT", CacheSchema::MessageKey },
                 { "current_user_retweet_id", "TEXT", CacheSchema::Plain },
                 { "modified_date", "INTEGER", CacheSchema::Plain },
             },
@@ -72,44 +78,47 @@ const QVector<Table>& definitions()
             "FOREIGN KEY(tweet_id) REFERENCES tweet(id) ON DELETE CASCADE" },
         { "user",
             {
-                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
-                { "screen_name", "TEXT KEY NOT NULL COLLATE NOCASE", CacheSchema::Plain },
-                { "name", "BLOB", CacheSchema::Enciphered },
-                { "statuses_count", "INTEGER", CacheSchema::Plain },
-                { "followers_count", "INTEGER", CacheSchema::Plain },
-                { "friends_count", "INTEGER", CacheSchema::Plain },
-                { "location", "BLOB", CacheSchema::Enciphered },
-                { "description", "BLOB", CacheSchema::Enciphered },
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Key | CacheSchema::IdTwin },
+                { "screen_name", "TEXT KEY NOT NULL COLLATE NOCASE", CacheSchema::Key },
+                { "name", "BLOB", CacheSchema::Enciphered | CacheSchema::Key },
+                { "statuses_count", "INTEGER", CacheSchema::Key },
+                { "followers_count", "INTEGER", CacheSchema::Key },
+                { "friends_count", "INTEGER", CacheSchema::Key },
+                { "location", "BLOB", CacheSchema::Enciphered | CacheSchema::Key },
+                { "description", "BLOB", CacheSchema::Enciphered | CacheSchema::Key },
                 { "image_url", "TEXT", CacheSchema::Plain },
-                { "url", "TEXT", CacheSchema::Plain },
-                { "created_at", "TEXT", CacheSchema::Plain },
-                { "time_zone", "TEXT", CacheSchema::Plain },
+                { "url", "TEXT", CacheSchema::Key },
+                { "created_at", "TEXT", CacheSchema::Key },
+                { "time_zone", "TEXT", CacheSchema::Key },
                 { "geoenabled", "BOOLEAN", CacheSchema::ServiceBoolean },
                 { "latest_id", "TEXT", CacheSchema::Plain },
                 { "friend", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "contributors_enabled", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "favourites_count", "INTEGER", CacheSchema::Plain },
-                { "follow_request_sent", "TEXT", CacheSchema::ServiceBoolean },
-                { "following", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "geo_enabled", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "is_translator", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "lang", "TEXT", CacheSchema::Plain },
-                { "listed_count", "INTEGER", CacheSchema::Plain },
-                { "notifications", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "profile_background_color", "TEXT", CacheSchema::Plain },
-                { "profile_background_image_url", "TEXT", CacheSchema::Plain },
-                { "profile_background_tile", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "profile_image_url", "TEXT", CacheSchema::Plain },
-                { "profile_link_color", "TEXT", CacheSchema::Plain },
-                { "profile_sidebar_border_color", "TEXT", CacheSchema::Plain },
-                { "profile_sidebar_fill_color", "TEXT", CacheSchema::Plain },
-                { "profile_text_color", "TEXT", CacheSchema::Plain },
-                { "profile_use_background_image", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "protected", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "contributors_enabled", "BOOLEAN",
+                    CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "favourites_count", "INTEGER", CacheSchema::Key },
+                { "follow_request_sent", "TEXT", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "following", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "geo_enabled", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "is_translator", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "lang", "TEXT", CacheSchema::Key },
+                { "listed_count", "INTEGER", CacheSchema::Key },
+                { "notifications", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "profile_background_color", "TEXT", CacheSchema::Key },
+                { "profile_background_image_url", "TEXT", CacheSchema::Key },
+                { "profile_background_tile", "BOOLEAN",
+                    CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "profile_image_url", "TEXT", CacheSchema::Key },
+                { "profile_link_color", "TEXT", CacheSchema::Key },
+                { "profile_sidebar_border_color", "TEXT", CacheSchema::Key },
+                { "profile_sidebar_fill_color", "TEXT", CacheSchema::Key },
+                { "profile_text_color", "TEXT", CacheSchema::Key },
+                { "profile_use_background_image", "BOOLEAN",
+                    CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "protected", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
                 { "show_all_inline_media", "BOOLEAN", CacheSchema::ServiceBoolean },
-                { "utc_offset", "TEXT", CacheSchema::Plain },
+                { "utc_offset", "TEXT", CacheSchema::Key },
                 { "status_id", "TEXT", CacheSchema::Plain },
-                { "verified", "BOOLEAN", CacheSchema::ServiceBoolean },
+                { "verified", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
                 { "updated_time", "TEXT", CacheSchema::Plain },
                 { "modified_date", "INTEGER", CacheSchema::Plain },
             },
@@ -136,12 +145,12 @@ const QVector<Table>& definitions()
             nullptr },
         { "place",
             {
-                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
-                { "name", "TEXT", CacheSchema::Plain },
-                { "country_code", "TEXT", CacheSchema::Plain },
-                { "country", "TEXT", CacheSchema::Plain },
-                { "attributes", "TEXT", CacheSchema::Structured },
-                { "url", "TEXT", CacheSchema::Plain },
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Key },
+                { "name", "TEXT", CacheSchema::Key },
+                { "country_code", "TEXT", CacheSchema::Key },
+                { "country", "TEXT", CacheSchema::Key },
+                { "attributes", "TEXT", CacheSchema::Structured | CacheSchema::Key },
+                { "url", "TEXT", CacheSchema::Key },
                 { "bb_c0x", "FLOAT", CacheSchema::BoundingBox },
                 { "bb_c0y", "FLOAT", CacheSchema::BoundingBox },
                 { "bb_c1x", "FLOAT", CacheSchema::BoundingBox },
@@ -151,9 +160,9 @@ const QVector<Table>& definitions()
                 { "bb_c3x", "FLOAT", CacheSchema::BoundingBox },
                 { "bb_c3y", "FLOAT", CacheSchema::BoundingBox },
                 { "bb_type", "TEXT", CacheSchema::BoundingBox },
-                { "full_name", "TEXT", CacheSchema::Plain },
+                { "full_name", "TEXT", CacheSchema::Key },
                 { "contained_within_id", "TEXT", CacheSchema::Plain },
-                { "place_type", "TEXT", CacheSchema::Plain },
+                { "place_type", "TEXT", CacheSchema::Key },
             },
             nullptr },
         { "refresh_time",
@@ -175,16 +184,16 @@ const QVector<Table>& definitions()
             {
                 { "tweetid", "TEXT KEY NOT NULL", CacheSchema::Plain },
                 { "type", "TEXT NOT NULL", CacheSchema::Plain },
-                { "indices", "TEXT NOT NULL", CacheSchema::Plain },
-                { "id", "TEXT", CacheSchema::Plain },
-                { "url", "TEXT", CacheSchema::Plain },
-                { "media_url", "TEXT", CacheSchema::Plain },
-                { "display_url", "TEXT", CacheSchema::Plain },
-                { "expanded_url", "TEXT", CacheSchema::Plain },
+                { "indices", "TEXT NOT NULL", CacheSchema::Key },
+                { "id", "TEXT", CacheSchema::Key | CacheSchema::IdTwin },
+                { "url", "TEXT", CacheSchema::Key },
+                { "media_url", "TEXT", CacheSchema::Key },
+                { "display_url", "TEXT", CacheSchema::Key },
+                { "expanded_url", "TEXT", CacheSchema::Key },
                 { "media_type", "TEXT", CacheSchema::Plain },
-                { "screen_name", "TEXT", CacheSchema::Plain },
-                { "name", "TEXT", CacheSchema::Plain },
-                { "text", "TEXT", CacheSchema::Plain },
+                { "screen_name", "TEXT", CacheSchema::Key },
+                { "name", "TEXT", CacheSchema::Key },
+                { "text", "TEXT", CacheSchema::Key },
             },
             "FOREIGN KEY(tweetid) REFERENCES tweet(id) ON DELETE CASCADE" },
         { "help_configuration",
@@ -234,6 +243,62 @@ QString tableStatement(const Table& table)
         parts << QLatin1String(table.constraint);
     return QLatin1String("CREATE TABLE IF NOT EXISTS ") + QLatin1String(table.name)
         + QLatin1String(" (") + parts.join(QLatin1String(", ")) + QLatin1String(")");
+}
+
+// The keys of a record that no single column of its table holds: records it refers to,
+// twins and values put together from several columns. Listed after the columns' keys.
+struct ComposedKey {
+    CacheSchema::Record record;
+    const char* name;
+    int holds; // the Record the key holds, or -1 for a plain value
+    int flags; // IdTwin, where the key comes with its twin
+    const char* note;
+};
+const ComposedKey kComposedKeys[] = {
+    { CacheSchema::TweetRecord, "user", CacheSchema::UserRecord, 0, "" },
+    { CacheSchema::TweetRecord, "retweeted_status", CacheSchema::TweetRecord, 0, "of a retweet" },
+    { CacheSchema::TweetRecord, "place", CacheSchema::PlaceRecord, 0, "when it has one" },
+    { CacheSchema::TweetRecord, "entities", CacheSchema::EntityRecord, 0,
+        "on the tweets of a list" },
+    { CacheSchema::UserRecord, "status", CacheSchema::TweetRecord, 0, "when known" },
+    { CacheSchema::MessageRecord, "sender_id", -1, CacheSchema::IdTwin, "" },
+    { CacheSchema::MessageRecord, "sender", CacheSchema::UserRecord, 0, "" },
+    { CacheSchema::MessageRecord, "recipient", CacheSchema::UserRecord, 0, "" },
+    { CacheSchema::MessageRecord, "entities", CacheSchema::EntityRecord, 0, "" },
+    { CacheSchema::PlaceRecord, "bounding_box", -1, 0, "" },
+    // The entity's own "type" column holds its kind; the media kind is kept as media_type.
+    { CacheSchema::EntityRecord, "type", -1, 0, "of media" },
+};
+
+// The table a record's own keys come from, and the flag that marks them.
+struct RecordSource {
+    const char* table;
+    int flag;
+};
+RecordSource sourceOf(CacheSchema::Record record)
+{
+    switch (record) {
+    case CacheSchema::TweetRecord:
+        return { "tweet", CacheSchema::Key };
+    case CacheSchema::UserRecord:
+        return { "user", CacheSchema::Key };
+    case CacheSchema::MessageRecord:
+        return { "tweet", CacheSchema::MessageKey };
+    case CacheSchema::PlaceRecord:
+        return { "place", CacheSchema::Key };
+    case CacheSchema::EntityRecord:
+        return { "entities", CacheSchema::Key };
+    }
+    return { "tweet", CacheSchema::Key };
+}
+
+void addKey(QVector<CacheSchema::DocumentedKey>* keys, const char* name, int holds, int flags,
+    const char* note)
+{
+    const QString key = QLatin1String(name);
+    keys->append({ key, holds, QLatin1String(note) });
+    if (flags & CacheSchema::IdTwin)
+        keys->append({ key + QLatin1String("_str"), -1, QLatin1String(note) });
 }
 
 // The timeline kinds the cache keeps, indexed by their public number. The stored names
@@ -292,6 +357,62 @@ QStringList CacheSchema::tableStatements()
     return statements;
 }
 
+QVector<CacheSchema::DocumentedKey> CacheSchema::documentedKeys(Record record)
+{
+    QVector<DocumentedKey> keys;
+    const RecordSource source = sourceOf(record);
+    const Table* table = findTable(source.table);
+    if (!table)
+        return keys;
+    for (const Column& column : table->columns) {
+        if (column.flags & source.flag)
+            addKey(&keys, column.name, -1, column.flags, "");
+    }
+    for (const ComposedKey& composed : kComposedKeys) {
+        if (composed.record == record)
+            addKey(&keys, composed.name, composed.holds, composed.flags, composed.note);
+    }
+    return keys;
+}
+
+QStringList CacheSchema::valueKeys(Record record)
+{
+    QStringList names;
+    const QVector<DocumentedKey> keys = documentedKeys(record);
+    for (const DocumentedKey& key : keys) {
+        if (key.record < 0)
+            names << key.name;
+    }
+    return names;
+}
+
+QString CacheSchema::canonicalText()
+{
+    QStringList lines = tableStatements() + indexStatements();
+    for (const Table& table : definitions()) {
+        for (const Column& column : table.columns) {
+            if (column.flags & StorageFlags)
+                lines << QStringLiteral("%1.%2 stored as %3")
+                             .arg(QLatin1String(table.name), QLatin1String(column.name))
+                             .arg(column.flags & StorageFlags);
+        }
+    }
+    for (const TimelineKind& kind : kTimelineKinds)
+        lines << QStringLiteral("timeline %1 stored as %2%3")
+                     .arg(kind.type)
+                     .arg(QLatin1String(kind.storedName),
+                         kind.perUser ? QStringLiteral(" + owner") : QString());
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString CacheSchema::fingerprint()
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(canonicalText().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+}
+
 QStringList CacheSchema::columns(const char* table, int flags)
 {
     return namesOf(table, flags, flags);
@@ -336,6 +457,12 @@ bool CacheSchema::isBusy(const QSqlError& error)
     // connection sharing this one's cache is locked).
     const int code = error.nativeErrorCode().toInt() & 0xff;
     return code == 5 || code == 6;
+}
+
+bool CacheSchema::isReadOnly(const QSqlError& error)
+{
+    // SQLITE_READONLY.
+    return (error.nativeErrorCode().toInt() & 0xff) == 8;
 }
 
 bool CacheSchema::isDamage(const QSqlError& error)

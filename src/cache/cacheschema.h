@@ -6,6 +6,7 @@
 #include "quillnest_global.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QVector>
 
 class QSqlError;
 class QSqlQuery;
@@ -27,8 +28,35 @@ public:
         EncipheredInMessages = 0x2, //!< stored enciphered in a direct message's row only
         ServiceBoolean = 0x4, //!< read back as the service's "true"/"false"
         BoundingBox = 0x8, //!< one part of a place's bounding box, stored apart from the rest
-        Structured = 0x10 //!< may hold a list or a map: stored as JSON text, read back whole
+        Structured = 0x10, //!< may hold a list or a map: stored as JSON text, read back whole
+        //! The flags above decide what the file holds; the ones below only what an
+        //! application is told about the records read back.
+        StorageFlags = 0x1f,
+        Key = 0x20, //!< read back under its name with the service's type: a documented key
+        //!< of its table's record (of a tweet for the tweet table)
+        MessageKey = 0x40, //!< a documented key of a direct message (tweet table)
+        IdTwin = 0x80 //!< read back with its "<name>_str" twin beside it
     };
+
+    //! The kinds of record an application receives from the cache.
+    enum Record { TweetRecord, UserRecord, MessageRecord, PlaceRecord, EntityRecord };
+    //! One key an application can rely on in a record.
+    struct DocumentedKey {
+        QString name;
+        int record; //!< the Record this key holds (a list of them for entities), or -1
+        QString note; //!< when the key is there, if not always; empty otherwise
+    };
+    //! The keys of \a record an application can rely on, the table's own columns first (in
+    //! file order, each twin after its column), then the keys the cache puts together.
+    static QVector<DocumentedKey> documentedKeys(Record record);
+    //! The names of documentedKeys() that hold a plain value rather than another record.
+    static QStringList valueKeys(Record record);
+
+    //! The text that describes the file format: every CREATE statement, the flags that
+    //! decide how a column's values are stored, and the stored names of the timelines.
+    static QString canonicalText();
+    //! A digest of canonicalText(): it changes exactly when the file format does.
+    static QString fingerprint();
 
     //! The names of \a table's columns in declared order (table constraints are not
     //! columns); with \a flags, only the columns that carry every one of them.
@@ -81,6 +109,8 @@ public:
     //! True when \a error means that another connection holds the file (busy or locked):
     //! the file may be perfectly sound.
     static bool isBusy(const QSqlError& error);
+    //! True when \a error means that the file cannot be written (read-only file or folder).
+    static bool isReadOnly(const QSqlError& error);
     //! True when \a error means that the file is damaged or not a database at all.
     static bool isDamage(const QSqlError& error);
 };

@@ -1,6 +1,7 @@
 #include "twcache.h"
 
 #include "cache/cachelog.h"
+#include "cache/cachemigration.h"
 #include "cache/cacheschema.h"
 #include "cache/twcache_p.h"
 
@@ -226,13 +227,11 @@ TwCachePrivate::AttemptResult TwCachePrivate::adoptSchema(QSqlQuery& query)
     Tw::TwLogger logger(Q_FUNC_INFO);
     CacheSchema::Contents contents = CacheSchema::Empty;
     QString problem;
-    if (!CacheSchema::inspect(query, &contents, &problem)) {
-        if (CacheSchema::isBusy(query.lastError()))
-            return failInUse(query.lastError());
-        lastError = query.lastError().text();
-        TWCACHE_WARNING(logger, "initDb", QStringLiteral("Cache file unreadable: ") + lastError);
-        return AttemptRetry;
-    }
+    AttemptResult result = inspectFile(query, &contents, &problem);
+    if (result == AttemptOpened && contents != CacheSchema::Empty)
+        result = migrateSchema(query, &contents, &problem);
+    if (result != AttemptOpened)
+        return result;
     if (contents == CacheSchema::Foreign) {
         lastError = QStringLiteral("%1 is not a cache file: %2").arg(dbPath, problem);
         TWCACHE_WARNING(logger, "initDb", lastError);
@@ -253,12 +252,79 @@ TwCachePrivate::AttemptResult TwCachePrivate::adoptSchema(QSqlQuery& query)
         lastError = query.lastError().text();
         return AttemptFailed;
     }
-    AttemptResult result = checkSchemaVersion(&query, fresh);
+    result = checkSchemaVersion(&query, fresh);
     if (result == AttemptOpened && fresh && !query.exec(QStringLiteral("COMMIT"))) {
         lastError = query.lastError().text();
         result = AttemptFailed;
     }
     return result;
+}
+
+TwCachePrivate::AttemptResult TwCachePrivate::inspectFile(
+    QSqlQuery& query, CacheSchema::Contents* contents, QString* problem)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    if (CacheSchema::inspect(query, contents, problem))
+        return AttemptOpened;
+    if (CacheSchema::isBusy(query.lastError()))
+        return failInUse(query.lastError());
+    lastError = query.lastError().text();
+    TWCACHE_WARNING(logger, "initDb", QStringLiteral("Cache file unreadable: ") + lastError);
+    return AttemptRetry;
+}
+
+TwCachePrivate::AttemptResult TwCachePrivate::migrateSchema(
+    QSqlQuery& query, CacheSchema::Contents* contents, QString* problem)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    // Read before anything is created or switched in the file: a file of a later schema
+    // is only read. Without a readable version row the file is judged by its tables alone.
+    if (!query.exec(QStringLiteral("SELECT version, crypt FROM version")) || !query.next()) {
+        query.finish();
+        return AttemptOpened;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    const CacheMigration& migration = CacheMigration::active();
+    switch (migration.judge(version)) {
+    case CacheMigration::Current:
+    case CacheMigration::TooOld:
+        return AttemptOpened;
+    case CacheMigration::Newer:
+        // Rebuilding would lose what a later version of the application stored.
+        lastError = QStringLiteral("The cache file %1 was written by a later version (cache "
+                                   "schema %2; this one reads up to %3): the file is left as it is")
+                        .arg(dbPath)
+                        .arg(version)
+                        .arg(migration.target());
+        TWCACHE_WARNING(logger, "initDb", lastError);
+        return AttemptFailed;
+    case CacheMigration::Migratable:
+        break;
+    }
+    QSqlError failure;
+    QString error;
+    if (!migration.run(query, version, &failure, &error)) {
+        if (CacheSchema::isBusy(failure))
+            return failInUse(failure);
+        const bool readOnly = CacheSchema::isReadOnly(failure);
+        lastError = QStringLiteral("The cache file %1 could not be brought from cache schema %2 to "
+                                   "%3: %4")
+                        .arg(dbPath)
+                        .arg(version)
+                        .arg(migration.target())
+                        .arg(error);
+        TWCACHE_WARNING(logger, "initDb", lastError);
+        // A file that cannot be written is left for a process that may write it; one
+        // whose contents the steps do not fit is rebuilt, as older files always were.
+        return readOnly ? AttemptFailed : AttemptRetry;
+    }
+    TWCACHE_DEBUG(logger, "initDb",
+        QStringLiteral("%1 brought from cache schema %2 to %3")
+            .arg(dbPath)
+            .arg(version)
+            .arg(migration.target()));
+    return inspectFile(query, contents, problem);
 }
 
 TwCachePrivate::AttemptResult TwCachePrivate::failInUse(const QSqlError& error)

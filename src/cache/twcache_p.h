@@ -7,6 +7,7 @@
 #include "twlogger.h"
 
 #include "cache/blockliststore.h"
+#include "cache/cacheschema.h"
 #include "cache/cachestatements.h"
 #include "cache/cacheupkeep.h"
 #include "cache/fieldcipher.h"
@@ -40,6 +41,12 @@ public:
     //! Checks the version row of a file that holds the cache's tables, or writes it into
     //! a \a fresh one.
     AttemptResult checkSchemaVersion(QSqlQuery* query, bool fresh);
+    //! Judges the file by its tables (CacheSchema::inspect).
+    AttemptResult inspectFile(QSqlQuery& query, CacheSchema::Contents* contents, QString* problem);
+    //! Brings a file of an older, migratable schema up to date in place and judges it
+    //! again; refuses a file of a later schema without changing it.
+    AttemptResult migrateSchema(
+        QSqlQuery& query, CacheSchema::Contents* contents, QString* problem);
     QString cryptVersion();
     QByteArray encryptString(const QString& text);
     QString decryptBlob(const QByteArray& data);

@@ -1,7 +1,9 @@
 #include "timelinemodel.h"
 
 #include "cache/cachevalues.h"
+#include "client/modelroles.h"
 #include "client/timelinemodel_p.h"
+
 #include "twitter.h"
 
 #include <limits>
@@ -323,6 +325,74 @@ void TimelineModelPrivate::onStreamObject(
     }
 }
 
+namespace {
+    // What the roles of one row read: the row's tweet, the tweet it shows and that one's author.
+    struct TweetRow {
+        TweetRow(const TimelineModelPrivate* model, const QVariantMap& row)
+            : d(model)
+            , tweet(row)
+            , shown(TimelineModelPrivate::shown(row))
+            , author(shown.value(kUser).toMap())
+        {
+        }
+        const TimelineModelPrivate* d;
+        const QVariantMap& tweet;
+        const QVariantMap shown;
+        const QVariantMap author;
+    };
+
+    QVariant shownText(const TweetRow& row)
+    {
+        return row.shown.value(QStringLiteral("text")).toString();
+    }
+
+    // The roles, in the order of TimelineModel::Roles; data() and roleNames() read them.
+    constexpr ModelRole<TweetRow> kRoles[] = {
+        { Qt::DisplayRole, "display", &shownText },
+        { TimelineModel::IdRole, "id",
+            [](const TweetRow& row) -> QVariant { return TimelineModelPrivate::idOf(row.tweet); } },
+        { TimelineModel::TextRole, "text", &shownText },
+        { TimelineModel::CreatedAtRole, "createdAt",
+            [](const TweetRow& row) -> QVariant {
+                const QDateTime time = CacheValues::parseServiceDate(
+                    row.shown.value(QStringLiteral("created_at")).toString());
+                return time.isValid() ? QVariant(time) : QVariant();
+            } },
+        { TimelineModel::AuthorNameRole, "authorName",
+            [](const TweetRow& row) -> QVariant {
+                return row.author.value(QStringLiteral("name")).toString();
+            } },
+        { TimelineModel::ScreenNameRole, "screenName",
+            [](const TweetRow& row) -> QVariant {
+                return row.author.value(QStringLiteral("screen_name")).toString();
+            } },
+        { TimelineModel::AvatarRole, "avatar",
+            [](const TweetRow& row) -> QVariant { return row.d->files.avatar(row.author); } },
+        { TimelineModel::RetweetedByRole, "retweetedBy",
+            [](const TweetRow& row) -> QVariant {
+                return row.shown == row.tweet
+                    ? QString()
+                    : row.tweet.value(kUser).toMap().value(QStringLiteral("name")).toString();
+            } },
+        { TimelineModel::FavoritedRole, "favorited",
+            [](const TweetRow& row) -> QVariant {
+                return row.shown.value(QStringLiteral("favorited")).toBool();
+            } },
+        { TimelineModel::RetweetedRole, "retweeted",
+            [](const TweetRow& row) -> QVariant {
+                return row.shown.value(QStringLiteral("retweeted")).toBool();
+            } },
+        { TimelineModel::PictureRole, "picture",
+            [](const TweetRow& row) -> QVariant {
+                return row.d->files.picture(TimelineModelPrivate::pictureLink(row.shown));
+            } },
+        { TimelineModel::TweetRole, "tweet",
+            [](const TweetRow& row) -> QVariant { return row.tweet; } },
+    };
+    static_assert(coversRolesFrom(kRoles, TimelineModel::IdRole),
+        "one row per role of TimelineModel::Roles, in their order");
+} // namespace
+
 TimelineModel::TimelineModel(QObject* parent)
     : ClientListModel(*new TimelineModelPrivate(this), parent)
 {
@@ -365,49 +435,12 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     Q_D(const TimelineModel);
-    const QVariantMap& tweet = d->rows.at(index.row());
-    const QVariantMap shown = TimelineModelPrivate::shown(tweet);
-    const QVariantMap author = shown.value(kUser).toMap();
-    switch (role) {
-    case IdRole:
-        return TimelineModelPrivate::idOf(tweet);
-    case Qt::DisplayRole:
-    case TextRole:
-        return shown.value(QStringLiteral("text")).toString();
-    case CreatedAtRole: {
-        const QDateTime time
-            = CacheValues::parseServiceDate(shown.value(QStringLiteral("created_at")).toString());
-        return time.isValid() ? QVariant(time) : QVariant();
-    }
-    case AuthorNameRole:
-        return author.value(QStringLiteral("name")).toString();
-    case ScreenNameRole:
-        return author.value(QStringLiteral("screen_name")).toString();
-    case AvatarRole:
-        return d->files.avatar(author);
-    case RetweetedByRole:
-        return shown == tweet ? QString()
-                              : tweet.value(kUser).toMap().value(QStringLiteral("name")).toString();
-    case FavoritedRole:
-        return shown.value(QStringLiteral("favorited")).toBool();
-    case RetweetedRole:
-        return shown.value(QStringLiteral("retweeted")).toBool();
-    case PictureRole:
-        return d->files.picture(TimelineModelPrivate::pictureLink(shown));
-    case TweetRole:
-        return tweet;
-    default:
-        return QVariant();
-    }
+    return roleValueOf(kRoles, role, TweetRow(d, d->rows.at(index.row())));
 }
 
 QHash<int, QByteArray> TimelineModel::roleNames() const
 {
-    return { { IdRole, "id" }, { TextRole, "text" }, { CreatedAtRole, "createdAt" },
-        { AuthorNameRole, "authorName" }, { ScreenNameRole, "screenName" },
-        { AvatarRole, "avatar" }, { RetweetedByRole, "retweetedBy" },
-        { FavoritedRole, "favorited" }, { RetweetedRole, "retweeted" }, { PictureRole, "picture" },
-        { TweetRole, "tweet" }, { Qt::DisplayRole, "display" } };
+    return roleNamesOf(kRoles);
 }
 
 bool TimelineModel::canFetchMore(const QModelIndex& parent) const

@@ -1,5 +1,6 @@
 #include "userlistmodel.h"
 
+#include "client/modelroles.h"
 #include "client/userlistmodel_p.h"
 #include "twitter.h"
 
@@ -162,6 +163,45 @@ void UserListModelPrivate::onMembers(const QVariantList& data, int queryId)
     setLoading();
 }
 
+namespace {
+    // What the roles of one row read: the row's user.
+    struct UserRow {
+        const UserListModelPrivate* d;
+        const QVariantMap& user;
+    };
+
+    QVariant screenName(const UserRow& row)
+    {
+        return row.user.value(kScreenName).toString();
+    }
+
+    // The roles, in the order of UserListModel::Roles; data() and roleNames() read them.
+    constexpr ModelRole<UserRow> kRoles[] = {
+        { Qt::DisplayRole, "display", &screenName },
+        { UserListModel::IdRole, "id",
+            [](const UserRow& row) -> QVariant { return UserListModelPrivate::idOf(row.user); } },
+        { UserListModel::ScreenNameRole, "screenName", &screenName },
+        { UserListModel::NameRole, "name",
+            [](const UserRow& row) -> QVariant {
+                return row.user.value(QStringLiteral("name")).toString();
+            } },
+        { UserListModel::DescriptionRole, "description",
+            [](const UserRow& row) -> QVariant {
+                return row.user.value(QStringLiteral("description")).toString();
+            } },
+        { UserListModel::AvatarRole, "avatar",
+            [](const UserRow& row) -> QVariant { return row.d->files.avatar(row.user); } },
+        { UserListModel::FollowingRole, "following",
+            [](const UserRow& row) -> QVariant {
+                return row.user.value(QStringLiteral("following")).toBool();
+            } },
+        { UserListModel::UserRole, "user",
+            [](const UserRow& row) -> QVariant { return row.user; } },
+    };
+    static_assert(coversRolesFrom(kRoles, UserListModel::IdRole),
+        "one row per role of UserListModel::Roles, in their order");
+} // namespace
+
 UserListModel::UserListModel(QObject* parent)
     : ClientListModel(*new UserListModelPrivate(this), parent)
 {
@@ -197,33 +237,12 @@ QVariant UserListModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     Q_D(const UserListModel);
-    const QVariantMap& user = d->rows.at(index.row());
-    switch (role) {
-    case IdRole:
-        return UserListModelPrivate::idOf(user);
-    case Qt::DisplayRole:
-    case ScreenNameRole:
-        return user.value(kScreenName).toString();
-    case NameRole:
-        return user.value(QStringLiteral("name")).toString();
-    case DescriptionRole:
-        return user.value(QStringLiteral("description")).toString();
-    case AvatarRole:
-        return d->files.avatar(user);
-    case FollowingRole:
-        return user.value(QStringLiteral("following")).toBool();
-    case UserRole:
-        return user;
-    default:
-        return QVariant();
-    }
+    return roleValueOf(kRoles, role, UserRow { d, d->rows.at(index.row()) });
 }
 
 QHash<int, QByteArray> UserListModel::roleNames() const
 {
-    return { { IdRole, "id" }, { ScreenNameRole, "screenName" }, { NameRole, "name" },
-        { DescriptionRole, "description" }, { AvatarRole, "avatar" },
-        { FollowingRole, "following" }, { UserRole, "user" }, { Qt::DisplayRole, "display" } };
+    return roleNamesOf(kRoles);
 }
 
 bool UserListModel::canFetchMore(const QModelIndex& parent) const

@@ -4,30 +4,16 @@
 // the way the client reads it; each key an application may rely on is then compared, type
 // and value, with the decoded reply.
 
+#include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
 using namespace CacheTest;
 
 namespace {
 
-// The keys documented for applications, per kind of record.
-const QStringList kTweetKeys { "id", "id_str", "text", "created_at", "source", "truncated",
-    "favorited", "retweeted", "retweet_count", "in_reply_to_status_id", "in_reply_to_status_id_str",
-    "in_reply_to_user_id", "in_reply_to_user_id_str", "in_reply_to_screen_name", "contributors" };
-const QStringList kUserKeys { "id", "id_str", "screen_name", "name", "description", "location",
-    "url", "created_at", "time_zone", "utc_offset", "lang", "protected", "verified", "following",
-    "follow_request_sent", "notifications", "geo_enabled", "contributors_enabled", "is_translator",
-    "statuses_count", "followers_count", "friends_count", "favourites_count", "listed_count",
-    "profile_image_url", "profile_background_image_url", "profile_background_color",
-    "profile_link_color", "profile_sidebar_border_color", "profile_sidebar_fill_color",
-    "profile_text_color", "profile_background_tile", "profile_use_background_image" };
-const QStringList kMessageKeys { "id", "id_str", "text", "created_at", "sender_id", "sender_id_str",
-    "sender_screen_name", "recipient_id", "recipient_id_str", "recipient_screen_name" };
-const QStringList kPlaceKeys { "id", "name", "full_name", "country", "country_code", "place_type",
-    "url", "attributes", "bounding_box" };
+// The keys documented for applications come from the schema table (CacheSchema::documentedKeys);
+// entities come in lists by kind.
 const QStringList kEntityKinds { "hashtags", "urls", "user_mentions", "media" };
-const QStringList kEntityKeys { "indices", "id", "id_str", "url", "media_url", "display_url",
-    "expanded_url", "type", "screen_name", "name", "text" };
 
 QString describe(const QVariant& value)
 {
@@ -68,19 +54,6 @@ struct Comparison {
                                .arg(path, describe(net), describe(cached));
     }
 
-    void user(const QVariantMap& net, const QVariantMap& cached, const QString& path)
-    {
-        keys(net, cached, kUserKeys, path);
-        if (net.value("status").toMap().contains("id_str"))
-            tweet(net.value("status").toMap(), cached.value("status").toMap(),
-                path + QStringLiteral("status."), false);
-    }
-
-    void place(const QVariantMap& net, const QVariantMap& cached, const QString& path)
-    {
-        keys(net, cached, kPlaceKeys, path);
-    }
-
     void entities(const QVariantMap& net, const QVariantMap& cached, const QString& path)
     {
         for (const QString& kind : kEntityKinds) {
@@ -96,40 +69,33 @@ struct Comparison {
                 continue;
             }
             for (int i = 0; i < netItems.size(); ++i)
-                keys(netItems.at(i).toMap(), cachedItems.at(i).toMap(), kEntityKeys,
+                keys(netItems.at(i).toMap(), cachedItems.at(i).toMap(),
+                    CacheSchema::valueKeys(CacheSchema::EntityRecord),
                     QStringLiteral("%1%2[%3].").arg(path, kind).arg(i));
         }
     }
 
-    // Only the outermost tweet of an answer carries its entities; the tweets it refers to
-    // (a retweeted tweet, a user's last tweet) carry their own fields and author.
-    void tweet(
-        const QVariantMap& net, const QVariantMap& cached, const QString& path, bool outermost)
+    // The record's own keys, then each record it refers to. Only the outermost record of
+    // an answer carries its entities; the records it refers to (a retweeted tweet, a
+    // user's last tweet) carry their own fields and author.
+    void record(CacheSchema::Record kind, const QVariantMap& net, const QVariantMap& cached,
+        const QString& path, bool outermost)
     {
-        keys(net, cached, kTweetKeys, path);
-        if (net.value("user").toMap().contains("id_str"))
-            user(net.value("user").toMap(), cached.value("user").toMap(),
-                path + QStringLiteral("user."));
-        if (net.value("retweeted_status").toMap().contains("id_str"))
-            tweet(net.value("retweeted_status").toMap(), cached.value("retweeted_status").toMap(),
-                path + QStringLiteral("retweeted_status."), false);
-        if (net.value("place").toMap().contains("id"))
-            place(net.value("place").toMap(), cached.value("place").toMap(),
-                path + QStringLiteral("place."));
-        if (outermost && net.contains("entities"))
-            entities(net.value("entities").toMap(), cached.value("entities").toMap(),
-                path + QStringLiteral("entities."));
-    }
-
-    void message(const QVariantMap& net, const QVariantMap& cached, const QString& path)
-    {
-        keys(net, cached, kMessageKeys, path);
-        user(net.value("sender").toMap(), cached.value("sender").toMap(),
-            path + QStringLiteral("sender."));
-        user(net.value("recipient").toMap(), cached.value("recipient").toMap(),
-            path + QStringLiteral("recipient."));
-        entities(net.value("entities").toMap(), cached.value("entities").toMap(),
-            path + QStringLiteral("entities."));
+        keys(net, cached, CacheSchema::valueKeys(kind), path);
+        const QVector<CacheSchema::DocumentedKey> documented = CacheSchema::documentedKeys(kind);
+        for (const CacheSchema::DocumentedKey& key : documented) {
+            if (key.record < 0)
+                continue;
+            const QVariantMap netValue = net.value(key.name).toMap();
+            const QVariantMap cachedValue = cached.value(key.name).toMap();
+            const QString inner = path + key.name + QLatin1Char('.');
+            if (key.record == CacheSchema::EntityRecord) {
+                if (outermost && net.contains(key.name))
+                    entities(netValue, cachedValue, inner);
+            } else if (netValue.contains("id_str") || netValue.contains("id")) {
+                record(CacheSchema::Record(key.record), netValue, cachedValue, inner, false);
+            }
+        }
     }
 };
 
@@ -272,7 +238,8 @@ void TestTwCacheShape::cacheAnswersTheNetworkShape()
             const QVariantMap map = user.toMap();
             QVariantMap cached;
             QVERIFY(f.cache->getUser(map.value("screen_name").toString(), &cached, true));
-            comparison.user(map, cached, map.value("screen_name").toString() + QLatin1Char('.'));
+            comparison.record(CacheSchema::UserRecord, map, cached,
+                map.value("screen_name").toString() + QLatin1Char('.'), true);
         }
     } else {
         const auto type = TimelineType::TimelineType(box);
@@ -286,10 +253,9 @@ void TestTwCacheShape::cacheAnswersTheNetworkShape()
         for (const QVariant& record : net) {
             const QString id = idOf(record);
             QVERIFY2(cached.contains(id), qPrintable(id));
-            if (kind == QLatin1String("message"))
-                comparison.message(record.toMap(), cached.value(id), id + QLatin1Char('.'));
-            else
-                comparison.tweet(record.toMap(), cached.value(id), id + QLatin1Char('.'), true);
+            comparison.record(kind == QLatin1String("message") ? CacheSchema::MessageRecord
+                                                               : CacheSchema::TweetRecord,
+                record.toMap(), cached.value(id), id + QLatin1Char('.'), true);
         }
     }
     QVERIFY2(comparison.differences.isEmpty(),

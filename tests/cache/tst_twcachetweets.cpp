@@ -1,3 +1,4 @@
+#include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
 using namespace CacheTest;
@@ -18,7 +19,7 @@ const QStringList kPlainTweetColumns { "type", "source", "truncated", "created_a
     "in_reply_to_status_id", "in_reply_to_user_id", "favorited", "in_reply_to_screen_name",
     "retweet_count", "retweeted" };
 // Columns whose value may be a list or a map: read back as the value that was stored.
-const QStringList kStructuredTweetColumns { "contributors", "geo", "coordinates" };
+const QStringList kStructuredTweetColumns = CacheSchema::columns("tweet", CacheSchema::Structured);
 const QStringList kUserColumns { "id", "screen_name", "name", "location", "description", "url",
     "statuses_count", "followers_count", "friends_count", "favourites_count", "protected",
     "verified", "utc_offset", "time_zone", "profile_image_url", "lang", "following" };
