@@ -16,7 +16,8 @@ class QSqlQuery;
 //! A migration is a chain of steps, each from one version to the next; the versions from
 //! the first step of the unbroken chain that ends at the target are migratable. All the
 //! steps a file needs run in one transaction with the version row's update, so a file is
-//! either wholly brought up to date or left exactly as it was.
+//! either wholly brought up to date or left exactly as it was. They run before the
+//! connection enforces foreign keys, so a step may rebuild a table that others refer to.
 class QUILLNEST_AUTOTEST_EXPORT CacheMigration {
 public:
     //! One step: from version \c from to \c from + 1.

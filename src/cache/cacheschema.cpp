@@ -388,7 +388,8 @@ QStringList CacheSchema::valueKeys(Record record)
 
 QString CacheSchema::canonicalText()
 {
-    QStringList lines = tableStatements() + indexStatements();
+    // Indexes are left out: they only add speed, and every open creates the missing ones.
+    QStringList lines = tableStatements();
     for (const Table& table : definitions()) {
         for (const Column& column : table.columns) {
             if (column.flags & StorageFlags)

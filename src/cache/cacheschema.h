@@ -52,8 +52,8 @@ public:
     //! The names of documentedKeys() that hold a plain value rather than another record.
     static QStringList valueKeys(Record record);
 
-    //! The text that describes the file format: every CREATE statement, the flags that
-    //! decide how a column's values are stored, and the stored names of the timelines.
+    //! The text that describes the file format: every CREATE TABLE statement, the flags
+    //! that decide how a column's values are stored, and the stored names of the timelines.
     static QString canonicalText();
     //! A digest of canonicalText(): it changes exactly when the file format does.
     static QString fingerprint();

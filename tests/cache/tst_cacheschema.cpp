@@ -10,11 +10,11 @@
 namespace {
 
 // The fingerprint of the file format of each schema version, as CacheSchema::fingerprint()
-// gives it. A change of the schema table (a column, a declaration, a storage flag, an
-// index or a timeline's stored name) changes the fingerprint: it comes with a new Version,
-// a migration step from the version before, and a new line here.
+// gives it. A change of the schema table (a column, a declaration, a storage flag or a
+// timeline's stored name) changes the fingerprint: it comes with a new Version, a migration
+// step from the version before, and a new line here.
 const QMap<int, QString> kFingerprints {
-    { 33, QStringLiteral("d8f501c5712fb615") },
+    { 33, QStringLiteral("1730310f8b8c8294") },
 };
 
 QString describe(int record)
