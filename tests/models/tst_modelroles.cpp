@@ -123,24 +123,26 @@ void TestModelRoles::everyRoleIsNamedAndAnswered()
         return;
 
     const QHash<int, QByteArray> names = subject->roleNames();
-    // Every enumerator, and nothing else besides Qt::DisplayRole, has a name.
-    QCOMPARE(names.size(), roles.keyCount() + 1);
     QCOMPARE(names.value(Qt::DisplayRole), QByteArray("display"));
-    QCOMPARE(documented.size(), roles.keyCount());
     QSet<QByteArray> distinct;
     for (int i = 0; i < roles.keyCount(); ++i) {
         const int role = roles.value(i);
         const QByteArray key(roles.key(i));
-        QVERIFY2(names.contains(role), key.constData());
+        QVERIFY2(names.contains(role),
+            qPrintable(
+                QStringLiteral("%1 has no row in the model's role table").arg(QLatin1String(key))));
         distinct.insert(names.value(role));
         // The header names each role as roleNames() does, in the enumeration's order.
-        QCOMPARE(documented.at(i).enumerator, QString::fromLatin1(key));
-        QCOMPARE(documented.at(i).name, QString::fromLatin1(names.value(role)));
+        QCOMPARE(documented.value(i).enumerator, QString::fromLatin1(key));
+        QCOMPARE(documented.value(i).name, QString::fromLatin1(names.value(role)));
         for (int row = 0; row < subject->rowCount(); ++row)
             QVERIFY2(subject->index(row, 0).data(role).isValid(),
                 qPrintable(QStringLiteral("%1 of row %2").arg(QLatin1String(key)).arg(row)));
     }
     QCOMPARE(distinct.size(), roles.keyCount());
+    // Nothing but the enumerators and Qt::DisplayRole is named; the header describes each.
+    QCOMPARE(names.size(), roles.keyCount() + 1);
+    QCOMPARE(documented.size(), roles.keyCount());
     for (int row = 0; row < subject->rowCount(); ++row) {
         const QModelIndex index = subject->index(row, 0);
         QCOMPARE(index.data(Qt::DisplayRole), index.data(displayAs));
