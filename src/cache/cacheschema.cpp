@@ -32,6 +32,12 @@ struct Table {
 // before it up to date (CacheMigration). The storage flags say how values are written into
 // the declared columns; the key flags say which columns an application reads back as
 // documented keys of a record, and change nothing in the file.
+static_assert(
+    (CacheSchema::Enciphered | CacheSchema::EncipheredInMessages | CacheSchema::ServiceBoolean
+        | CacheSchema::BoundingBox | CacheSchema::Structured)
+        == CacheSchema::StorageFlags,
+    "the fingerprint covers every flag that decides what a column holds");
+
 const QVector<Table>& definitions()
 {
     static const QVector<Table> tables {
