@@ -6,6 +6,7 @@
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
 #include "client/homecatchup.h"
+#include "client/resultroutes.h"
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
@@ -28,43 +29,19 @@ namespace Tw {
 
 namespace {
 
-    // The result signal and the handler of each catalogue line, as written there.
-    struct RouteLine {
-        const char* signal;
-        const char* handler;
-    };
-#define QN_ROUTE_TEXT(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
-    { #Signal, #Handler },
-    constexpr RouteLine routeLines[] = { QN_OPERATIONS(QN_ROUTE_TEXT) };
-#undef QN_ROUTE_TEXT
-    constexpr int routeLineCount = sizeof(routeLines) / sizeof(routeLines[0]);
-
-    constexpr bool sameText(const char* a, const char* b)
+    // Whether the client handles the result signal \a Signal of a catalogue line: a line
+    // whose signal has no route does not compile.
+    template <auto Signal> constexpr bool routed()
     {
-        for (; *a && *a == *b; ++a, ++b) { }
-        return *a == *b;
+        if constexpr (std::is_null_pointer<decltype(Signal)>::value)
+            return true;
+        else
+            return ResultRoute<Signal>::handler != nullptr;
     }
-
-    // The first catalogue line with the signal of line \a line.
-    constexpr int firstLineOfSignal(int line)
-    {
-        int first = 0;
-        while (!sameText(routeLines[first].signal, routeLines[line].signal))
-            ++first;
-        return first;
-    }
-
-    // Whether the lines sharing a signal all name the handler of its first line: the signal
-    // is connected once, to that handler.
-    constexpr bool handlersAgree()
-    {
-        for (int line = 0; line < routeLineCount; ++line) {
-            if (!sameText(routeLines[firstLineOfSignal(line)].handler, routeLines[line].handler))
-                return false;
-        }
-        return true;
-    }
-    static_assert(handlersAgree(), "operations sharing a result signal must name the same handler");
+#define QN_CHECK_ROUTE(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                     \
+    static_assert(routed<Signal>(), #Name ": the client has no handler of its result signal");
+    QN_OPERATIONS(QN_CHECK_ROUTE)
+#undef QN_CHECK_ROUTE
 
 } // namespace
 
@@ -199,19 +176,10 @@ void TwitterPrivate::connectApi()
         return;
     m_connected = true;
 
-    route(&TwitterApi::networkRequestError, &TwitterPrivate::onNetworkRequestError);
-    // Each result signal of the catalogue once, to the handler its lines name.
-    const auto routeLine = [this](int line, auto signal, auto handler) {
-        if constexpr (!std::is_null_pointer<decltype(signal)>::value) {
-            if (firstLineOfSignal(line) == line)
-                route(signal, handler);
-        }
-    };
-#define QN_ROUTE_LINE(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
-    routeLine(TwitterApiOp::Name - 1, Signal, Handler);
-    QN_OPERATIONS(QN_ROUTE_LINE)
-#undef QN_ROUTE_LINE
-    route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
+#define QN_CONNECT_ROUTE(Signal, Handler)                                                          \
+    route(&TwitterApi::Signal, ResultRoute<&TwitterApi::Signal>::handler);
+    QN_RESULT_ROUTES(QN_CONNECT_ROUTE)
+#undef QN_CONNECT_ROUTE
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const
