@@ -12,6 +12,7 @@
 #include "twittertypes.h"
 
 #include "client/mediafilestore.h"
+#include "client/resultqueue.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMap>
@@ -31,6 +32,7 @@ class TwitterApi;
 class UpkeepRun;
 class StreamKeeper;
 class HomeCatchUp;
+class ResultQueue;
 
 //! The private half of Twitter: owns the API object and the cache, and turns every result
 //! of the API layer into a cache update followed by the public signal.
@@ -68,40 +70,29 @@ public:
     //! Abandons the upkeep in progress, if any (what it removed stays removed).
     void stopUpkeep();
 
-    //! \brief Runs \a job (a result's cache work and signal) now, or after the results that
-    //! arrived before it once they are stored: the results of the account reach the
-    //! application in their order.
-    void enqueue(std::function<void()> job);
-    //! \brief Stores a timeline page, then runs \a then.
-    //!
-    //! A page of more than TweetsStoredAtOnce tweets is stored in slices between turns of
-    //! the event loop (about SliceMilliseconds each), so that a large page never holds the
-    //! thread for long; later results wait for it, and so do the slices while the file is
-    //! compacted. When the open cache could not store all of the page, \a then does not
-    //! run: query \a queryId ends with networkRequestError saying so instead.
+    //! Runs \a job (a result's cache work and signal) in the order of the account's results.
+    void enqueue(std::function<void()> job) { results->enqueue(std::move(job)); }
+    //! Stores a timeline page, then runs \a then (see ResultQueue::storeTimeline()).
     void storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-        const QMap<QString, QString>& args, int queryId, std::function<void()> then);
-    //! \brief Runs \a write, a cache write of the application's own (a refresh time, a
-    //! search), now, or once the compaction in progress has ended.
-    //!
-    //! The compaction holds the file's write lock on its thread: a write meanwhile would
-    //! wait out the busy timeout and fail.
-    void writeCache(std::function<void()> write);
+        const QMap<QString, QString>& args, int queryId, std::function<void()> then)
+    {
+        results->storeTimeline(tweets, type, args, queryId, std::move(then));
+    }
+    //! Runs \a write, a cache write of the application's own, now or after the compaction.
+    void writeCache(std::function<void()> write) { results->writeCache(std::move(write)); }
     //! \brief True while a signal of the client is being delivered to the application.
     //!
     //! The application may destroy the client in its handler; the internals that
     //! delivered the signal are still on the stack then (see detach()).
-    bool isDelivering() const { return m_runningJobs || m_relaying > 0; }
+    bool isDelivering() const { return results->isRunning() || m_relaying > 0; }
     //! \brief Makes the client's results and the cache final, for a client that is going
     //! away: the compaction stops, the page being stored and every queued result are
     //! stored (their signals are not delivered any more), and the cache closes.
     void detach();
     //! Tells the application that the stream's state changed, with the client's signal.
     void relayStreamState(Twitter::StreamState state, const QVariantMap& reason);
-    static const int TweetsStoredAtOnce = 20;
-    static const int SliceMilliseconds = 5;
     //! A page is being stored in slices.
-    bool isStoringPage() const { return bool(m_page); }
+    bool isStoringPage() const { return results->isStoringPage(); }
     //! True while the file is compacted on another thread: results wait in the queue.
     bool isCompacting() const;
 
@@ -117,6 +108,7 @@ public:
     UpkeepRun* upkeepRun = nullptr;
     StreamKeeper* streams = nullptr;
     HomeCatchUp* catchUp = nullptr;
+    ResultQueue* results = nullptr;
 
 public Q_SLOTS:
     void onNetworkRequestError(int queryId, const QVariantMap& err);
@@ -178,26 +170,9 @@ public Q_SLOTS:
         const StreamObjectType::StreamObjectType& type, const QVariantList& data);
 
 private:
-    struct PendingPage {
-        QVariantList tweets;
-        TimelineType::TimelineType type;
-        QMap<QString, QString> args;
-        int queryId = -1;
-        //! The cache's failure count when the page began.
-        quint64 failures = 0;
-        int next = 0;
-        std::function<void()> then;
-    };
-
     template <typename... SignalArgs, typename... SlotArgs>
     void route(
         void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...));
-    void runJobs();
-    void storeNextSlice();
-    void storeSlice(bool whole);
-    //! Reports the page stored (\a sliced: its timeline entries are still to write).
-    void completePage(bool sliced);
-    void finishPage();
     void connectApi();
     // The cache directory, created when missing; empty (after a critical message) when
     // there is none or it cannot be created.
@@ -210,15 +185,9 @@ private:
     void resumeAfterCompaction();
     //! Stores everything at once from now on: nothing waits for another turn.
     void drain();
-    QVariantMap storeFailure() const;
 
     bool m_connected = false;
-    std::unique_ptr<PendingPage> m_page;
-    QQueue<std::function<void()>> m_jobs;
-    QQueue<std::function<void()>> m_heldWrites;
-    bool m_runningJobs = false;
     bool m_detached = false;
-    bool m_draining = false;
     int m_relaying = 0;
 };
 

@@ -3,9 +3,8 @@
 #include "api/operationcatalogue.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
-#include "cache/cachetransaction.h"
-#include "cache/twcache_p.h"
 #include "client/homecatchup.h"
+#include "client/resultqueue.h"
 #include "client/resultroutes.h"
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
@@ -17,9 +16,7 @@
 #include "twlogger.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QLocale>
-#include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 
@@ -57,6 +54,9 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     // A child, so that it moves to another thread with the client.
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, this);
+    results = new ResultQueue([this] { return isCompacting(); },
+        [this](int queryId, const QVariantMap& error) { onNetworkRequestError(queryId, error); },
+        this);
     streams = new StreamKeeper(api, this);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
@@ -83,9 +83,10 @@ void TwitterPrivate::detach()
     // client received can be written now rather than after the compaction.
     stopUpkeep();
     // Stream messages that arrived but wait for their batch join the queue first.
-    m_draining = true;
+    results->hold();
     TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)->deliverBufferedStream();
     m_detached = true;
+    results->stop();
     drain();
     // The helpers may still be on the stack (a stream state being told): they stay until
     // this half goes, but without the cache.
@@ -99,17 +100,8 @@ void TwitterPrivate::drain()
 {
     // Everything received is stored, but no signal reaches the application any more: it
     // is destroying the client.
-    m_draining = true;
     const QSignalBlocker silence(q);
-    m_heldWrites.clear();
-    if (m_page) {
-        storeSlice(true);
-        finishPage();
-    }
-    while (!m_jobs.isEmpty()) {
-        const std::function<void()> job = m_jobs.dequeue();
-        job();
-    }
+    results->drain();
 }
 
 bool TwitterPrivate::init()
@@ -135,6 +127,7 @@ bool TwitterPrivate::init()
             TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
     }
     catchUp->setCache(cache);
+    results->setCache(cache);
 
     // Network requests work without a cache, so their results must still be delivered.
     connectApi();
@@ -166,7 +159,7 @@ void TwitterPrivate::route(
     // still being stored.
     connect(api, signal, this, [this, slot](SignalArgs... args) {
         if (!m_detached)
-            enqueue([this, slot, args...] { (this->*slot)(args...); });
+            results->enqueue([this, slot, args...] { (this->*slot)(args...); });
     });
 }
 
@@ -266,26 +259,12 @@ void TwitterPrivate::resumeAfterCompaction()
 {
     if (isCompacting() || m_detached)
         return;
-    while (!m_heldWrites.isEmpty())
-        m_heldWrites.dequeue()();
-    // A page interrupted by the compaction goes on before the results behind it.
-    if (m_page)
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-    else
-        runJobs();
+    results->resume();
 }
 
 bool TwitterPrivate::isCompacting() const
 {
     return upkeepRun && upkeepRun->isCompacting();
-}
-
-void TwitterPrivate::writeCache(std::function<void()> write)
-{
-    if (isCompacting())
-        m_heldWrites.enqueue(std::move(write));
-    else
-        write();
 }
 
 void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariantMap& reason)
@@ -295,121 +274,6 @@ void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariant
     ++m_relaying;
     emit q->streamStateChanged(state, reason);
     --m_relaying;
-}
-
-void TwitterPrivate::enqueue(std::function<void()> job)
-{
-    m_jobs.enqueue(std::move(job));
-    runJobs();
-}
-
-void TwitterPrivate::runJobs()
-{
-    // A job that arrives while one runs (from an application's signal handler) is taken
-    // by the loop below, after the running one.
-    if (m_runningJobs)
-        return;
-    if (m_draining)
-        return;
-    m_runningJobs = true;
-    QPointer<TwitterPrivate> alive(this);
-    while (!m_page && !isCompacting() && !m_jobs.isEmpty()) {
-        const std::function<void()> job = m_jobs.dequeue();
-        job();
-        // A signal handler may have destroyed the client: its results are stored, and
-        // this half goes with the next turn of the event loop.
-        if (!alive || m_detached)
-            return;
-    }
-    m_runningJobs = false;
-}
-
-void TwitterPrivate::storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-    const QMap<QString, QString>& args, int queryId, std::function<void()> then)
-{
-    const quint64 failures = TwCachePrivate::get(cache)->failures;
-    m_page.reset(new PendingPage { tweets, type, args, queryId, failures, 0, std::move(then) });
-    if (tweets.size() > TweetsStoredAtOnce && !m_draining) {
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-        return;
-    }
-    // A small page is one transaction of the timeline store.
-    m_page->next = tweets.size();
-    cache->updateTimeline(tweets, type, args);
-    completePage(false);
-}
-
-void TwitterPrivate::storeNextSlice()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    // The compaction holds the write lock: the slices go on once it has ended.
-    if (!m_page || isCompacting() || m_detached)
-        return;
-    storeSlice(false);
-    if (m_page->next < m_page->tweets.size()) {
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-        return;
-    }
-    completePage(true);
-    runJobs();
-}
-
-void TwitterPrivate::completePage(bool sliced)
-{
-    // The signal goes out only now that the cache holds the whole page, ahead of every
-    // result that arrived meanwhile. A page the open cache failed to hold in part ends
-    // its query with the cause instead: the application must not take it as stored.
-    const bool open = cache->isInitialized();
-    const quint64 failuresBefore = m_page->failures;
-    const int queryId = m_page->queryId;
-    std::function<void()> then = std::move(m_page->then);
-    if (sliced)
-        finishPage();
-    else
-        m_page.reset();
-    if (open && TwCachePrivate::get(cache)->failures != failuresBefore) {
-        const QVariantMap error = storeFailure();
-        m_jobs.prepend([this, queryId, error] { onNetworkRequestError(queryId, error); });
-    } else {
-        m_jobs.prepend(std::move(then));
-    }
-}
-
-QVariantMap TwitterPrivate::storeFailure() const
-{
-    const QString why = cache->lastErrorDescription();
-    if (TwLogger::s_logLevel > 1)
-        TwLogger::logMessage(
-            QtCriticalMsg, QStringLiteral("The cache could not store a page: ") + why);
-    QVariantMap error;
-    error.insert(
-        QStringLiteral("error"), QStringLiteral("The cache could not store the result: ") + why);
-    error.insert(QStringLiteral("cacheError"), why);
-    return error;
-}
-
-void TwitterPrivate::storeSlice(bool whole)
-{
-    // The tweets themselves are most of the work; each slice is one transaction.
-    TwCachePrivate* store = TwCachePrivate::get(cache);
-    CacheTransaction transaction(store);
-    QElapsedTimer clock;
-    clock.start();
-    const QVariantList& tweets = m_page->tweets;
-    while (m_page->next < tweets.size()) {
-        store->tweets.updateTweet(tweets.at(m_page->next).toMap(), false);
-        ++m_page->next;
-        if (!whole && clock.elapsed() >= SliceMilliseconds)
-            break;
-    }
-}
-
-void TwitterPrivate::finishPage()
-{
-    // Only the timeline's entries are left to write: a few milliseconds for any page.
-    TwCachePrivate::get(cache)->timelines.updateTimeline(
-        m_page->tweets, m_page->type, m_page->args, true);
-    m_page.reset();
 }
 
 QVariantList TwitterPrivate::convertRetweetedByMeList(const QVariantList& list)
