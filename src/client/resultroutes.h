@@ -7,7 +7,7 @@
 // This header is not part of the public API of libquillnest.
 //
 
-#include "client/twitter_p.h"
+#include "client/resulthandlers.h"
 #include "twitterapi.h"
 
 namespace Tw {
@@ -56,7 +56,7 @@ template <auto Signal> struct ResultRoute;
 
 #define QN_RESULT_ROUTE(Signal, Handler)                                                           \
     template <> struct ResultRoute<&TwitterApi::Signal> {                                          \
-        static constexpr auto handler = &TwitterPrivate::Handler;                                  \
+        static constexpr auto handler = &ResultHandlers::Handler;                                  \
     };
 QN_RESULT_ROUTES(QN_RESULT_ROUTE)
 #undef QN_RESULT_ROUTE

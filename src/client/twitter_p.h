@@ -12,6 +12,7 @@
 #include "twittertypes.h"
 
 #include "client/mediafilestore.h"
+#include "client/resulthandlers.h"
 #include "client/resultqueue.h"
 
 #include <QtCore/QDateTime>
@@ -34,8 +35,9 @@ class StreamKeeper;
 class HomeCatchUp;
 class ResultQueue;
 
-//! The private half of Twitter: owns the API object and the cache, and turns every result
-//! of the API layer into a cache update followed by the public signal.
+//! The private half of Twitter: owns the API object and the cache, and composes the parts
+//! that keep the account: its result queue and handlers, stream keeping, the catch-up, the
+//! media files and the upkeep.
 class QUILLNEST_AUTOTEST_EXPORT TwitterPrivate : public QObject {
     Q_OBJECT
 public:
@@ -59,9 +61,6 @@ public:
     void cleanOldProfileImages();
     void cleanOldThumbnails();
     void clearDirectory(const QString& path);
-
-    //! The retweeted-by-me timeline without the tweets that are not retweets.
-    static QVariantList convertRetweetedByMeList(const QVariantList& list);
 
     //! Starts removing the tweets and users last changed on or before \a cutOff, then
     //! compacting the file, in steps between turns of the event loop. A run in progress
@@ -95,6 +94,8 @@ public:
     bool isStoringPage() const { return results->isStoringPage(); }
     //! True while the file is compacted on another thread: results wait in the queue.
     bool isCompacting() const;
+    //! The client is going away: results are stored but no longer delivered.
+    bool isDetached() const { return m_detached; }
 
     Twitter* q = nullptr;
     TwitterApi* api = nullptr;
@@ -109,78 +110,16 @@ public:
     StreamKeeper* streams = nullptr;
     HomeCatchUp* catchUp = nullptr;
     ResultQueue* results = nullptr;
-
-public Q_SLOTS:
-    void onNetworkRequestError(int queryId, const QVariantMap& err);
-    void onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onRetrievedAccount(AccountType::AccountType type, const QVariantList& data, int queryId);
-    void onUserListData(UserType::UserType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onDirectMessageData(DirectMessageType::DirectMessageType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusData(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusWritten(int queryId);
-    void onStatusDeleted(const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusRetweeted(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onDirectMessageWritten(int queryId);
-    void onDirectMessageDeleted(const QMap<QString, QString>& queryArgs, int queryId);
-    void onProfileImageReceived(
-        const QString& userId, const QString& type, const QByteArray& imageData, int queryId);
-    void onFavoritesData(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFavoriteCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFavoriteDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onSavedSearchCompleted(SSType::SSType type, const QVariantList& data, int queryId);
-    void onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, const int queryId);
-    void onFriendshipFetched(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFriendshipCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFriendshipDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockedUsersList(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockedIdsList(const QVariantList& data, int queryId);
-    void onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId);
-    void onRetrievedTiny(const QByteArray& imageData, const QString& filename, int queryId);
-    void onPostedStatusWithMedia(const QVariantList& data, int queryId);
-    void onGeoData(GeoType::GeoType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onListData(ListType::ListType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onFaFData(FriendsFollowersType::FriendsFollowersType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onLegalData(const LegalType::LegalType& type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, const int queryId);
-    void onStreamObjectReceived(
-        const StreamObjectType::StreamObjectType& type, const QVariantList& data);
+    ResultHandlers handlers;
 
 private:
     template <typename... SignalArgs, typename... SlotArgs>
     void route(
-        void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...));
+        void (TwitterApi::*signal)(SignalArgs...), void (ResultHandlers::*handler)(SlotArgs...));
     void connectApi();
     // The cache directory, created when missing; empty (after a critical message) when
     // there is none or it cannot be created.
     QString usableCacheDirectory() const;
-    void storeUsers(const QVariantList& users, const QDateTime& time);
-    void storeTweets(const QVariantList& tweets);
-    void handleStreamTweet(const QVariantMap& object);
-    void failFriendshipQuery(const QString& missing, const QVariantList& data, int queryId);
 
     void resumeAfterCompaction();
     //! Stores everything at once from now on: nothing waits for another turn.

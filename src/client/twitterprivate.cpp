@@ -49,13 +49,16 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     , accountTag(accountTag)
     , screenName(screenName)
     , consumerSecret(consumerSecret)
+    , handlers(this)
 {
     TwLogger logger(Q_FUNC_INFO);
     // A child, so that it moves to another thread with the client.
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, this);
     results = new ResultQueue([this] { return isCompacting(); },
-        [this](int queryId, const QVariantMap& error) { onNetworkRequestError(queryId, error); },
+        [this](int queryId, const QVariantMap& error) {
+            handlers.onNetworkRequestError(queryId, error);
+        },
         this);
     streams = new StreamKeeper(api, this);
     catchUp = new HomeCatchUp(api, this);
@@ -153,13 +156,13 @@ QString TwitterPrivate::usableCacheDirectory() const
 
 template <typename... SignalArgs, typename... SlotArgs>
 void TwitterPrivate::route(
-    void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...))
+    void (TwitterApi::*signal)(SignalArgs...), void (ResultHandlers::*handler)(SlotArgs...))
 {
     // Every result goes through the queue of the account, so that none overtakes a page
     // still being stored.
-    connect(api, signal, this, [this, slot](SignalArgs... args) {
+    connect(api, signal, this, [this, handler](SignalArgs... args) {
         if (!m_detached)
-            results->enqueue([this, slot, args...] { (this->*slot)(args...); });
+            results->enqueue([this, handler, args...] { (handlers.*handler)(args...); });
     });
 }
 
@@ -274,18 +277,6 @@ void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariant
     ++m_relaying;
     emit q->streamStateChanged(state, reason);
     --m_relaying;
-}
-
-QVariantList TwitterPrivate::convertRetweetedByMeList(const QVariantList& list)
-{
-    QVariantList result = list;
-    for (const QVariant& item : list) {
-        const QVariantMap tweet = item.toMap();
-        if (tweet.value(QStringLiteral("retweet_count")).toInt() == 0
-            || tweet.value(QStringLiteral("retweeted_status")).toMap().isEmpty())
-            result.removeOne(item);
-    }
-    return result;
 }
 
 } // namespace Tw
