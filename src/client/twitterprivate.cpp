@@ -9,6 +9,7 @@
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
+#include "foundation/servicedate.h"
 #include "transport/twitterconnect_p.h"
 
 #include "twcache.h"
@@ -16,7 +17,6 @@
 #include "twlogger.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QLocale>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 
@@ -181,23 +181,9 @@ void TwitterPrivate::connectApi()
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const
 {
     TwLogger logger(Q_FUNC_INFO);
-    // The text is UTC: the date and the clock time are read apart and joined as UTC. Read
-    // as one local time, an hour that the local clock skips (the daylight-saving gap)
-    // would not exist.
-    const QStringList parts = text.split(QLatin1Char(' '));
-    if (parts.size() != 6 || parts.at(rfc822 ? 5 : 4) != QLatin1String("+0000"))
-        return QDateTime();
-    const QString dateText = rfc822
-        ? QStringList(parts.mid(0, 4)).join(QLatin1Char(' '))
-        : QStringList { parts.at(0), parts.at(1), parts.at(2), parts.at(5) }.join(QLatin1Char(' '));
-    const QDate date
-        = QLocale(QStringLiteral("en_US"))
-              .toDate(dateText,
-                  rfc822 ? QStringLiteral("ddd, dd MMM yyyy") : QStringLiteral("ddd MMM dd yyyy"));
-    const QTime time = QTime::fromString(parts.at(rfc822 ? 4 : 3), QStringLiteral("hh:mm:ss"));
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, Qt::UTC).toLocalTime();
+    const QDateTime utc
+        = ServiceDate::parse(text, rfc822 ? ServiceDate::Rfc822 : ServiceDate::Tweet);
+    return utc.isValid() ? utc.toLocalTime() : QDateTime();
 }
 
 QString TwitterPrivate::getCacheProfileImage(const QString& userKey, const QString& size) const
