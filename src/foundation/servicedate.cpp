@@ -16,10 +16,10 @@ QDateTime ServiceDate::parse(const QString& text, Format format)
     const QString dateText = tweet
         ? QStringList { parts.at(0), parts.at(1), parts.at(2), parts.at(5) }.join(QLatin1Char(' '))
         : QStringList(parts.mid(0, 4)).join(QLatin1Char(' '));
-    const QDate date = QLocale(QLocale::English, QLocale::UnitedStates)
-                           .toDate(dateText,
-                               tweet ? QStringLiteral("ddd MMM dd yyyy")
-                                     : QStringLiteral("ddd, dd MMM yyyy"));
+    const QDate date
+        = QLocale(QLocale::English, QLocale::UnitedStates)
+              .toDate(dateText,
+                  tweet ? QStringLiteral("ddd MMM dd yyyy") : QStringLiteral("ddd, dd MMM yyyy"));
     const QTime time = QTime::fromString(parts.at(tweet ? 3 : 4), QStringLiteral("hh:mm:ss"));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
