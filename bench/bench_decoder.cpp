@@ -34,7 +34,7 @@ void decodeOurs(benchmark::State& state)
 {
     for (auto _ : state) {
         QVariantList result;
-        check(JsonDecoder::decode(page(), &result), "ours");
+        check(Tw::JsonDecoder::decode(page(), &result), "ours");
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * page().size());

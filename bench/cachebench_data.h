@@ -68,7 +68,7 @@ inline QVariantList page(uint32_t seed, int tweets = 200)
     // The page in the shape the API layer delivers it to the cache.
     const QByteArray json = decoderbench::homeTimelinePage(tweets, seed);
     QVariantList decoded;
-    if (!JsonDecoder::decode(json, &decoded))
+    if (!Tw::JsonDecoder::decode(json, &decoded))
         qFatal("the generated page is not JSON");
     QVariant fixed(decoded);
     fixWeekdays(fixed);

@@ -14,6 +14,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+namespace Tw {
+
 /*!
     Strict JSON decoder of service replies and stream messages.
 
@@ -49,5 +51,7 @@ public:
     */
     static constexpr int MaxDepth = 512;
 };
+
+} // namespace Tw
 
 #endif // TW_JSONDECODER_H

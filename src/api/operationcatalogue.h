@@ -10,9 +10,10 @@
 // The operation catalogue: every request the API layer can make, one line each. The
 // operation codes (TwitterApiOp::Operation), the path and the argument checks of every
 // call, the transport call of runOp(), the signal that response() emits with the public
-// kind it carries, and the facade's handler of that signal are all generated from it.
+// kind it carries, the facade's access check and its connection of the signal are all
+// generated from it.
 //
-// X(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)
+// X(Name, Verb, Path, Requires, Access, Signal, Args, Kind)
 //   Name      the TwitterApiOp::Operation; its code is its position in the list, from 1
 //   Verb      how the transport sends it (OperationVerb in api/twitterapiop.h)
 //   Path      the resource under the REST base; "{key}" is the value of argument "key" as one
@@ -24,223 +25,200 @@
 //             Anything, NoArgs (an empty map), Needs("key", ...) (each given), UserKey
 //             (user_id or screen_name), ListKey (list_id or slug); "+" asks for both sides,
 //             "ListKey | UserKey" for either
+//   Access    Account: the call needs the account's own token and is refused to a client
+//             signed in as the application alone; AppOnly: the application's token serves
 //   Signal    the TwitterApi signal its decoded answer is emitted by (nullptr: none)
 //   Args      the argument map the signal carries: Sent (after the call's edits), Caller
 //             (unchanged) or NoMap (an empty map)
 //   Kind      the public request kind the signal carries, or NoKind
-//   Handler   the facade's handler of the signal; lines sharing a signal name the same one
-//             (the API layer never reads this column)
+//
+// The client connects each result signal to its own handler of that signal (a signal the
+// client has no handler for does not compile) and refuses an Account line to a client
+// without the account's token.
 //
 // Blocks of the same kind stay in the order of their public enumeration: the calls turn a
 // kind into its operation by adding the first code of the block, and correspondsTo() in
 // api/twitterapiop.h checks every line at compile time.
 #define QN_OPERATIONS(X)                                                                           \
-    X(PublicTimeline, Unsent, NotSent, Anything, &TwitterApi::timelineDataRetrieved, Sent,         \
-        TimelineType::PublicTimeline, &TwitterPrivate::onTimelineListData)                         \
-    X(HomeTimeline, Get, "statuses/home_timeline.json", Anything,                                  \
-        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::HomeTimeline,                      \
-        &TwitterPrivate::onTimelineListData)                                                       \
-    X(FriendsTimeline, Get, NotSent, Anything, &TwitterApi::timelineDataRetrieved, Sent,           \
-        TimelineType::FriendsTimeline, &TwitterPrivate::onTimelineListData)                        \
-    X(UserTimeline, Get, "statuses/user_timeline.json", Anything,                                  \
-        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::UserTimeline,                      \
-        &TwitterPrivate::onTimelineListData)                                                       \
-    X(MentionsTimeline, Get, "statuses/mentions_timeline.json", Anything,                          \
-        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::MentionsTimeline,                  \
-        &TwitterPrivate::onTimelineListData)                                                       \
-    X(RetweetedByMe, Get, "statuses/user_timeline.json", Anything,                                 \
-        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::RetweetedByMe,                     \
-        &TwitterPrivate::onTimelineListData)                                                       \
-    X(RetweetedToMe, Get, NotSent, Anything, &TwitterApi::timelineDataRetrieved, Sent,             \
-        TimelineType::RetweetedToMe, &TwitterPrivate::onTimelineListData)                          \
-    X(RetweetsOfMe, Get, "statuses/retweets_of_me.json", Anything,                                 \
-        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::RetweetsOfMe,                      \
-        &TwitterPrivate::onTimelineListData)                                                       \
+    X(PublicTimeline, Unsent, NotSent, Anything, AppOnly, &TwitterApi::timelineDataRetrieved,      \
+        Sent, TimelineType::PublicTimeline)                                                        \
+    X(HomeTimeline, Get, "statuses/home_timeline.json", Anything, Account,                         \
+        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::HomeTimeline)                      \
+    X(FriendsTimeline, Get, NotSent, Anything, Account, &TwitterApi::timelineDataRetrieved, Sent,  \
+        TimelineType::FriendsTimeline)                                                             \
+    X(UserTimeline, Get, "statuses/user_timeline.json", Anything, AppOnly,                         \
+        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::UserTimeline)                      \
+    X(MentionsTimeline, Get, "statuses/mentions_timeline.json", Anything, Account,                 \
+        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::MentionsTimeline)                  \
+    X(RetweetedByMe, Get, "statuses/user_timeline.json", Anything, Account,                        \
+        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::RetweetedByMe)                     \
+    X(RetweetedToMe, Get, NotSent, Anything, Account, &TwitterApi::timelineDataRetrieved, Sent,    \
+        TimelineType::RetweetedToMe)                                                               \
+    X(RetweetsOfMe, Get, "statuses/retweets_of_me.json", Anything, Account,                        \
+        &TwitterApi::timelineDataRetrieved, Sent, TimelineType::RetweetsOfMe)                      \
                                                                                                    \
-    X(UserShow, Get, "users/show.json", UserKey, &TwitterApi::userDataRetrieved, Caller,           \
-        UserType::UserShow, &TwitterPrivate::onUserListData)                                       \
-    X(UserLookup, Get, "users/lookup.json", UserKey, &TwitterApi::userDataRetrieved, Caller,       \
-        UserType::UserLookup, &TwitterPrivate::onUserListData)                                     \
-    X(UserSearch, Get, "users/search.json", Needs("q"), &TwitterApi::userDataRetrieved, Caller,    \
-        UserType::UserSearch, &TwitterPrivate::onUserListData)                                     \
-    X(UserSuggestions, Get, "users/suggestions.json", NoArgs, &TwitterApi::userDataRetrieved,      \
-        Caller, UserType::UserSuggestions, &TwitterPrivate::onUserListData)                        \
-    X(UserSuggestionsSlug, Get, "users/suggestions/{slug}.json", Anything,                         \
-        &TwitterApi::userDataRetrieved, Caller, UserType::UserSuggestionsSlug,                     \
-        &TwitterPrivate::onUserListData)                                                           \
-    X(ProfileImage, Fetch, CallerAddress, Needs("url"), &TwitterApi::profileImageReceived, Caller, \
-        UserType::ProfileImage, &TwitterPrivate::onProfileImageReceived)                           \
+    X(UserShow, Get, "users/show.json", UserKey, AppOnly, &TwitterApi::userDataRetrieved, Caller,  \
+        UserType::UserShow)                                                                        \
+    X(UserLookup, Get, "users/lookup.json", UserKey, AppOnly, &TwitterApi::userDataRetrieved,      \
+        Caller, UserType::UserLookup)                                                              \
+    X(UserSearch, Get, "users/search.json", Needs("q"), AppOnly, &TwitterApi::userDataRetrieved,   \
+        Caller, UserType::UserSearch)                                                              \
+    X(UserSuggestions, Get, "users/suggestions.json", NoArgs, AppOnly,                             \
+        &TwitterApi::userDataRetrieved, Caller, UserType::UserSuggestions)                         \
+    X(UserSuggestionsSlug, Get, "users/suggestions/{slug}.json", Anything, AppOnly,                \
+        &TwitterApi::userDataRetrieved, Caller, UserType::UserSuggestionsSlug)                     \
+    X(ProfileImage, Fetch, CallerAddress, Needs("url"), AppOnly,                                   \
+        &TwitterApi::profileImageReceived, Caller, UserType::ProfileImage)                         \
                                                                                                    \
-    X(DirectMessages, Get, "direct_messages.json", Anything, &TwitterApi::directMessagesRetrieved, \
-        Caller, DirectMessageType::DirectMessages, &TwitterPrivate::onDirectMessageData)           \
-    X(DirectMessagesSent, Get, "direct_messages/sent.json", Anything,                              \
-        &TwitterApi::directMessagesRetrieved, Caller, DirectMessageType::DirectMessagesSent,       \
-        &TwitterPrivate::onDirectMessageData)                                                      \
+    X(DirectMessages, Get, "direct_messages.json", Anything, Account,                              \
+        &TwitterApi::directMessagesRetrieved, Caller, DirectMessageType::DirectMessages)           \
+    X(DirectMessagesSent, Get, "direct_messages/sent.json", Anything, Account,                     \
+        &TwitterApi::directMessagesRetrieved, Caller, DirectMessageType::DirectMessagesSent)       \
                                                                                                    \
-    X(FavoritesList, Get, "favorites/list.json{?user_id}", Anything,                               \
-        &TwitterApi::favoritesRetrieved, Caller, NoKind, &TwitterPrivate::onFavoritesData)         \
-    X(FavoriteCreate, Post, "favorites/create.json", Anything, &TwitterApi::favoriteCreated,       \
-        Caller, NoKind, &TwitterPrivate::onFavoriteCreated)                                        \
-    X(FavoriteDestroy, Post, "favorites/destroy.json", Anything, &TwitterApi::favoriteDestroyed,   \
-        Caller, NoKind, &TwitterPrivate::onFavoriteDestroyed)                                      \
+    X(FavoritesList, Get, "favorites/list.json{?user_id}", Anything, AppOnly,                      \
+        &TwitterApi::favoritesRetrieved, Caller, NoKind)                                           \
+    X(FavoriteCreate, Post, "favorites/create.json", Anything, Account,                            \
+        &TwitterApi::favoriteCreated, Caller, NoKind)                                              \
+    X(FavoriteDestroy, Post, "favorites/destroy.json", Anything, Account,                          \
+        &TwitterApi::favoriteDestroyed, Caller, NoKind)                                            \
                                                                                                    \
-    X(StatusShow, Get, "statuses/show/{id}.json", Anything, &TwitterApi::statusRetrieved, Caller,  \
-        NoKind, &TwitterPrivate::onStatusData)                                                     \
-    X(StatusUpdate, Post, "statuses/update.json", Needs("status"), &TwitterApi::statusWritten,     \
-        Caller, NoKind, &TwitterPrivate::onStatusWritten)                                          \
-    X(StatusDestroy, Post, "statuses/destroy/{id}.json", Anything, &TwitterApi::statusDeleted,     \
-        Caller, NoKind, &TwitterPrivate::onStatusDeleted)                                          \
-    X(DirectMessageNew, Post, "direct_messages/new.json", Needs("text") + UserKey,                 \
-        &TwitterApi::directMessageWritten, Caller, NoKind,                                         \
-        &TwitterPrivate::onDirectMessageWritten)                                                   \
-    X(DirectMessageDestroy, Post, "direct_messages/destroy.json", Needs("id"),                     \
-        &TwitterApi::directMessageDeleted, Caller, NoKind,                                         \
-        &TwitterPrivate::onDirectMessageDeleted)                                                   \
-    X(StatusRetweet, Post, "statuses/retweet/{id}.json", Anything, &TwitterApi::statusRetweeted,   \
-        Caller, NoKind, &TwitterPrivate::onStatusRetweeted)                                        \
+    X(StatusShow, Get, "statuses/show/{id}.json", Anything, AppOnly, &TwitterApi::statusRetrieved, \
+        Caller, NoKind)                                                                            \
+    X(StatusUpdate, Post, "statuses/update.json", Needs("status"), Account,                        \
+        &TwitterApi::statusWritten, Caller, NoKind)                                                \
+    X(StatusDestroy, Post, "statuses/destroy/{id}.json", Anything, Account,                        \
+        &TwitterApi::statusDeleted, Caller, NoKind)                                                \
+    X(DirectMessageNew, Post, "direct_messages/new.json", Needs("text") + UserKey, Account,        \
+        &TwitterApi::directMessageWritten, Caller, NoKind)                                         \
+    X(DirectMessageDestroy, Post, "direct_messages/destroy.json", Needs("id"), Account,            \
+        &TwitterApi::directMessageDeleted, Caller, NoKind)                                         \
+    X(StatusRetweet, Post, "statuses/retweet/{id}.json", Anything, Account,                        \
+        &TwitterApi::statusRetweeted, Caller, NoKind)                                              \
                                                                                                    \
-    X(SearchUsers, Get, "users/search.json", Anything, &TwitterApi::searchCompleted, NoMap,        \
-        SearchType::SearchUsers, &TwitterPrivate::onSearchCompleted)                               \
-    X(SearchTweets, Search, "search/tweets.json", Anything, &TwitterApi::searchCompleted, NoMap,   \
-        SearchType::SearchTweets, &TwitterPrivate::onSearchCompleted)                              \
+    X(SearchUsers, Get, "users/search.json", Anything, Account, &TwitterApi::searchCompleted,      \
+        NoMap, SearchType::SearchUsers)                                                            \
+    X(SearchTweets, Search, "search/tweets.json", Anything, AppOnly, &TwitterApi::searchCompleted, \
+        NoMap, SearchType::SearchTweets)                                                           \
                                                                                                    \
-    X(FriendshipShow, Get, "friendships/show.json", Anything, &TwitterApi::friendshipFetched,      \
-        Caller, NoKind, &TwitterPrivate::onFriendshipFetched)                                      \
-    X(FriendshipCreate, Post, "friendships/create.json", Anything, &TwitterApi::friendshipCreated, \
-        Caller, NoKind, &TwitterPrivate::onFriendshipCreated)                                      \
-    X(FriendshipDestroy, Post, "friendships/destroy.json", Anything,                               \
-        &TwitterApi::friendshipDestroyed, Caller, NoKind, &TwitterPrivate::onFriendshipDestroyed)  \
+    X(FriendshipShow, Get, "friendships/show.json", Anything, Account,                             \
+        &TwitterApi::friendshipFetched, Caller, NoKind)                                            \
+    X(FriendshipCreate, Post, "friendships/create.json", Anything, Account,                        \
+        &TwitterApi::friendshipCreated, Caller, NoKind)                                            \
+    X(FriendshipDestroy, Post, "friendships/destroy.json", Anything, Account,                      \
+        &TwitterApi::friendshipDestroyed, Caller, NoKind)                                          \
                                                                                                    \
-    X(Trends0, Get, NotSent, Anything, &TwitterApi::trendsRetrieved, Sent, TrendType::Trends0,     \
-        &TwitterPrivate::onTrendsRetrieved)                                                        \
-    X(Trends1, Get, NotSent, Anything, &TwitterApi::trendsRetrieved, Sent, TrendType::Trends1,     \
-        &TwitterPrivate::onTrendsRetrieved)                                                        \
-    X(Trends2, Get, NotSent, Anything, &TwitterApi::trendsRetrieved, Sent, TrendType::Trends2,     \
-        &TwitterPrivate::onTrendsRetrieved)                                                        \
-    X(Trends3, Get, NotSent, Anything, &TwitterApi::trendsRetrieved, Sent, TrendType::Trends3,     \
-        &TwitterPrivate::onTrendsRetrieved)                                                        \
-    X(TrendsTopTen, Get, "trends/place.json", Needs("id"), &TwitterApi::trendsRetrieved, Sent,     \
-        TrendType::TopTen, &TwitterPrivate::onTrendsRetrieved)                                     \
-    X(Trends5, Get, NotSent, Anything, &TwitterApi::trendsRetrieved, Sent, TrendType::Trends5,     \
-        &TwitterPrivate::onTrendsRetrieved)                                                        \
+    X(Trends0, Get, NotSent, Anything, AppOnly, &TwitterApi::trendsRetrieved, Sent,                \
+        TrendType::Trends0)                                                                        \
+    X(Trends1, Get, NotSent, Anything, AppOnly, &TwitterApi::trendsRetrieved, Sent,                \
+        TrendType::Trends1)                                                                        \
+    X(Trends2, Get, NotSent, Anything, AppOnly, &TwitterApi::trendsRetrieved, Sent,                \
+        TrendType::Trends2)                                                                        \
+    X(Trends3, Get, NotSent, Anything, AppOnly, &TwitterApi::trendsRetrieved, Sent,                \
+        TrendType::Trends3)                                                                        \
+    X(TrendsTopTen, Get, "trends/place.json", Needs("id"), AppOnly, &TwitterApi::trendsRetrieved,  \
+        Sent, TrendType::TopTen)                                                                   \
+    X(Trends5, Get, NotSent, Anything, AppOnly, &TwitterApi::trendsRetrieved, Sent,                \
+        TrendType::Trends5)                                                                        \
                                                                                                    \
-    X(BlockCreate, Post, "blocks/create.json", Anything, &TwitterApi::blockCreated, Caller,        \
-        NoKind, &TwitterPrivate::onBlockCreated)                                                   \
-    X(BlockDestroy, Post, "blocks/destroy.json", Anything, &TwitterApi::blockDestroyed, Caller,    \
-        NoKind, &TwitterPrivate::onBlockDestroyed)                                                 \
-    X(BlocksList, Get, "blocks/list.json", Anything, &TwitterApi::blockedUsersList, Caller,        \
-        NoKind, &TwitterPrivate::onBlockedUsersList)                                               \
-    X(BlocksIds, Get, "blocks/ids.json", Anything, &TwitterApi::blockedIdsList, Caller, NoKind,    \
-        &TwitterPrivate::onBlockedIdsList)                                                         \
+    X(BlockCreate, Post, "blocks/create.json", Anything, Account, &TwitterApi::blockCreated,       \
+        Caller, NoKind)                                                                            \
+    X(BlockDestroy, Post, "blocks/destroy.json", Anything, Account, &TwitterApi::blockDestroyed,   \
+        Caller, NoKind)                                                                            \
+    X(BlocksList, Get, "blocks/list.json", Anything, Account, &TwitterApi::blockedUsersList,       \
+        Caller, NoKind)                                                                            \
+    X(BlocksIds, Get, "blocks/ids.json", Anything, Account, &TwitterApi::blockedIdsList, Caller,   \
+        NoKind)                                                                                    \
                                                                                                    \
-    X(UrlShorten, Shorten, CallerAddress, Anything, &TwitterApi::urlToTCoConverted, Caller,        \
-        NoKind, &TwitterPrivate::onUrlToTCoConverted)                                              \
-    X(StatusUpdateWithMedia, MediaPost, "statuses/update_with_media.json", Anything,               \
-        &TwitterApi::postedStatusWithMedia, Caller, NoKind,                                        \
-        &TwitterPrivate::onPostedStatusWithMedia)                                                  \
-    X(SharedImage, Fetch, CallerAddress, Anything, &TwitterApi::retrievedTiny, Caller, NoKind,     \
-        &TwitterPrivate::onRetrievedTiny)                                                          \
+    X(UrlShorten, Shorten, CallerAddress, Anything, AppOnly, &TwitterApi::urlToTCoConverted,       \
+        Caller, NoKind)                                                                            \
+    X(StatusUpdateWithMedia, MediaPost, "statuses/update_with_media.json", Anything, Account,      \
+        &TwitterApi::postedStatusWithMedia, Caller, NoKind)                                        \
+    X(SharedImage, Fetch, CallerAddress, Anything, AppOnly, &TwitterApi::retrievedTiny, Caller,    \
+        NoKind)                                                                                    \
                                                                                                    \
-    X(AccountUpdateProfile, Post, "account/update_profile.json", Anything,                         \
-        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfile,                  \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
-    X(AccountUpdateProfileImage, Upload, "account/update_profile_image.json", Anything,            \
-        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfileImage,             \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
+    X(AccountUpdateProfile, Post, "account/update_profile.json", Anything, Account,                \
+        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfile)                  \
+    X(AccountUpdateProfileImage, Upload, "account/update_profile_image.json", Anything, Account,   \
+        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfileImage)             \
     X(AccountUpdateProfileBackgroundImage, Upload, "account/update_profile_background_image.json", \
-        Anything, &TwitterApi::retrievedAccount, Caller,                                           \
-        AccountType::AccountUpdateProfileBackgroundImage, &TwitterPrivate::onRetrievedAccount)     \
-    X(AccountUpdateProfileColors, Post, "account/update_profile_colors.json", Anything,            \
-        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfileColors,            \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
+        Anything, Account, &TwitterApi::retrievedAccount, Caller,                                  \
+        AccountType::AccountUpdateProfileBackgroundImage)                                          \
+    X(AccountUpdateProfileColors, Post, "account/update_profile_colors.json", Anything, Account,   \
+        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateProfileColors)            \
     X(AccountUpdateDeliveryDevice, Post, "account/update_delivery_device.json", Needs("device"),   \
-        &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateDeliveryDevice,           \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
-    X(RateLimitStatus, Get, "application/rate_limit_status.json", Anything,                        \
-        &TwitterApi::retrievedAccount, Caller, AccountType::RateLimitStatus,                       \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
-    X(VerifyCredentials, Get, "account/verify_credentials.json", Anything,                         \
-        &TwitterApi::retrievedAccount, Caller, AccountType::VerifyCredentials,                     \
-        &TwitterPrivate::onRetrievedAccount)                                                       \
+        Account, &TwitterApi::retrievedAccount, Caller, AccountType::AccountUpdateDeliveryDevice)  \
+    X(RateLimitStatus, Get, "application/rate_limit_status.json", Anything, AppOnly,               \
+        &TwitterApi::retrievedAccount, Caller, AccountType::RateLimitStatus)                       \
+    X(VerifyCredentials, Get, "account/verify_credentials.json", Anything, Account,                \
+        &TwitterApi::retrievedAccount, Caller, AccountType::VerifyCredentials)                     \
                                                                                                    \
-    X(SavedSearchesList, Get, "saved_searches/list.json", NoArgs,                                  \
-        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchesList,                      \
-        &TwitterPrivate::onSavedSearchCompleted)                                                   \
-    X(SavedSearchShow, Get, "saved_searches/show/{id}.json", Anything,                             \
-        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchShow,                        \
-        &TwitterPrivate::onSavedSearchCompleted)                                                   \
-    X(SavedSearchCreate, Post, "saved_searches/create.json", Needs("query"),                       \
-        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchCreate,                      \
-        &TwitterPrivate::onSavedSearchCompleted)                                                   \
-    X(SavedSearchDestroy, Post, "saved_searches/destroy/{id}.json", Anything,                      \
-        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchDestroy,                     \
-        &TwitterPrivate::onSavedSearchCompleted)                                                   \
+    X(SavedSearchesList, Get, "saved_searches/list.json", NoArgs, Account,                         \
+        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchesList)                      \
+    X(SavedSearchShow, Get, "saved_searches/show/{id}.json", Anything, Account,                    \
+        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchShow)                        \
+    X(SavedSearchCreate, Post, "saved_searches/create.json", Needs("query"), Account,              \
+        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchCreate)                      \
+    X(SavedSearchDestroy, Post, "saved_searches/destroy/{id}.json", Anything, Account,             \
+        &TwitterApi::savedSearchCompleted, Caller, SSType::SavedSearchDestroy)                     \
                                                                                                    \
-    X(ListsList, Get, "lists/list.json", UserKey, &TwitterApi::listsRetrieved, Sent,               \
-        ListType::ListsList, &TwitterPrivate::onListData)                                          \
-    X(ListsMemberships, Get, "lists/memberships.json", UserKey, &TwitterApi::listsRetrieved, Sent, \
-        ListType::ListsMemberships, &TwitterPrivate::onListData)                                   \
-    X(ListsSubscriptions, Get, "lists/subscriptions.json", UserKey, &TwitterApi::listsRetrieved,   \
-        Sent, ListType::ListsSubscriptions, &TwitterPrivate::onListData)                           \
-    X(ListsShow, Get, "lists/show.json", ListKey, &TwitterApi::listsRetrieved, Sent,               \
-        ListType::ListsShow, &TwitterPrivate::onListData)                                          \
-    X(ListsStatuses, Get, "lists/statuses.json", ListKey, &TwitterApi::listsRetrieved, Sent,       \
-        ListType::ListsStatuses, &TwitterPrivate::onListData)                                      \
-    X(ListsCreate, Post, "lists/create.json", Needs("name"), &TwitterApi::listsRetrieved, Sent,    \
-        ListType::ListsCreate, &TwitterPrivate::onListData)                                        \
-    X(ListsUpdate, Post, "lists/update.json", ListKey, &TwitterApi::listsRetrieved, Sent,          \
-        ListType::ListsUpdate, &TwitterPrivate::onListData)                                        \
-    X(ListsDestroy, Post, "lists/destroy.json", ListKey, &TwitterApi::listsRetrieved, Sent,        \
-        ListType::ListsDestroy, &TwitterPrivate::onListData)                                       \
-    X(ListsMembers, Get, "lists/members.json", ListKey, &TwitterApi::listsRetrieved, Sent,         \
-        ListType::ListsMembers, &TwitterPrivate::onListData)                                       \
-    X(ListsMembersShow, Get, "lists/members/show.json", ListKey | UserKey,                         \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersShow,                             \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsMembersCreate, Post, "lists/members/create.json", ListKey + UserKey,                    \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersCreate,                           \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsMembersCreateAll, Post, "lists/members/create_all.json", ListKey,                       \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersCreateAll,                        \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsMembersDestroy, Post, "lists/members/destroy.json", ListKey + UserKey,                  \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersDestroy,                          \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsSubscribers, Get, "lists/subscribers.json", ListKey, &TwitterApi::listsRetrieved, Sent, \
-        ListType::ListsSubscribers, &TwitterPrivate::onListData)                                   \
-    X(ListsSubscribersShow, Get, "lists/subscribers/show.json", ListKey + UserKey,                 \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersShow,                         \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsSubscribersCreate, Post, "lists/subscribers/create.json", ListKey,                      \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersCreate,                       \
-        &TwitterPrivate::onListData)                                                               \
-    X(ListsSubscribersDestroy, Post, "lists/subscribers/destroy.json", ListKey,                    \
-        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersDestroy,                      \
-        &TwitterPrivate::onListData)                                                               \
+    X(ListsList, Get, "lists/list.json", UserKey, AppOnly, &TwitterApi::listsRetrieved, Sent,      \
+        ListType::ListsList)                                                                       \
+    X(ListsMemberships, Get, "lists/memberships.json", UserKey, AppOnly,                           \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsMemberships)                             \
+    X(ListsSubscriptions, Get, "lists/subscriptions.json", UserKey, AppOnly,                       \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscriptions)                           \
+    X(ListsShow, Get, "lists/show.json", ListKey, AppOnly, &TwitterApi::listsRetrieved, Sent,      \
+        ListType::ListsShow)                                                                       \
+    X(ListsStatuses, Get, "lists/statuses.json", ListKey, AppOnly, &TwitterApi::listsRetrieved,    \
+        Sent, ListType::ListsStatuses)                                                             \
+    X(ListsCreate, Post, "lists/create.json", Needs("name"), Account, &TwitterApi::listsRetrieved, \
+        Sent, ListType::ListsCreate)                                                               \
+    X(ListsUpdate, Post, "lists/update.json", ListKey, Account, &TwitterApi::listsRetrieved, Sent, \
+        ListType::ListsUpdate)                                                                     \
+    X(ListsDestroy, Post, "lists/destroy.json", ListKey, Account, &TwitterApi::listsRetrieved,     \
+        Sent, ListType::ListsDestroy)                                                              \
+    X(ListsMembers, Get, "lists/members.json", ListKey, AppOnly, &TwitterApi::listsRetrieved,      \
+        Sent, ListType::ListsMembers)                                                              \
+    X(ListsMembersShow, Get, "lists/members/show.json", ListKey | UserKey, Account,                \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersShow)                             \
+    X(ListsMembersCreate, Post, "lists/members/create.json", ListKey + UserKey, Account,           \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersCreate)                           \
+    X(ListsMembersCreateAll, Post, "lists/members/create_all.json", ListKey, Account,              \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersCreateAll)                        \
+    X(ListsMembersDestroy, Post, "lists/members/destroy.json", ListKey + UserKey, Account,         \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsMembersDestroy)                          \
+    X(ListsSubscribers, Get, "lists/subscribers.json", ListKey, AppOnly,                           \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribers)                             \
+    X(ListsSubscribersShow, Get, "lists/subscribers/show.json", ListKey + UserKey, Account,        \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersShow)                         \
+    X(ListsSubscribersCreate, Post, "lists/subscribers/create.json", ListKey, Account,             \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersCreate)                       \
+    X(ListsSubscribersDestroy, Post, "lists/subscribers/destroy.json", ListKey, Account,           \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersDestroy)                      \
                                                                                                    \
-    X(GeoId, Get, "geo/id/{place_id:keep}.json", Anything, &TwitterApi::geoRetrieved, Sent,        \
-        GeoType::GeoId, &TwitterPrivate::onGeoData)                                                \
+    X(GeoId, Get, "geo/id/{place_id:keep}.json", Anything, AppOnly, &TwitterApi::geoRetrieved,     \
+        Sent, GeoType::GeoId)                                                                      \
     X(GeoPlace, Post, "geo/place.json", Needs("name", "contained_within", "token", "lat", "long"), \
-        &TwitterApi::geoRetrieved, Sent, GeoType::GeoPlace, &TwitterPrivate::onGeoData)            \
-    X(GeoReverseGeocode, Get, "geo/reverse_geocode.json", Needs("lat", "long"),                    \
-        &TwitterApi::geoRetrieved, Sent, GeoType::GeoReverseGeocode, &TwitterPrivate::onGeoData)   \
-    X(GeoSearch, Get, "geo/search.json", Anything, &TwitterApi::geoRetrieved, Sent,                \
-        GeoType::GeoSearch, &TwitterPrivate::onGeoData)                                            \
-    X(GeoSimilarPlaces, Get, "geo/similar_places.json", Needs("lat", "long", "name"),              \
-        &TwitterApi::geoRetrieved, Sent, GeoType::GeoSimilarPlaces, &TwitterPrivate::onGeoData)    \
+        Account, &TwitterApi::geoRetrieved, Sent, GeoType::GeoPlace)                               \
+    X(GeoReverseGeocode, Get, "geo/reverse_geocode.json", Needs("lat", "long"), AppOnly,           \
+        &TwitterApi::geoRetrieved, Sent, GeoType::GeoReverseGeocode)                               \
+    X(GeoSearch, Get, "geo/search.json", Anything, AppOnly, &TwitterApi::geoRetrieved, Sent,       \
+        GeoType::GeoSearch)                                                                        \
+    X(GeoSimilarPlaces, Get, "geo/similar_places.json", Needs("lat", "long", "name"), AppOnly,     \
+        &TwitterApi::geoRetrieved, Sent, GeoType::GeoSimilarPlaces)                                \
                                                                                                    \
-    X(FriendsIds, Get, "friends/ids.json", UserKey, &TwitterApi::FaFRetrieved, Sent,               \
-        FriendsFollowersType::FriendsIds, &TwitterPrivate::onFaFData)                              \
-    X(FollowersIds, Get, "followers/ids.json", UserKey, &TwitterApi::FaFRetrieved, Sent,           \
-        FriendsFollowersType::FollowersIds, &TwitterPrivate::onFaFData)                            \
+    X(FriendsIds, Get, "friends/ids.json", UserKey, AppOnly, &TwitterApi::FaFRetrieved, Sent,      \
+        FriendsFollowersType::FriendsIds)                                                          \
+    X(FollowersIds, Get, "followers/ids.json", UserKey, AppOnly, &TwitterApi::FaFRetrieved, Sent,  \
+        FriendsFollowersType::FollowersIds)                                                        \
                                                                                                    \
-    X(LegalTos, Get, "legal/tos.json", Anything, &TwitterApi::LegalRetrieved, Sent,                \
-        LegalType::LegalTos, &TwitterPrivate::onLegalData)                                         \
-    X(LegalPrivacy, Get, "legal/privacy.json", Anything, &TwitterApi::LegalRetrieved, Sent,        \
-        LegalType::LegalPrivacy, &TwitterPrivate::onLegalData)                                     \
+    X(LegalTos, Get, "legal/tos.json", Anything, AppOnly, &TwitterApi::LegalRetrieved, Sent,       \
+        LegalType::LegalTos)                                                                       \
+    X(LegalPrivacy, Get, "legal/privacy.json", Anything, AppOnly, &TwitterApi::LegalRetrieved,     \
+        Sent, LegalType::LegalPrivacy)                                                             \
                                                                                                    \
-    X(UserStream, Stream, CallerAddress, Anything, nullptr, Sent, NoKind, nullptr)                 \
-    X(HelpConfiguration, Get, "help/configuration.json", Anything, &TwitterApi::helpRetrieved,     \
-        Sent, HelpType::HelpConfiguration, &TwitterPrivate::onHelpRetrieved)
+    X(UserStream, Stream, CallerAddress, Anything, Account, nullptr, Sent, NoKind)                 \
+    X(HelpConfiguration, Get, "help/configuration.json", Anything, AppOnly,                        \
+        &TwitterApi::helpRetrieved, Sent, HelpType::HelpConfiguration)
 
 #endif // TW_OPERATIONCATALOGUE_H

@@ -30,6 +30,12 @@ public:
     //! of megabytes as variants, so such a reply ends its query as an error instead.
     static constexpr int MaxJsonBody = 16 * 1024 * 1024;
 
+    //! A picture fetch follows at most this many redirects; a server that keeps redirecting
+    //! (to itself, say) must not keep the query open forever.
+    static constexpr int MaxRedirects = 5;
+    //! Bodies are quoted in warnings up to this many bytes: a huge reply must not flood the log.
+    static constexpr int MaxLoggedBody = 4096;
+
     //! The private half of \a api (for the library's own layers).
     static TwitterApiPrivate* get(TwitterApi* api) { return api->d; }
 

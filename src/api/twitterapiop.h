@@ -27,7 +27,7 @@ public:
     //! (api/operationcatalogue.h): each is its position there.
     enum Operation : int {
         NoOperation = 0,
-#define QN_OPERATION_CODE(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) Name,
+#define QN_OPERATION_CODE(Name, Verb, Path, Requires, Access, Signal, Args, Kind) Name,
         QN_OPERATIONS(QN_OPERATION_CODE)
 #undef QN_OPERATION_CODE
         //! One past the last code.
@@ -111,6 +111,12 @@ enum class OperationVerb {
     Stream //!< the user stream
 };
 
+//! Whose token an operation needs.
+enum class OperationAccess {
+    AppOnly, //!< the application's own token serves (an application-only client may ask)
+    Account //!< the account's token; refused to a client signed in as the application alone
+};
+
 //! Which argument map a result signal carries.
 enum class ResultArgs {
     Sent, //!< the arguments as sent, after the call's edits
@@ -125,13 +131,26 @@ constexpr NoKindTag NoKind = NoKindTag::None;
 //! The transport call of \a operation; Unsent for codes outside the catalogue.
 constexpr OperationVerb verbOf(TwitterApiOp::Operation operation)
 {
-#define QN_OPERATION_VERB(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                 \
+#define QN_OPERATION_VERB(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                  \
     OperationVerb::Verb,
     constexpr OperationVerb verbs[] = { OperationVerb::Unsent, QN_OPERATIONS(QN_OPERATION_VERB) };
 #undef QN_OPERATION_VERB
     return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
         ? verbs[operation]
         : OperationVerb::Unsent;
+}
+
+//! Whose token \a operation needs; AppOnly for codes outside the catalogue.
+constexpr OperationAccess accessOf(TwitterApiOp::Operation operation)
+{
+#define QN_OPERATION_ACCESS(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                \
+    OperationAccess::Access,
+    constexpr OperationAccess access[]
+        = { OperationAccess::AppOnly, QN_OPERATIONS(QN_OPERATION_ACCESS) };
+#undef QN_OPERATION_ACCESS
+    return operation > TwitterApiOp::NoOperation && operation < TwitterApiOp::OperationCount
+        ? access[operation]
+        : OperationAccess::AppOnly;
 }
 
 //! The words of the catalogue's Path and Requires columns (see api/operationcatalogue.h).
@@ -210,16 +229,16 @@ namespace OperationRules {
         return !open;
     }
 
-#define QN_OPERATION_PATH(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) Path,
+#define QN_OPERATION_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind) Path,
     constexpr const char* paths[] = { NotSent, QN_OPERATIONS(QN_OPERATION_PATH) };
 #undef QN_OPERATION_PATH
 
-#define QN_OPERATION_NEEDS(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                \
+#define QN_OPERATION_NEEDS(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                 \
     Requirement(Requires),
     constexpr Requirement requirements[] = { Anything, QN_OPERATIONS(QN_OPERATION_NEEDS) };
 #undef QN_OPERATION_NEEDS
 
-#define QN_CHECK_PATH(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+#define QN_CHECK_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                      \
     static_assert(placeholdersClosed(Path), #Name ": a placeholder of its path is not closed");
     QN_OPERATIONS(QN_CHECK_PATH)
 #undef QN_CHECK_PATH
@@ -306,7 +325,7 @@ constexpr TwitterApiOp::Operation firstOf(NoKindTag)
 }
 
 //! The first code of the block of every operation (NoOperation for those without a kind).
-#define QN_OPERATION_BLOCK(Name, Verb, Path, Requires, Signal, Args, Kind, Handler) firstOf(Kind),
+#define QN_OPERATION_BLOCK(Name, Verb, Path, Requires, Access, Signal, Args, Kind) firstOf(Kind),
 constexpr TwitterApiOp::Operation operationBlocks[]
     = { TwitterApiOp::NoOperation, QN_OPERATIONS(QN_OPERATION_BLOCK) };
 #undef QN_OPERATION_BLOCK
@@ -333,11 +352,28 @@ template <typename Kind> constexpr bool correspondsTo(TwitterApiOp::Operation op
 }
 
 // Every operation that carries a public kind sits where that kind converts to.
-#define QN_CHECK_KIND(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
+#define QN_CHECK_KIND(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                      \
     static_assert(correspondsTo(TwitterApiOp::Name, Kind),                                         \
         #Name " is not at the place of " #Kind " in its block");
 QN_OPERATIONS(QN_CHECK_KIND)
 #undef QN_CHECK_KIND
+
+//! Whose token a request of the public kind \a kind needs: that of the operation serving it.
+//! A value of its type that no operation serves (one read from the cache alone, or none of
+//! the type's values) needs the account only when every operation of its block does.
+template <typename Kind> constexpr OperationAccess accessFor(Kind kind)
+{
+    const TwitterApiOp::Operation served = operationServing(kind);
+    if (served != TwitterApiOp::NoOperation)
+        return accessOf(served);
+    for (int code = firstOf(kind); code < TwitterApiOp::OperationCount; ++code) {
+        if (operationBlocks[code] != firstOf(kind))
+            break;
+        if (accessOf(static_cast<TwitterApiOp::Operation>(code)) == OperationAccess::AppOnly)
+            return OperationAccess::AppOnly;
+    }
+    return OperationAccess::Account;
+}
 
 } // namespace Tw
 

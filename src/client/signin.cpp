@@ -2,12 +2,12 @@
 #include "signin_p.h"
 
 #include "client/loopbackreceiver.h"
+#include "foundation/servicedate.h"
 #include "twlogger.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
@@ -90,22 +90,11 @@ void SignInPrivate::sendSigned(int queryId, Step step, const QString& path,
 
 bool SignInPrivate::noteServiceClock(const QNetworkReply* reply)
 {
-    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT", read in the English locale as UTC. Day
-    // and time are read apart: read as one local time, an hour that the local clock skips
-    // (the daylight-saving gap) would not exist.
-    const QByteArray date = reply->rawHeader("Date");
-    const int clock = date.lastIndexOf(' ', date.size() - 5);
-    if (!date.endsWith(" GMT") || clock < 0)
+    const QDateTime server
+        = ServiceDate::parse(QString::fromLatin1(reply->rawHeader("Date")), ServiceDate::Http);
+    if (!server.isValid())
         return false;
-    const QDate day
-        = QLocale(QLocale::English, QLocale::UnitedStates)
-              .toDate(QString::fromLatin1(date.left(clock)), QStringLiteral("ddd, dd MMM yyyy"));
-    const QTime time
-        = QTime::fromString(QString::fromLatin1(date.mid(clock + 1, date.size() - clock - 5)),
-            QStringLiteral("hh:mm:ss"));
-    if (!day.isValid() || !time.isValid())
-        return false;
-    clockOffset = QDateTime::currentDateTimeUtc().secsTo(QDateTime(day, time, Qt::UTC));
+    clockOffset = QDateTime::currentDateTimeUtc().secsTo(server);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/twitterapiop.h"
 #include "client/streamkeeper.h"
 #include "client/threadfollower.h"
 #include "client/twitter_p.h"
@@ -132,38 +133,11 @@ namespace {
         return started(request());
     }
 
-    bool timelineNeedsAccount(TimelineType::TimelineType type)
+    // Whether a client signed in as the application alone is refused an operation of
+    // \a access: it holds no token of an account to act for.
+    bool refused(const TwitterPrivate* d, OperationAccess access)
     {
-        switch (type) {
-        case TimelineType::HomeTimeline:
-        case TimelineType::FriendsTimeline:
-        case TimelineType::MentionsTimeline:
-        case TimelineType::RetweetedByMe:
-        case TimelineType::RetweetedToMe:
-        case TimelineType::RetweetsOfMe:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    bool listNeedsAccount(ListType::ListType type)
-    {
-        switch (type) {
-        case ListType::ListsCreate:
-        case ListType::ListsUpdate:
-        case ListType::ListsDestroy:
-        case ListType::ListsMembersShow:
-        case ListType::ListsMembersCreate:
-        case ListType::ListsMembersCreateAll:
-        case ListType::ListsMembersDestroy:
-        case ListType::ListsSubscribersShow:
-        case ListType::ListsSubscribersCreate:
-        case ListType::ListsSubscribersDestroy:
-            return true;
-        default:
-            return false;
-        }
+        return d->anonymous && access == OperationAccess::Account;
     }
 
 } // namespace
@@ -171,8 +145,9 @@ namespace {
 #define TW_REQUIRE_READY()                                                                         \
     if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())                                       \
         return NotReady;
-#define TW_REQUIRE_ACCOUNT()                                                                       \
-    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || d->anonymous)                       \
+// An operation the client is refused answers as a client that is not ready.
+#define TW_REQUIRE_ACCESS(access)                                                                  \
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || refused(d, access))                 \
         return NotReady;
 
 Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* queryId,
@@ -180,9 +155,7 @@ Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* 
     RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
-    if (d->anonymous && timelineNeedsAccount(type))
-        return NotReady;
+    TW_REQUIRE_ACCESS(accessFor(type))
     // The service answers FriendsTimeline with the home timeline, and that is where its
     // tweets are stored.
     const TimelineType::TimelineType stored
@@ -201,7 +174,7 @@ Twitter::ReturnCode Twitter::retrieveDirectMessages(QVariantList* data, int* que
     RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessFor(type))
     const TimelineType::TimelineType box = type == DirectMessageType::DirectMessages
         ? TimelineType::DmReceived
         : TimelineType::DmSent;
@@ -214,7 +187,7 @@ Twitter::ReturnCode Twitter::retrieveFavorites(
     QVariantList* data, int* queryId, const QMap<QString, QString>& args, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FavoritesList))
     return cacheFirst(
         logger, d->cache, data,
         [&] { return d->cache->getTimeline(data, TimelineType::Favorites, args); }, behavior,
@@ -225,7 +198,7 @@ Twitter::ReturnCode Twitter::retrieveStatus(
     QVariantList* data, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusShow))
     if (!args.contains(QStringLiteral("id")))
         return RequestFailed;
     if (data) {
@@ -244,49 +217,49 @@ Twitter::ReturnCode Twitter::retrieveStatus(
 Twitter::ReturnCode Twitter::writeStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusUpdate))
     return started(d->api->writeStatus(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::deleteStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusDestroy))
     return started(d->api->deleteStatus(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::retweetStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweet))
     return started(d->api->retweetStatus(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::writeDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::DirectMessageNew))
     return started(d->api->writeDirectMessage(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::DirectMessageDestroy))
     return started(d->api->deleteDirectMessage(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::createFavorite(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FavoriteCreate))
     return started(d->api->createFavorite(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::destroyFavorite(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FavoriteDestroy))
     return started(d->api->destroyFavorite(args, QueryIdSink(queryId)));
 }
 
@@ -296,7 +269,7 @@ Twitter::ReturnCode Twitter::retrieveUserResources(QVariantList* data, int* quer
     const UserType::UserType& type, const QMap<QString, QString>& args, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessFor(type))
     if (data && type == UserType::ProfileImage
         && (!args.contains(QStringLiteral("url")) || !args.contains(QStringLiteral("screen_name"))
             || !args.contains(QStringLiteral("size"))))
@@ -325,7 +298,7 @@ Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
     int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessFor(type))
 
     // The cache step needs a user to read for; one the cache cannot name is left to the
     // service, whatever the type.
@@ -359,9 +332,7 @@ Twitter::ReturnCode Twitter::retrieveGeo(QVariantList* data, const GeoType::GeoT
     const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
-    if (d->anonymous && type == GeoType::GeoPlace)
-        return NotReady;
+    TW_REQUIRE_ACCESS(accessFor(type))
     if (data && type == GeoType::GeoId && !args.contains(QStringLiteral("place_id")))
         return RequestFailed;
     return cacheFirst(
@@ -382,7 +353,7 @@ Twitter::ReturnCode Twitter::retrieveHelp(const HelpType::HelpType& type, QVaria
     const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessFor(type))
     return cacheFirst(
         logger, d->cache, data,
         [&] {
@@ -400,7 +371,7 @@ Twitter::ReturnCode Twitter::retrieveTrends(QVariantList* data, int* queryId,
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(data)
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessFor(type))
     if (behavior != CacheAndNetwork)
         return Ok;
     return started(d->api->retrieveTrendsData(type, args, QueryIdSink(queryId)));
@@ -423,7 +394,7 @@ Twitter::ReturnCode Twitter::friendshipExists(
     QVariantList* data, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FriendshipShow))
     if (data
         && !d->cache->getFriends(args.value(QStringLiteral("target_screen_name")),
             args.value(QStringLiteral("source_screen_name")), data, false)) {
@@ -440,14 +411,14 @@ Twitter::ReturnCode Twitter::friendshipExists(
 Twitter::ReturnCode Twitter::createFriendship(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FriendshipCreate))
     return started(d->api->createFriendship(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::destroyFriendship(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FriendshipDestroy))
     return started(d->api->destroyFriendship(args, QueryIdSink(queryId)));
 }
 
@@ -455,7 +426,7 @@ Twitter::ReturnCode Twitter::retrieveBlockedIdsList(
     QVariantList* data, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlocksIds))
     return cacheFirst(
         logger, d->cache, data,
         [&] {
@@ -480,7 +451,7 @@ Twitter::ReturnCode Twitter::retrieveBlockedUsersList(
     QVariantList* data, const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlocksList))
     return cacheFirst(
         logger, d->cache, data, [&] { return d->cache->getBlock(data, args); }, behavior,
         [&] { return d->api->retrieveBlockedUsersList(args, QueryIdSink(queryId)); });
@@ -489,14 +460,14 @@ Twitter::ReturnCode Twitter::retrieveBlockedUsersList(
 Twitter::ReturnCode Twitter::createBlock(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlockCreate))
     return started(d->api->createBlock(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::destroyBlock(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlockDestroy))
     return started(d->api->destroyBlock(args, QueryIdSink(queryId)));
 }
 
@@ -506,9 +477,7 @@ Twitter::ReturnCode Twitter::searchResources(
     const QMap<QString, QString>& args, int* queryId, const SearchType::SearchType& type)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
-    if (d->anonymous && type == SearchType::SearchUsers)
-        return NotReady;
+    TW_REQUIRE_ACCESS(accessFor(type))
     if (!d->api->searchResources(args, QueryIdSink(queryId), type))
         return RequestFailed;
     // The history records what was asked, not what came back.
@@ -521,7 +490,7 @@ Twitter::ReturnCode Twitter::retrieveSavedSearch(
     const SSType::SSType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessFor(type))
     return started(d->api->retrieveSavedSearch(type, args, QueryIdSink(queryId)));
 }
 
@@ -529,9 +498,7 @@ Twitter::ReturnCode Twitter::retrieveList(
     const ListType::ListType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
-    if (d->anonymous && listNeedsAccount(type))
-        return NotReady;
+    TW_REQUIRE_ACCESS(accessFor(type))
     return started(d->api->retrieveListData(type, args, QueryIdSink(queryId)));
 }
 
@@ -540,9 +507,7 @@ Twitter::ReturnCode Twitter::retrieveAccountResources(int* queryId,
     const QByteArray& data)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
-    if (d->anonymous && type != AccountType::RateLimitStatus)
-        return NotReady;
+    TW_REQUIRE_ACCESS(accessFor(type))
     return started(d->api->retrieveAccountData(type, args, QueryIdSink(queryId), data));
 }
 
@@ -550,7 +515,7 @@ Twitter::ReturnCode Twitter::getLegal(
     const LegalType::LegalType& type, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessFor(type))
     return started(d->api->retrieveLegalData(type, args, QueryIdSink(queryId)));
 }
 
@@ -567,7 +532,8 @@ bool Twitter::postStatusWithMedia(
     const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())
+    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady()
+        || refused(d, accessOf(TwitterApiOp::StatusUpdateWithMedia)))
         return false;
     return d->api->postStatusWithMedia(args, QueryIdSink(queryId), media);
 }
@@ -584,7 +550,7 @@ Twitter::ReturnCode Twitter::retrieveTinyUrlImage(
     const QMap<QString, QString>& args, QString* fileName, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_READY()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::SharedImage))
     if (args.isEmpty())
         return InvalidArguments;
     if (!args.contains(QStringLiteral("image_url")))
@@ -651,7 +617,7 @@ QImage Twitter::discMask(int side)
 Twitter::ReturnCode Twitter::startStreaming(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCOUNT()
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::UserStream))
     QueryIdSink id(queryId);
     return d->streams->start(args, id);
 }

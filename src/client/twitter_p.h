@@ -12,6 +12,8 @@
 #include "twittertypes.h"
 
 #include "client/mediafilestore.h"
+#include "client/resulthandlers.h"
+#include "client/resultqueue.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMap>
@@ -31,9 +33,11 @@ class TwitterApi;
 class UpkeepRun;
 class StreamKeeper;
 class HomeCatchUp;
+class ResultQueue;
 
-//! The private half of Twitter: owns the API object and the cache, and turns every result
-//! of the API layer into a cache update followed by the public signal.
+//! The private half of Twitter: owns the API object and the cache, and composes the parts
+//! that keep the account: its result queue and handlers, stream keeping, the catch-up, the
+//! media files and the upkeep.
 class QUILLNEST_AUTOTEST_EXPORT TwitterPrivate : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +62,6 @@ public:
     void cleanOldThumbnails();
     void clearDirectory(const QString& path);
 
-    //! The retweeted-by-me timeline without the tweets that are not retweets.
-    static QVariantList convertRetweetedByMeList(const QVariantList& list);
-
     //! Starts removing the tweets and users last changed on or before \a cutOff, then
     //! compacting the file, in steps between turns of the event loop. A run in progress
     //! goes on instead.
@@ -68,42 +69,33 @@ public:
     //! Abandons the upkeep in progress, if any (what it removed stays removed).
     void stopUpkeep();
 
-    //! \brief Runs \a job (a result's cache work and signal) now, or after the results that
-    //! arrived before it once they are stored: the results of the account reach the
-    //! application in their order.
-    void enqueue(std::function<void()> job);
-    //! \brief Stores a timeline page, then runs \a then.
-    //!
-    //! A page of more than TweetsStoredAtOnce tweets is stored in slices between turns of
-    //! the event loop (about SliceMilliseconds each), so that a large page never holds the
-    //! thread for long; later results wait for it, and so do the slices while the file is
-    //! compacted. When the open cache could not store all of the page, \a then does not
-    //! run: query \a queryId ends with networkRequestError saying so instead.
+    //! Runs \a job (a result's cache work and signal) in the order of the account's results.
+    void enqueue(std::function<void()> job) { results->enqueue(std::move(job)); }
+    //! Stores a timeline page, then runs \a then (see ResultQueue::storeTimeline()).
     void storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-        const QMap<QString, QString>& args, int queryId, std::function<void()> then);
-    //! \brief Runs \a write, a cache write of the application's own (a refresh time, a
-    //! search), now, or once the compaction in progress has ended.
-    //!
-    //! The compaction holds the file's write lock on its thread: a write meanwhile would
-    //! wait out the busy timeout and fail.
-    void writeCache(std::function<void()> write);
+        const QMap<QString, QString>& args, int queryId, std::function<void()> then)
+    {
+        results->storeTimeline(tweets, type, args, queryId, std::move(then));
+    }
+    //! Runs \a write, a cache write of the application's own, now or after the compaction.
+    void writeCache(std::function<void()> write) { results->writeCache(std::move(write)); }
     //! \brief True while a signal of the client is being delivered to the application.
     //!
     //! The application may destroy the client in its handler; the internals that
     //! delivered the signal are still on the stack then (see detach()).
-    bool isDelivering() const { return m_runningJobs || m_relaying > 0; }
+    bool isDelivering() const { return results->isRunning() || m_relaying > 0; }
     //! \brief Makes the client's results and the cache final, for a client that is going
     //! away: the compaction stops, the page being stored and every queued result are
     //! stored (their signals are not delivered any more), and the cache closes.
     void detach();
     //! Tells the application that the stream's state changed, with the client's signal.
     void relayStreamState(Twitter::StreamState state, const QVariantMap& reason);
-    static const int TweetsStoredAtOnce = 20;
-    static const int SliceMilliseconds = 5;
     //! A page is being stored in slices.
-    bool isStoringPage() const { return bool(m_page); }
+    bool isStoringPage() const { return results->isStoringPage(); }
     //! True while the file is compacted on another thread: results wait in the queue.
     bool isCompacting() const;
+    //! The client is going away: results are stored but no longer delivered.
+    bool isDetached() const { return m_detached; }
 
     Twitter* q = nullptr;
     TwitterApi* api = nullptr;
@@ -117,108 +109,24 @@ public:
     UpkeepRun* upkeepRun = nullptr;
     StreamKeeper* streams = nullptr;
     HomeCatchUp* catchUp = nullptr;
-
-public Q_SLOTS:
-    void onNetworkRequestError(int queryId, const QVariantMap& err);
-    void onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onRetrievedAccount(AccountType::AccountType type, const QVariantList& data, int queryId);
-    void onUserListData(UserType::UserType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onDirectMessageData(DirectMessageType::DirectMessageType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusData(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusWritten(int queryId);
-    void onStatusDeleted(const QMap<QString, QString>& queryArgs, int queryId);
-    void onStatusRetweeted(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onDirectMessageWritten(int queryId);
-    void onDirectMessageDeleted(const QMap<QString, QString>& queryArgs, int queryId);
-    void onProfileImageReceived(
-        const QString& userId, const QString& type, const QByteArray& imageData, int queryId);
-    void onFavoritesData(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFavoriteCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFavoriteDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onSavedSearchCompleted(SSType::SSType type, const QVariantList& data, int queryId);
-    void onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, const int queryId);
-    void onFriendshipFetched(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFriendshipCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onFriendshipDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockCreated(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockDestroyed(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockedUsersList(
-        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
-    void onBlockedIdsList(const QVariantList& data, int queryId);
-    void onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId);
-    void onRetrievedTiny(const QByteArray& imageData, const QString& filename, int queryId);
-    void onPostedStatusWithMedia(const QVariantList& data, int queryId);
-    void onGeoData(GeoType::GeoType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onListData(ListType::ListType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onFaFData(FriendsFollowersType::FriendsFollowersType type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, int queryId);
-    void onLegalData(const LegalType::LegalType& type, const QVariantList& data,
-        const QMap<QString, QString>& queryArgs, const int queryId);
-    void onStreamObjectReceived(
-        const StreamObjectType::StreamObjectType& type, const QVariantList& data);
+    ResultQueue* results = nullptr;
+    ResultHandlers handlers;
 
 private:
-    struct PendingPage {
-        QVariantList tweets;
-        TimelineType::TimelineType type;
-        QMap<QString, QString> args;
-        int queryId = -1;
-        //! The cache's failure count when the page began.
-        quint64 failures = 0;
-        int next = 0;
-        std::function<void()> then;
-    };
-
     template <typename... SignalArgs, typename... SlotArgs>
     void route(
-        void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...));
-    void runJobs();
-    void storeNextSlice();
-    void storeSlice(bool whole);
-    //! Reports the page stored (\a sliced: its timeline entries are still to write).
-    void completePage(bool sliced);
-    void finishPage();
+        void (TwitterApi::*signal)(SignalArgs...), void (ResultHandlers::*handler)(SlotArgs...));
     void connectApi();
     // The cache directory, created when missing; empty (after a critical message) when
     // there is none or it cannot be created.
     QString usableCacheDirectory() const;
-    void storeUsers(const QVariantList& users, const QDateTime& time);
-    void storeTweets(const QVariantList& tweets);
-    void handleStreamTweet(const QVariantMap& object);
-    void failFriendshipQuery(const QString& missing, const QVariantList& data, int queryId);
 
     void resumeAfterCompaction();
     //! Stores everything at once from now on: nothing waits for another turn.
     void drain();
-    QVariantMap storeFailure() const;
 
     bool m_connected = false;
-    std::unique_ptr<PendingPage> m_page;
-    QQueue<std::function<void()>> m_jobs;
-    QQueue<std::function<void()>> m_heldWrites;
-    bool m_runningJobs = false;
     bool m_detached = false;
-    bool m_draining = false;
     int m_relaying = 0;
 };
 

@@ -3,12 +3,13 @@
 #include "api/operationcatalogue.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
-#include "cache/cachetransaction.h"
-#include "cache/twcache_p.h"
 #include "client/homecatchup.h"
+#include "client/resultqueue.h"
+#include "client/resultroutes.h"
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
+#include "foundation/servicedate.h"
 #include "transport/twitterconnect_p.h"
 
 #include "twcache.h"
@@ -16,9 +17,6 @@
 #include "twlogger.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QLocale>
-#include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 
@@ -28,43 +26,19 @@ namespace Tw {
 
 namespace {
 
-    // The result signal and the handler of each catalogue line, as written there.
-    struct RouteLine {
-        const char* signal;
-        const char* handler;
-    };
-#define QN_ROUTE_TEXT(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
-    { #Signal, #Handler },
-    constexpr RouteLine routeLines[] = { QN_OPERATIONS(QN_ROUTE_TEXT) };
-#undef QN_ROUTE_TEXT
-    constexpr int routeLineCount = sizeof(routeLines) / sizeof(routeLines[0]);
-
-    constexpr bool sameText(const char* a, const char* b)
+    // Whether the client handles the result signal \a Signal of a catalogue line: a line
+    // whose signal has no route does not compile.
+    template <auto Signal> constexpr bool routed()
     {
-        for (; *a && *a == *b; ++a, ++b) { }
-        return *a == *b;
+        if constexpr (std::is_null_pointer<decltype(Signal)>::value)
+            return true;
+        else
+            return ResultRoute<Signal>::handler != nullptr;
     }
-
-    // The first catalogue line with the signal of line \a line.
-    constexpr int firstLineOfSignal(int line)
-    {
-        int first = 0;
-        while (!sameText(routeLines[first].signal, routeLines[line].signal))
-            ++first;
-        return first;
-    }
-
-    // Whether the lines sharing a signal all name the handler of its first line: the signal
-    // is connected once, to that handler.
-    constexpr bool handlersAgree()
-    {
-        for (int line = 0; line < routeLineCount; ++line) {
-            if (!sameText(routeLines[firstLineOfSignal(line)].handler, routeLines[line].handler))
-                return false;
-        }
-        return true;
-    }
-    static_assert(handlersAgree(), "operations sharing a result signal must name the same handler");
+#define QN_CHECK_ROUTE(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                     \
+    static_assert(routed<Signal>(), #Name ": the client has no handler of its result signal");
+    QN_OPERATIONS(QN_CHECK_ROUTE)
+#undef QN_CHECK_ROUTE
 
 } // namespace
 
@@ -75,11 +49,17 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     , accountTag(accountTag)
     , screenName(screenName)
     , consumerSecret(consumerSecret)
+    , handlers(this)
 {
     TwLogger logger(Q_FUNC_INFO);
     // A child, so that it moves to another thread with the client.
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, this);
+    results = new ResultQueue([this] { return isCompacting(); },
+        [this](int queryId, const QVariantMap& error) {
+            handlers.onNetworkRequestError(queryId, error);
+        },
+        this);
     streams = new StreamKeeper(api, this);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
@@ -106,9 +86,10 @@ void TwitterPrivate::detach()
     // client received can be written now rather than after the compaction.
     stopUpkeep();
     // Stream messages that arrived but wait for their batch join the queue first.
-    m_draining = true;
+    results->hold();
     TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)->deliverBufferedStream();
     m_detached = true;
+    results->stop();
     drain();
     // The helpers may still be on the stack (a stream state being told): they stay until
     // this half goes, but without the cache.
@@ -122,17 +103,8 @@ void TwitterPrivate::drain()
 {
     // Everything received is stored, but no signal reaches the application any more: it
     // is destroying the client.
-    m_draining = true;
     const QSignalBlocker silence(q);
-    m_heldWrites.clear();
-    if (m_page) {
-        storeSlice(true);
-        finishPage();
-    }
-    while (!m_jobs.isEmpty()) {
-        const std::function<void()> job = m_jobs.dequeue();
-        job();
-    }
+    results->drain();
 }
 
 bool TwitterPrivate::init()
@@ -158,6 +130,7 @@ bool TwitterPrivate::init()
             TwLogger::logMessage(QtCriticalMsg, cache->lastErrorDescription());
     }
     catchUp->setCache(cache);
+    results->setCache(cache);
 
     // Network requests work without a cache, so their results must still be delivered.
     connectApi();
@@ -183,13 +156,13 @@ QString TwitterPrivate::usableCacheDirectory() const
 
 template <typename... SignalArgs, typename... SlotArgs>
 void TwitterPrivate::route(
-    void (TwitterApi::*signal)(SignalArgs...), void (TwitterPrivate::*slot)(SlotArgs...))
+    void (TwitterApi::*signal)(SignalArgs...), void (ResultHandlers::*handler)(SlotArgs...))
 {
     // Every result goes through the queue of the account, so that none overtakes a page
     // still being stored.
-    connect(api, signal, this, [this, slot](SignalArgs... args) {
+    connect(api, signal, this, [this, handler](SignalArgs... args) {
         if (!m_detached)
-            enqueue([this, slot, args...] { (this->*slot)(args...); });
+            results->enqueue([this, handler, args...] { (handlers.*handler)(args...); });
     });
 }
 
@@ -199,41 +172,18 @@ void TwitterPrivate::connectApi()
         return;
     m_connected = true;
 
-    route(&TwitterApi::networkRequestError, &TwitterPrivate::onNetworkRequestError);
-    // Each result signal of the catalogue once, to the handler its lines name.
-    const auto routeLine = [this](int line, auto signal, auto handler) {
-        if constexpr (!std::is_null_pointer<decltype(signal)>::value) {
-            if (firstLineOfSignal(line) == line)
-                route(signal, handler);
-        }
-    };
-#define QN_ROUTE_LINE(Name, Verb, Path, Requires, Signal, Args, Kind, Handler)                     \
-    routeLine(TwitterApiOp::Name - 1, Signal, Handler);
-    QN_OPERATIONS(QN_ROUTE_LINE)
-#undef QN_ROUTE_LINE
-    route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
+#define QN_CONNECT_ROUTE(Signal, Handler)                                                          \
+    route(&TwitterApi::Signal, ResultRoute<&TwitterApi::Signal>::handler);
+    QN_RESULT_ROUTES(QN_CONNECT_ROUTE)
+#undef QN_CONNECT_ROUTE
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const
 {
     TwLogger logger(Q_FUNC_INFO);
-    // The text is UTC: the date and the clock time are read apart and joined as UTC. Read
-    // as one local time, an hour that the local clock skips (the daylight-saving gap)
-    // would not exist.
-    const QStringList parts = text.split(QLatin1Char(' '));
-    if (parts.size() != 6 || parts.at(rfc822 ? 5 : 4) != QLatin1String("+0000"))
-        return QDateTime();
-    const QString dateText = rfc822
-        ? QStringList(parts.mid(0, 4)).join(QLatin1Char(' '))
-        : QStringList { parts.at(0), parts.at(1), parts.at(2), parts.at(5) }.join(QLatin1Char(' '));
-    const QDate date
-        = QLocale(QStringLiteral("en_US"))
-              .toDate(dateText,
-                  rfc822 ? QStringLiteral("ddd, dd MMM yyyy") : QStringLiteral("ddd MMM dd yyyy"));
-    const QTime time = QTime::fromString(parts.at(rfc822 ? 4 : 3), QStringLiteral("hh:mm:ss"));
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, Qt::UTC).toLocalTime();
+    const QDateTime utc
+        = ServiceDate::parse(text, rfc822 ? ServiceDate::Rfc822 : ServiceDate::Tweet);
+    return utc.isValid() ? utc.toLocalTime() : QDateTime();
 }
 
 QString TwitterPrivate::getCacheProfileImage(const QString& userKey, const QString& size) const
@@ -298,26 +248,12 @@ void TwitterPrivate::resumeAfterCompaction()
 {
     if (isCompacting() || m_detached)
         return;
-    while (!m_heldWrites.isEmpty())
-        m_heldWrites.dequeue()();
-    // A page interrupted by the compaction goes on before the results behind it.
-    if (m_page)
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-    else
-        runJobs();
+    results->resume();
 }
 
 bool TwitterPrivate::isCompacting() const
 {
     return upkeepRun && upkeepRun->isCompacting();
-}
-
-void TwitterPrivate::writeCache(std::function<void()> write)
-{
-    if (isCompacting())
-        m_heldWrites.enqueue(std::move(write));
-    else
-        write();
 }
 
 void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariantMap& reason)
@@ -327,133 +263,6 @@ void TwitterPrivate::relayStreamState(Twitter::StreamState state, const QVariant
     ++m_relaying;
     emit q->streamStateChanged(state, reason);
     --m_relaying;
-}
-
-void TwitterPrivate::enqueue(std::function<void()> job)
-{
-    m_jobs.enqueue(std::move(job));
-    runJobs();
-}
-
-void TwitterPrivate::runJobs()
-{
-    // A job that arrives while one runs (from an application's signal handler) is taken
-    // by the loop below, after the running one.
-    if (m_runningJobs)
-        return;
-    if (m_draining)
-        return;
-    m_runningJobs = true;
-    QPointer<TwitterPrivate> alive(this);
-    while (!m_page && !isCompacting() && !m_jobs.isEmpty()) {
-        const std::function<void()> job = m_jobs.dequeue();
-        job();
-        // A signal handler may have destroyed the client: its results are stored, and
-        // this half goes with the next turn of the event loop.
-        if (!alive || m_detached)
-            return;
-    }
-    m_runningJobs = false;
-}
-
-void TwitterPrivate::storeTimeline(const QVariantList& tweets, TimelineType::TimelineType type,
-    const QMap<QString, QString>& args, int queryId, std::function<void()> then)
-{
-    const quint64 failures = TwCachePrivate::get(cache)->failures;
-    m_page.reset(new PendingPage { tweets, type, args, queryId, failures, 0, std::move(then) });
-    if (tweets.size() > TweetsStoredAtOnce && !m_draining) {
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-        return;
-    }
-    // A small page is one transaction of the timeline store.
-    m_page->next = tweets.size();
-    cache->updateTimeline(tweets, type, args);
-    completePage(false);
-}
-
-void TwitterPrivate::storeNextSlice()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    // The compaction holds the write lock: the slices go on once it has ended.
-    if (!m_page || isCompacting() || m_detached)
-        return;
-    storeSlice(false);
-    if (m_page->next < m_page->tweets.size()) {
-        QTimer::singleShot(0, this, &TwitterPrivate::storeNextSlice);
-        return;
-    }
-    completePage(true);
-    runJobs();
-}
-
-void TwitterPrivate::completePage(bool sliced)
-{
-    // The signal goes out only now that the cache holds the whole page, ahead of every
-    // result that arrived meanwhile. A page the open cache failed to hold in part ends
-    // its query with the cause instead: the application must not take it as stored.
-    const bool open = cache->isInitialized();
-    const quint64 failuresBefore = m_page->failures;
-    const int queryId = m_page->queryId;
-    std::function<void()> then = std::move(m_page->then);
-    if (sliced)
-        finishPage();
-    else
-        m_page.reset();
-    if (open && TwCachePrivate::get(cache)->failures != failuresBefore) {
-        const QVariantMap error = storeFailure();
-        m_jobs.prepend([this, queryId, error] { onNetworkRequestError(queryId, error); });
-    } else {
-        m_jobs.prepend(std::move(then));
-    }
-}
-
-QVariantMap TwitterPrivate::storeFailure() const
-{
-    const QString why = cache->lastErrorDescription();
-    if (TwLogger::s_logLevel > 1)
-        TwLogger::logMessage(
-            QtCriticalMsg, QStringLiteral("The cache could not store a page: ") + why);
-    QVariantMap error;
-    error.insert(
-        QStringLiteral("error"), QStringLiteral("The cache could not store the result: ") + why);
-    error.insert(QStringLiteral("cacheError"), why);
-    return error;
-}
-
-void TwitterPrivate::storeSlice(bool whole)
-{
-    // The tweets themselves are most of the work; each slice is one transaction.
-    TwCachePrivate* store = TwCachePrivate::get(cache);
-    CacheTransaction transaction(store);
-    QElapsedTimer clock;
-    clock.start();
-    const QVariantList& tweets = m_page->tweets;
-    while (m_page->next < tweets.size()) {
-        store->tweets.updateTweet(tweets.at(m_page->next).toMap(), false);
-        ++m_page->next;
-        if (!whole && clock.elapsed() >= SliceMilliseconds)
-            break;
-    }
-}
-
-void TwitterPrivate::finishPage()
-{
-    // Only the timeline's entries are left to write: a few milliseconds for any page.
-    TwCachePrivate::get(cache)->timelines.updateTimeline(
-        m_page->tweets, m_page->type, m_page->args, true);
-    m_page.reset();
-}
-
-QVariantList TwitterPrivate::convertRetweetedByMeList(const QVariantList& list)
-{
-    QVariantList result = list;
-    for (const QVariant& item : list) {
-        const QVariantMap tweet = item.toMap();
-        if (tweet.value(QStringLiteral("retweet_count")).toInt() == 0
-            || tweet.value(QStringLiteral("retweeted_status")).toMap().isEmpty())
-            result.removeOne(item);
-    }
-    return result;
 }
 
 } // namespace Tw

@@ -28,7 +28,7 @@ inline QVariant fixture(const QString& name)
     // "*_str" member written over its twin, so ids keep all their digits.
     const QByteArray json = file.readAll();
     QVariantList decoded;
-    if (!JsonDecoder::decode(json, &decoded))
+    if (!Tw::JsonDecoder::decode(json, &decoded))
         qFatal("fixture %s is not JSON", qPrintable(name));
     if (json.trimmed().startsWith('['))
         return decoded;

@@ -107,7 +107,7 @@ QVariantList streamTweets()
     QVariantList tweets;
     for (const QByteArray& line : file.readAll().split('\n')) {
         QVariantList decoded;
-        if (!line.trimmed().isEmpty() && JsonDecoder::decode(line, &decoded)
+        if (!line.trimmed().isEmpty() && Tw::JsonDecoder::decode(line, &decoded)
             && decoded.value(0).toMap().contains("text"))
             tweets << decoded.value(0);
     }

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QVariantList result = sentinel;
     QString errorText;
-    if (!JsonDecoder::decode(text, &result, &errorText)) {
+    if (!Tw::JsonDecoder::decode(text, &result, &errorText)) {
         FUZZ_CHECK(result == sentinel);
         FUZZ_CHECK(!errorText.isEmpty());
         return 0;
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // An array replaces the list's content; any other value is appended to it.
     QVariantList decoded;
-    FUZZ_CHECK(JsonDecoder::decode(text, &decoded));
+    FUZZ_CHECK(Tw::JsonDecoder::decode(text, &decoded));
     const bool wasArray = result == decoded;
     FUZZ_CHECK(wasArray || result == sentinel + decoded);
     FUZZ_CHECK(wasArray || decoded.size() == 1);
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray encoded;
     encode(wasArray ? QVariant(decoded) : decoded.first(), &encoded);
     QVariantList again;
-    FUZZ_CHECK(JsonDecoder::decode(encoded, &again));
+    FUZZ_CHECK(Tw::JsonDecoder::decode(encoded, &again));
     FUZZ_CHECK(again == decoded);
     return 0;
 }

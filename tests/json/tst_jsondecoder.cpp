@@ -121,7 +121,7 @@ QVariantList decoded(const QByteArray& text)
 {
     QVariantList result;
     QString error;
-    if (!JsonDecoder::decode(text, &result, &error))
+    if (!Tw::JsonDecoder::decode(text, &result, &error))
         qWarning("refused: %s", qPrintable(error));
     return result;
 }
@@ -227,7 +227,7 @@ void TestJsonDecoder::matchesScriptEngine()
     QVERIFY2(referenceDecode(text, &expected), "the reference refused the text");
     QVariantList actual;
     QString error;
-    QVERIFY2(JsonDecoder::decode(text, &actual, &error), qPrintable(error));
+    QVERIFY2(Tw::JsonDecoder::decode(text, &actual, &error), qPrintable(error));
     QString difference;
     QVERIFY2(
         sameVariant(actual, expected, QStringLiteral("$"), &difference), qPrintable(difference));
@@ -394,30 +394,30 @@ void TestJsonDecoder::shapesResultList()
     const QVariantList earlier { QStringLiteral("earlier") };
 
     QVariantList result = earlier;
-    QVERIFY(JsonDecoder::decode("[1,2]", &result));
+    QVERIFY(Tw::JsonDecoder::decode("[1,2]", &result));
     QCOMPARE(result, (QVariantList { QStringLiteral("1"), QStringLiteral("2") }));
 
     result = earlier;
-    QVERIFY(JsonDecoder::decode("[]", &result));
+    QVERIFY(Tw::JsonDecoder::decode("[]", &result));
     QVERIFY(result.isEmpty());
 
     result = earlier;
-    QVERIFY(JsonDecoder::decode(R"({"a":true})", &result));
+    QVERIFY(Tw::JsonDecoder::decode(R"({"a":true})", &result));
     QCOMPARE(result,
         (QVariantList {
             QStringLiteral("earlier"), QVariantMap { { QStringLiteral("a"), true } } }));
 
     result = earlier;
-    QVERIFY(JsonDecoder::decode("null", &result));
+    QVERIFY(Tw::JsonDecoder::decode("null", &result));
     QCOMPARE(result.size(), 2);
     QVERIFY(!result.at(1).isValid());
 
     result = earlier;
     QString error;
-    QVERIFY(!JsonDecoder::decode("[1,", &result, &error));
+    QVERIFY(!Tw::JsonDecoder::decode("[1,", &result, &error));
     QCOMPARE(result, earlier);
     QVERIFY(!error.isEmpty());
-    QVERIFY(!JsonDecoder::decode("[1,", &result)); // no error text wanted
+    QVERIFY(!Tw::JsonDecoder::decode("[1,", &result)); // no error text wanted
 }
 
 void TestJsonDecoder::refusesWhatIsNotOneJsonText_data()
@@ -481,7 +481,7 @@ void TestJsonDecoder::refusesWhatIsNotOneJsonText()
     QFETCH(QByteArray, text);
     QVariantList result { QStringLiteral("kept") };
     QString error;
-    QVERIFY(!JsonDecoder::decode(text, &result, &error));
+    QVERIFY(!Tw::JsonDecoder::decode(text, &result, &error));
     QCOMPARE(result, QVariantList { QStringLiteral("kept") });
     QVERIFY(!error.isEmpty());
 }
@@ -523,7 +523,7 @@ void TestJsonDecoder::namesWhatWasWrong()
     QFETCH(QString, reason);
     QVariantList result;
     QString error;
-    QVERIFY(!JsonDecoder::decode(text, &result, &error));
+    QVERIFY(!Tw::JsonDecoder::decode(text, &result, &error));
     QCOMPARE(error, reason);
 }
 
@@ -534,28 +534,28 @@ void TestJsonDecoder::refusesEveryTruncation()
         = readFixture(QStringLiteral(QN_FIXTURES_DIR "/service/get_status_with_place.json"))
               .trimmed();
     QVariantList result;
-    QVERIFY(JsonDecoder::decode(text, &result));
+    QVERIFY(Tw::JsonDecoder::decode(text, &result));
     for (int length = 0; length < text.size(); ++length) {
         QVariantList partial;
-        if (JsonDecoder::decode(text.left(length), &partial))
+        if (Tw::JsonDecoder::decode(text.left(length), &partial))
             QFAIL(qPrintable(QStringLiteral("a prefix of %1 bytes was accepted").arg(length)));
     }
 }
 
 void TestJsonDecoder::boundsNesting()
 {
-    const int depth = JsonDecoder::MaxDepth;
+    const int depth = Tw::JsonDecoder::MaxDepth;
     QVariantList result;
-    QVERIFY(JsonDecoder::decode(nested(depth, "[", "7", "]"), &result));
+    QVERIFY(Tw::JsonDecoder::decode(nested(depth, "[", "7", "]"), &result));
     QVariant innermost = result;
     for (int level = 1; level < depth; ++level)
         innermost = innermost.toList().value(0);
     QCOMPARE(innermost.toList(), QVariantList { QStringLiteral("7") });
 
-    QVERIFY(JsonDecoder::decode(nested(depth, "{\"k\":", "7", "}"), &result));
-    QVERIFY(!JsonDecoder::decode(nested(depth + 1, "[", "7", "]"), &result));
-    QVERIFY(!JsonDecoder::decode(nested(depth + 1, "{\"k\":", "7", "}"), &result));
-    QVERIFY(!JsonDecoder::decode(nested(depth + 2, "[", "", "]"), &result));
+    QVERIFY(Tw::JsonDecoder::decode(nested(depth, "{\"k\":", "7", "}"), &result));
+    QVERIFY(!Tw::JsonDecoder::decode(nested(depth + 1, "[", "7", "]"), &result));
+    QVERIFY(!Tw::JsonDecoder::decode(nested(depth + 1, "{\"k\":", "7", "}"), &result));
+    QVERIFY(!Tw::JsonDecoder::decode(nested(depth + 2, "[", "", "]"), &result));
 }
 
 QTEST_MAIN(TestJsonDecoder)

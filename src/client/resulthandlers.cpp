@@ -1,8 +1,10 @@
-// Result handlers of TwitterPrivate: each one lets the cache absorb what a result teaches
-// and only then emits the public signal, so that a cache-first call made from the
+// The handlers of the results of the API layer: each one lets the cache absorb what a result
+// teaches and only then emits the public signal, so that a cache-first call made from the
 // application's signal handler already finds the new data. A timeline page that the open
 // cache could not hold ends its query with the cause (storeTimeline()); the other results
 // are delivered whatever their small cache writes met.
+
+#include "client/resulthandlers.h"
 
 #include "client/twitter_p.h"
 #include "foundation/imagetype.h"
@@ -42,35 +44,52 @@ namespace {
 
 } // namespace
 
-void TwitterPrivate::storeUsers(const QVariantList& users, const QDateTime& time)
+ResultHandlers::ResultHandlers(TwitterPrivate* owner)
+    : d(owner)
+{
+}
+
+QVariantList ResultHandlers::convertRetweetedByMeList(const QVariantList& list)
+{
+    QVariantList result = list;
+    for (const QVariant& item : list) {
+        const QVariantMap tweet = item.toMap();
+        if (tweet.value(QStringLiteral("retweet_count")).toInt() == 0
+            || tweet.value(QStringLiteral("retweeted_status")).toMap().isEmpty())
+            result.removeOne(item);
+    }
+    return result;
+}
+
+void ResultHandlers::storeUsers(const QVariantList& users, const QDateTime& time)
 {
     for (const QVariant& user : users)
-        cache->updateUser(user.toMap(), time);
+        d->cache->updateUser(user.toMap(), time);
 }
 
-void TwitterPrivate::storeTweets(const QVariantList& tweets)
+void ResultHandlers::storeTweets(const QVariantList& tweets)
 {
     for (const QVariant& tweet : tweets)
-        cache->updateTweet(tweet.toMap(), false);
+        d->cache->updateTweet(tweet.toMap(), false);
 }
 
-void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
+void ResultHandlers::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
     // A reconnection attempt has an id the application never received: its end reaches the
     // application through streamStateChanged() only.
-    if (!streams || !streams->isOwnAttempt(queryId))
-        emit q->networkRequestError(queryId, err);
-    if (m_detached)
+    if (!d->streams || !d->streams->isOwnAttempt(queryId))
+        emit d->q->networkRequestError(queryId, err);
+    if (d->isDetached())
         return;
     // The end of the stream or of a catch-up page: those helpers decide what comes next.
-    if (streams && streams->onQueryFailed(queryId, err))
+    if (d->streams && d->streams->onQueryFailed(queryId, err))
         return;
-    if (catchUp)
-        catchUp->onFailed(queryId);
+    if (d->catchUp)
+        d->catchUp->onFailed(queryId);
 }
 
-void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
+void ResultHandlers::onTimelineListData(TimelineType::TimelineType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -80,17 +99,17 @@ void TwitterPrivate::onTimelineListData(TimelineType::TimelineType type, const Q
     // cached tweets itself, and what the returning stream stored meanwhile sits above a
     // hole that the page fills, not above a gap.
     const QVariantList stored
-        = catchUp && catchUp->ownsPage(queryId) ? catchUp->toStore(page) : page;
-    storeTimeline(stored, type, queryArgs, queryId, [this, type, page, queryId] {
-        emit q->timelineUpdated(type, page, queryId);
+        = d->catchUp && d->catchUp->ownsPage(queryId) ? d->catchUp->toStore(page) : page;
+    d->storeTimeline(stored, type, queryArgs, queryId, [this, type, page, queryId] {
+        emit d->q->timelineUpdated(type, page, queryId);
         // A page of the catch-up after a reconnection asks for the next one once it is
         // stored (unless the application destroyed the client in its handler).
-        if (catchUp && !m_detached)
-            catchUp->onPage(type, page, queryId);
+        if (d->catchUp && !d->isDetached())
+            d->catchUp->onPage(type, page, queryId);
     });
 }
 
-void TwitterPrivate::onRetrievedAccount(
+void ResultHandlers::onRetrievedAccount(
     AccountType::AccountType type, const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -102,7 +121,7 @@ void TwitterPrivate::onRetrievedAccount(
     case AccountType::AccountUpdateDeliveryDevice:
     case AccountType::VerifyCredentials:
         if (!data.isEmpty())
-            cache->updateUser(data.first().toMap(), QDateTime::currentDateTime());
+            d->cache->updateUser(data.first().toMap(), QDateTime::currentDateTime());
         break;
     case AccountType::RateLimitStatus:
         break;
@@ -111,10 +130,10 @@ void TwitterPrivate::onRetrievedAccount(
             logger.logWarning(QStringLiteral("Unkown account type: %1").arg(int(type)));
         break;
     }
-    emit q->accountUpdated(type, data, queryId);
+    emit d->q->accountUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList& data,
+void ResultHandlers::onUserListData(UserType::UserType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -132,14 +151,14 @@ void TwitterPrivate::onUserListData(UserType::UserType type, const QVariantList&
         for (const QVariant& user : users) {
             const QVariantMap map = user.toMap();
             if (map.value(QStringLiteral("following")).toBool())
-                cache->addFriend(
-                    screenName, map.value(QStringLiteral("screen_name")).toString(), true);
+                d->cache->addFriend(
+                    d->screenName, map.value(QStringLiteral("screen_name")).toString(), true);
         }
     }
-    emit q->userUpdated(type, data, queryId);
+    emit d->q->userUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onDirectMessageData(DirectMessageType::DirectMessageType type,
+void ResultHandlers::onDirectMessageData(DirectMessageType::DirectMessageType type,
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -147,94 +166,94 @@ void TwitterPrivate::onDirectMessageData(DirectMessageType::DirectMessageType ty
         const TimelineType::TimelineType box = type == DirectMessageType::DirectMessages
             ? TimelineType::DmReceived
             : TimelineType::DmSent;
-        cache->updateTimeline(data, box, queryArgs);
+        d->cache->updateTimeline(data, box, queryArgs);
     }
-    emit q->directMessageUpdated(type, data, queryId);
+    emit d->q->directMessageUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
+void ResultHandlers::onTrendsRetrieved(TrendType::TrendType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    emit q->trendsUpdated(type, data, queryId);
+    emit d->q->trendsUpdated(type, data, queryId);
 }
 
-void TwitterPrivate::onStatusData(
+void ResultHandlers::onStatusData(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     storeTweets(data);
-    emit q->statusUpdated(data, queryId);
+    emit d->q->statusUpdated(data, queryId);
 }
 
-void TwitterPrivate::onStatusWritten(int queryId)
+void ResultHandlers::onStatusWritten(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->statusWritten(queryId);
+    emit d->q->statusWritten(queryId);
 }
 
-void TwitterPrivate::onStatusDeleted(const QMap<QString, QString>& queryArgs, int queryId)
+void ResultHandlers::onStatusDeleted(const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (queryArgs.contains(QStringLiteral("id")))
-        cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
-    emit q->statusDeleted(queryArgs, queryId);
+        d->cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
+    emit d->q->statusDeleted(queryArgs, queryId);
 }
 
-void TwitterPrivate::onStatusRetweeted(
+void ResultHandlers::onStatusRetweeted(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     storeTweets(data);
-    emit q->statusRetweeted(data, queryArgs, queryId);
+    emit d->q->statusRetweeted(data, queryArgs, queryId);
 }
 
-void TwitterPrivate::onDirectMessageWritten(int queryId)
+void ResultHandlers::onDirectMessageWritten(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->directMessageWritten(queryId);
+    emit d->q->directMessageWritten(queryId);
 }
 
-void TwitterPrivate::onDirectMessageDeleted(const QMap<QString, QString>& queryArgs, int queryId)
+void ResultHandlers::onDirectMessageDeleted(const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (queryArgs.contains(QStringLiteral("id")))
-        cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
-    emit q->directMessageDeleted(queryArgs, queryId);
+        d->cache->deleteTweet(queryArgs.value(QStringLiteral("id")));
+    emit d->q->directMessageDeleted(queryArgs, queryId);
 }
 
-void TwitterPrivate::onProfileImageReceived(
+void ResultHandlers::onProfileImageReceived(
     const QString& userId, const QString& type, const QByteArray& imageData, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     QString path;
-    if (!media.storeProfileImage(userId, type, imageData, &path)) {
-        emit q->errorWarning(queryId);
+    if (!d->media.storeProfileImage(userId, type, imageData, &path)) {
+        emit d->q->errorWarning(queryId);
         return;
     }
-    emit q->userUpdated(UserType::ProfileImage, QVariantList() << QVariant(path), queryId);
+    emit d->q->userUpdated(UserType::ProfileImage, QVariantList() << QVariant(path), queryId);
 }
 
-void TwitterPrivate::onFavoritesData(
+void ResultHandlers::onFavoritesData(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    cache->updateTimeline(data, TimelineType::Favorites, queryArgs);
-    emit q->favoritesUpdated(data, queryId);
+    d->cache->updateTimeline(data, TimelineType::Favorites, queryArgs);
+    emit d->q->favoritesUpdated(data, queryId);
 }
 
-void TwitterPrivate::onFavoriteCreated(
+void ResultHandlers::onFavoriteCreated(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     storeTweets(data);
-    emit q->favoriteCreated(data, queryId);
+    emit d->q->favoriteCreated(data, queryId);
 }
 
-void TwitterPrivate::onFavoriteDestroyed(
+void ResultHandlers::onFavoriteDestroyed(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -242,41 +261,41 @@ void TwitterPrivate::onFavoriteDestroyed(
     // The account's favourites are stored under its screen name, or under no name when
     // they were read without one: the tweet leaves both.
     QMap<QString, QString> account;
-    account.insert(QStringLiteral("screen_name"), screenName);
+    account.insert(QStringLiteral("screen_name"), d->screenName);
     for (const QVariant& item : data) {
         const QVariantMap tweet = item.toMap();
-        cache->updateTweet(tweet, false);
-        cache->removeFromTimeline(tweet, TimelineType::Favorites, account);
-        cache->removeFromTimeline(tweet, TimelineType::Favorites, QMap<QString, QString>());
+        d->cache->updateTweet(tweet, false);
+        d->cache->removeFromTimeline(tweet, TimelineType::Favorites, account);
+        d->cache->removeFromTimeline(tweet, TimelineType::Favorites, QMap<QString, QString>());
     }
-    emit q->favoriteDestroyed(data, queryId);
+    emit d->q->favoriteDestroyed(data, queryId);
 }
 
-void TwitterPrivate::onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
+void ResultHandlers::onSearchCompleted(SearchType::SearchType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    emit q->searchCompleted(type, data, queryId);
+    emit d->q->searchCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onSavedSearchCompleted(
+void ResultHandlers::onSavedSearchCompleted(
     SSType::SSType type, const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->savedSearchCompleted(type, data, queryId);
+    emit d->q->savedSearchCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
+void ResultHandlers::onHelpRetrieved(const HelpType::HelpType& type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, const int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (type == HelpType::HelpConfiguration)
-        cache->updateHelpConfiguration(data);
-    emit q->helpRetrieved(type, data, queryArgs, queryId);
+        d->cache->updateHelpConfiguration(data);
+    emit d->q->helpRetrieved(type, data, queryArgs, queryId);
 }
 
-void TwitterPrivate::failFriendshipQuery(
+void ResultHandlers::failFriendshipQuery(
     const QString& missing, const QVariantList& data, int queryId)
 {
     TwLogger::logMessage(QtWarningMsg,
@@ -286,22 +305,22 @@ void TwitterPrivate::failFriendshipQuery(
     QVariantMap err;
     err.insert(
         QStringLiteral("error"), QStringLiteral("Friendship answer without %1").arg(missing));
-    emit q->networkRequestError(queryId, err);
+    emit d->q->networkRequestError(queryId, err);
 }
 
-void TwitterPrivate::onFriendshipFetched(
+void ResultHandlers::onFriendshipFetched(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString source = queryArgs.value(QStringLiteral("source_screen_name"));
     const QString target = queryArgs.value(QStringLiteral("target_screen_name"));
     if (source.isEmpty() || target.isEmpty()) {
-        emit q->friendshipFetched(QVariantList() << QVariant(false), queryId);
+        emit d->q->friendshipFetched(QVariantList() << QVariant(false), queryId);
         return;
     }
     if (data.isEmpty()) {
-        cache->removeFriend(target, source);
-        emit q->friendshipFetched(QVariantList() << QVariant(false), queryId);
+        d->cache->removeFriend(target, source);
+        emit d->q->friendshipFetched(QVariantList() << QVariant(false), queryId);
         return;
     }
 
@@ -326,51 +345,51 @@ void TwitterPrivate::onFriendshipFetched(
         logger.logDebug(QStringLiteral("relationship.target.following: %1")
                             .arg(following ? QStringLiteral("true") : QStringLiteral("false")));
     if (following)
-        cache->addFriend(target, source, true);
+        d->cache->addFriend(target, source, true);
     else
-        cache->removeFriend(target, source);
-    emit q->friendshipFetched(QVariantList() << QVariant(following), queryId);
+        d->cache->removeFriend(target, source);
+    emit d->q->friendshipFetched(QVariantList() << QVariant(following), queryId);
 }
 
-void TwitterPrivate::onFriendshipCreated(
+void ResultHandlers::onFriendshipCreated(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    emit q->friendshipCreated(data, queryId);
+    emit d->q->friendshipCreated(data, queryId);
 }
 
-void TwitterPrivate::onFriendshipDestroyed(
+void ResultHandlers::onFriendshipDestroyed(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    emit q->friendshipDestroyed(data, queryId);
+    emit d->q->friendshipDestroyed(data, queryId);
 }
 
-void TwitterPrivate::onBlockCreated(
-    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    Q_UNUSED(queryArgs)
-    for (const QVariant& user : data)
-        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
-    cache->updateBlock(data);
-    emit q->blockCreated(data, queryId);
-}
-
-void TwitterPrivate::onBlockDestroyed(
+void ResultHandlers::onBlockCreated(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
     for (const QVariant& user : data)
-        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
-    cache->removeBlock(data);
-    emit q->blockDestroyed(data, queryId);
+        d->cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    d->cache->updateBlock(data);
+    emit d->q->blockCreated(data, queryId);
 }
 
-void TwitterPrivate::onBlockedUsersList(
+void ResultHandlers::onBlockDestroyed(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    for (const QVariant& user : data)
+        d->cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    d->cache->removeBlock(data);
+    emit d->q->blockDestroyed(data, queryId);
+}
+
+void ResultHandlers::onBlockedUsersList(
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -378,46 +397,46 @@ void TwitterPrivate::onBlockedUsersList(
     // The service sends the block list as cursor pages of users.
     const QVariantList users = pageItems(data, QStringLiteral("users"));
     for (const QVariant& user : users)
-        cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
-    cache->updateBlock(users);
-    emit q->blockedUsersList(data, queryId);
+        d->cache->updateUser(user.toMap(), QDateTime::currentDateTime().addDays(-1));
+    d->cache->updateBlock(users);
+    emit d->q->blockedUsersList(data, queryId);
 }
 
-void TwitterPrivate::onBlockedIdsList(const QVariantList& data, int queryId)
+void ResultHandlers::onBlockedIdsList(const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    cache->updateBlock(pageItems(data, QStringLiteral("ids")));
-    emit q->blockedIdsList(data, queryId);
+    d->cache->updateBlock(pageItems(data, QStringLiteral("ids")));
+    emit d->q->blockedIdsList(data, queryId);
 }
 
-void TwitterPrivate::onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId)
+void ResultHandlers::onUrlToTCoConverted(const QString& url, const QString& tcoUrl, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->urlToTCoConverted(url, tcoUrl, queryId);
+    emit d->q->urlToTCoConverted(url, tcoUrl, queryId);
 }
 
-void TwitterPrivate::onPostedStatusWithMedia(const QVariantList& data, int queryId)
+void ResultHandlers::onPostedStatusWithMedia(const QVariantList& data, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    emit q->postedStatusWithMedia(data, queryId);
+    emit d->q->postedStatusWithMedia(data, queryId);
 }
 
-void TwitterPrivate::onRetrievedTiny(
+void ResultHandlers::onRetrievedTiny(
     const QByteArray& imageData, const QString& filename, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     // The name was derived from a link in somebody's tweet: only a file inside the cache
     // directory is written, and only a picture (an error page served in its place is not
     // one, and would be answered as the picture from then on).
-    if (ImageType::isImage(imageData) && media.isStorableImage(imageData)
-        && media.isInsideCache(filename) && media.updateFile(filename, filename, imageData)) {
-        emit q->tinyUrlImageLoaded(filename, queryId);
+    if (ImageType::isImage(imageData) && d->media.isStorableImage(imageData)
+        && d->media.isInsideCache(filename) && d->media.updateFile(filename, filename, imageData)) {
+        emit d->q->tinyUrlImageLoaded(filename, queryId);
         return;
     }
-    emit q->errorWarning(queryId);
+    emit d->q->errorWarning(queryId);
 }
 
-void TwitterPrivate::onGeoData(GeoType::GeoType type, const QVariantList& data,
+void ResultHandlers::onGeoData(GeoType::GeoType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -432,11 +451,11 @@ void TwitterPrivate::onGeoData(GeoType::GeoType type, const QVariantList& data,
                      .value(QStringLiteral("places"))
                      .toList();
     for (const QVariant& place : places)
-        cache->updatePlace(place.toMap());
-    emit q->geoCompleted(type, data, queryId);
+        d->cache->updatePlace(place.toMap());
+    emit d->q->geoCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& data,
+void ResultHandlers::onListData(ListType::ListType type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -450,22 +469,22 @@ void TwitterPrivate::onListData(ListType::ListType type, const QVariantList& dat
         for (const QVariant& item : items) {
             const QVariantMap map = item.toMap();
             if (isTweet(map))
-                cache->updateTweet(map, false);
+                d->cache->updateTweet(map, false);
         }
     }
-    emit q->listCompleted(type, data, queryId);
+    emit d->q->listCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
+void ResultHandlers::onFaFData(FriendsFollowersType::FriendsFollowersType type,
     const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QString target = queryArgs.contains(QStringLiteral("user_id"))
-        ? cache->toScreenName(queryArgs.value(QStringLiteral("user_id")))
+        ? d->cache->toScreenName(queryArgs.value(QStringLiteral("user_id")))
         : queryArgs.value(QStringLiteral("screen_name"));
 
     // Only the account's own relations are cached.
-    if (!target.isEmpty() && (target == accountTag || target == screenName)) {
+    if (!target.isEmpty() && (target == d->accountTag || target == d->screenName)) {
         const QVariantList ids = pageItems(data, QStringLiteral("ids"));
 
         // A follower list arrives in cursor pages: only its first page replaces the stored
@@ -474,50 +493,50 @@ void TwitterPrivate::onFaFData(FriendsFollowersType::FriendsFollowersType type,
         const bool firstPage
             = !queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1");
         if (type == FriendsFollowersType::FollowersIds && firstPage)
-            cache->removeFollower(target, QString());
+            d->cache->removeFollower(target, QString());
         for (const QVariant& id : ids) {
-            const QString name = cache->toScreenName(id.toString());
+            const QString name = d->cache->toScreenName(id.toString());
             if (name.isEmpty())
                 continue;
             if (type == FriendsFollowersType::FriendsIds)
-                cache->addFriend(target, name, true);
+                d->cache->addFriend(target, name, true);
             else
-                cache->addFollower(target, name, true);
+                d->cache->addFollower(target, name, true);
         }
     }
-    emit q->friedsAndFollowersUpdated(queryArgs, data, queryId);
+    emit d->q->friedsAndFollowersUpdated(queryArgs, data, queryId);
 }
 
-void TwitterPrivate::onLegalData(const LegalType::LegalType& type, const QVariantList& data,
+void ResultHandlers::onLegalData(const LegalType::LegalType& type, const QVariantList& data,
     const QMap<QString, QString>& queryArgs, const int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(queryArgs)
-    emit q->legalCompleted(type, data, queryId);
+    emit d->q->legalCompleted(type, data, queryId);
 }
 
-void TwitterPrivate::onStreamObjectReceived(
+void ResultHandlers::onStreamObjectReceived(
     const StreamObjectType::StreamObjectType& type, const QVariantList& data)
 {
     TwLogger logger(Q_FUNC_INFO);
     const QVariantMap object = data.isEmpty() ? QVariantMap() : data.first().toMap();
     switch (type) {
     case StreamObjectType::Favorite:
-        cache->updateTweet(object.value(QStringLiteral("target_object")).toMap(), false);
+        d->cache->updateTweet(object.value(QStringLiteral("target_object")).toMap(), false);
         break;
     case StreamObjectType::Unfavorite: {
         QVariantMap tweet = object.value(QStringLiteral("target_object")).toMap();
         tweet.insert(QStringLiteral("favorited"), false);
-        cache->updateTweet(tweet, false);
+        d->cache->updateTweet(tweet, false);
         break;
     }
     case StreamObjectType::DeletedTweet:
-        cache->deleteTweet(object.value(QStringLiteral("delete"))
-                               .toMap()
-                               .value(QStringLiteral("status"))
-                               .toMap()
-                               .value(QStringLiteral("id_str"))
-                               .toString());
+        d->cache->deleteTweet(object.value(QStringLiteral("delete"))
+                                  .toMap()
+                                  .value(QStringLiteral("status"))
+                                  .toMap()
+                                  .value(QStringLiteral("id_str"))
+                                  .toString());
         break;
     case StreamObjectType::DeletedDirectMessage: {
         // Removed as a deletion made through the REST resource removes it.
@@ -529,15 +548,15 @@ void TwitterPrivate::onStreamObjectReceived(
             ? message.value(QStringLiteral("id_str")).toString()
             : message.value(QStringLiteral("id")).toString();
         if (!id.isEmpty())
-            cache->deleteTweet(id);
+            d->cache->deleteTweet(id);
         break;
     }
     case StreamObjectType::Follow:
         // The source now follows the target.
-        cache->addFollower(object.value(QStringLiteral("target"))
-                               .toMap()
-                               .value(QStringLiteral("screen_name"))
-                               .toString(),
+        d->cache->addFollower(object.value(QStringLiteral("target"))
+                                  .toMap()
+                                  .value(QStringLiteral("screen_name"))
+                                  .toString(),
             object.value(QStringLiteral("source"))
                 .toMap()
                 .value(QStringLiteral("screen_name"))
@@ -550,10 +569,10 @@ void TwitterPrivate::onStreamObjectReceived(
     default:
         break;
     }
-    emit q->streamObject(type, data);
+    emit d->q->streamObject(type, data);
 }
 
-void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
+void ResultHandlers::handleStreamTweet(const QVariantMap& object)
 {
     // The home timeline keeps one entry per retweeted tweet: a retweet of a tweet already
     // shown marks the shown entry instead of adding a second one.
@@ -563,36 +582,37 @@ void TwitterPrivate::handleStreamTweet(const QVariantMap& object)
                                      .value(QStringLiteral("id"))
                                      .toString();
         const QString found
-            = cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
+            = d->cache->tweetExistsInTimeline(sourceId, TimelineType::HomeTimeline, QString());
         // Only the account's own retweet is its "current_user_retweet"; a friend's retweet
         // of a shown tweet is kept as a record but adds no second entry.
         const QVariantMap author = object.value(QStringLiteral("user")).toMap();
         const QString authorId = author.contains(QStringLiteral("id_str"))
             ? author.value(QStringLiteral("id_str")).toString()
             : author.value(QStringLiteral("id")).toString();
-        const bool ownRetweet = (!authorId.isEmpty() && authorId == accountTag)
-            || (!screenName.isEmpty()
+        const bool ownRetweet = (!authorId.isEmpty() && authorId == d->accountTag)
+            || (!d->screenName.isEmpty()
                 && author.value(QStringLiteral("screen_name"))
                         .toString()
-                        .compare(screenName, Qt::CaseInsensitive)
+                        .compare(d->screenName, Qt::CaseInsensitive)
                     == 0);
         if (!found.isEmpty() && !ownRetweet) {
-            cache->updateTweet(object, false);
+            d->cache->updateTweet(object, false);
             return;
         }
         QVariantMap tweet;
-        if (!found.isEmpty() && cache->getTweet(found, &tweet, true, false) && !tweet.isEmpty()) {
+        if (!found.isEmpty() && d->cache->getTweet(found, &tweet, true, false)
+            && !tweet.isEmpty()) {
             // The rebuilt record names its id only as "id"; give it its text twin so that
             // storing it back is not taken for a record without one.
             tweet.insert(QStringLiteral("id_str"), tweet.value(QStringLiteral("id")));
             QVariantMap retweet;
             retweet.insert(QStringLiteral("id"), object.value(QStringLiteral("id_str")));
             tweet.insert(QStringLiteral("current_user_retweet"), retweet);
-            cache->updateTweet(tweet, true);
+            d->cache->updateTweet(tweet, true);
             return;
         }
     }
-    cache->updateTimeline(
+    d->cache->updateTimeline(
         QVariantList() << QVariant(object), TimelineType::HomeTimeline, QMap<QString, QString>());
 }
 

@@ -1,0 +1,29 @@
+// Calls of TwitterApi for direct messages.
+
+#include "twitterapi.h"
+
+#include "api/twitterapi_p.h"
+#include "twlogger.h"
+
+namespace Tw {
+
+bool TwitterApi::retrieveDirectMessage(
+    DirectMessageType::DirectMessageType type, const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(operationServing(type), args, queryId);
+}
+
+bool TwitterApi::writeDirectMessage(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::DirectMessageNew, args, queryId);
+}
+
+bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::DirectMessageDestroy, args, queryId);
+}
+
+} // namespace Tw
