@@ -5,6 +5,7 @@
 // are delivered whatever their small cache writes met.
 
 #include "client/twitter_p.h"
+#include "foundation/errorrecord.h"
 #include "foundation/imagetype.h"
 
 #include "client/homecatchup.h"
@@ -283,10 +284,10 @@ void TwitterPrivate::failFriendshipQuery(
         QStringLiteral("onFriendshipFetched: no %1 element is response: %2")
             .arg(missing, listText(data)));
     // The caller waits for this query id: end it with an error that names what was missing.
-    QVariantMap err;
-    err.insert(
-        QStringLiteral("error"), QStringLiteral("Friendship answer without %1").arg(missing));
-    emit q->networkRequestError(queryId, err);
+    emit q->networkRequestError(queryId,
+        ErrorRecord()
+            .setError(QStringLiteral("Friendship answer without %1").arg(missing))
+            .toMap());
 }
 
 void TwitterPrivate::onFriendshipFetched(
