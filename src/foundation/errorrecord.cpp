@@ -5,9 +5,9 @@ namespace Tw {
 namespace {
 
     // In the order of ErrorRecord::Key.
-    const char* const kNames[ErrorRecord::KeyCount] = { "error", "errorCode", "errorHeaders",
-        "httpStatus", "networkError", "rateLimitLimit", "rateLimitRemaining", "rateLimitReset",
-        "attempts", "errorMap", "delay" };
+    const char* const kNames[ErrorRecord::KeyCount]
+        = { "error", "errorCode", "errorHeaders", "httpStatus", "networkError", "rateLimitLimit",
+              "rateLimitRemaining", "rateLimitReset", "attempts", "errorMap", "delay" };
 
 } // namespace
 
