@@ -17,8 +17,7 @@ namespace {
     const IdResource kIdResources[] = { { "/statuses/show", "/statuses/show/:id" },
         { "/statuses/retweets", "/statuses/retweets/:id" },
         { "/statuses/destroy", "/statuses/destroy/:id" },
-        { "/statuses/retweet", "/statuses/retweet/:id" },
-        { "/users/show", "/users/show/:id" },
+        { "/statuses/retweet", "/statuses/retweet/:id" }, { "/users/show", "/users/show/:id" },
         { "/saved_searches/show", "/saved_searches/show/:id" },
         { "/saved_searches/destroy", "/saved_searches/destroy/:id" },
         { "/geo/id", "/geo/id/:place_id" } };
@@ -66,7 +65,8 @@ QString RateLimitTable::resourceOf(const QString& path)
     for (const IdResource& each : kIdResources) {
         const QString base = QLatin1String(each.base);
         // "/users/show" takes its user as an argument; the others carry the id as a segment.
-        if (rest == base || (rest.startsWith(base + QLatin1Char('/'))
+        if (rest == base
+            || (rest.startsWith(base + QLatin1Char('/'))
                 && rest.indexOf(QLatin1Char('/'), base.size() + 1) < 0))
             return QLatin1String(each.named);
     }
