@@ -369,7 +369,9 @@ bool TwitterConnectPrivate::sendAgainLater(QNetworkReply* reply, TwitterError* e
     QObject::disconnect(reply, nullptr, q, nullptr);
     QObject::disconnect(reply, nullptr, this, nullptr);
     replies[id] = nullptr;
-    if (!reply->isFinished())
+    // A reply that reported its error is ending by itself (aborting it would report a second
+    // one); only one past its time limit is still running.
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
         reply->abort();
     reply->deleteLater();
     sendLater(id, delay);

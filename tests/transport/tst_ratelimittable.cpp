@@ -25,13 +25,20 @@ void tst_RateLimitTable::resourceNames_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("resource");
 
-    QTest::newRow("timeline") << "/1.1/statuses/home_timeline.json" << "/statuses/home_timeline";
-    QTest::newRow("user by argument") << "/1.1/users/show.json" << "/users/show/:id";
-    QTest::newRow("tweet by id") << "/1.1/statuses/show/20.json" << "/statuses/show/:id";
-    QTest::newRow("retweets by id") << "/1.1/statuses/retweets/21.json" << "/statuses/retweets/:id";
-    QTest::newRow("list tweets") << "/1.1/lists/statuses.json" << "/lists/statuses";
-    QTest::newRow("place") << "/1.1/geo/id/df51dec6f4ee2b2c.json" << "/geo/id/:place_id";
-    QTest::newRow("query left out") << "/1.1/search/tweets.json?q=x" << "/search/tweets";
+    QTest::newRow("timeline") << "/1.1/statuses/home_timeline.json"
+                              << "/statuses/home_timeline";
+    QTest::newRow("user by argument") << "/1.1/users/show.json"
+                                      << "/users/show/:id";
+    QTest::newRow("tweet by id") << "/1.1/statuses/show/20.json"
+                                 << "/statuses/show/:id";
+    QTest::newRow("retweets by id") << "/1.1/statuses/retweets/21.json"
+                                    << "/statuses/retweets/:id";
+    QTest::newRow("list tweets") << "/1.1/lists/statuses.json"
+                                 << "/lists/statuses";
+    QTest::newRow("place") << "/1.1/geo/id/df51dec6f4ee2b2c.json"
+                           << "/geo/id/:place_id";
+    QTest::newRow("query left out") << "/1.1/search/tweets.json?q=x"
+                                    << "/search/tweets";
     QTest::newRow("under an origin") << "https://127.0.0.1:4443/1.1/friends/ids.json"
                                      << "/friends/ids";
     QTest::newRow("an id inside another name") << "/1.1/lists/members/show.json"
@@ -96,8 +103,8 @@ void tst_RateLimitTable::retryWaitsDouble_data()
     QTest::newRow("one second, no jitter") << 1000 << 0.0 << QList<int> { 1000, 2000, 4000, 8000 };
     QTest::newRow("one second, the most jitter")
         << 1000 << 1.0 << QList<int> { 1250, 2500, 5000, 10000 };
-    QTest::newRow("a jitter out of range is bounded") << 1000 << 7.0
-                                                      << QList<int> { 1250, 2500, 5000, 10000 };
+    QTest::newRow("a jitter out of range is bounded")
+        << 1000 << 7.0 << QList<int> { 1250, 2500, 5000, 10000 };
     QTest::newRow("a short base for tests") << 2 << 0.0 << QList<int> { 2, 4, 8, 16 };
     QTest::newRow("no base: at once") << 0 << 0.5 << QList<int> { 0, 0, 0, 0 };
 }

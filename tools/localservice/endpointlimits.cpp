@@ -10,13 +10,13 @@ const int kDefaultLimit = 180;
 // The limits of a 15-minute window the service documents for the resources served here.
 const QPair<const char*, int> kLimits[] = { { "/statuses/home_timeline", 15 },
     { "/statuses/mentions_timeline", 75 }, { "/statuses/user_timeline", 900 },
-    { "/statuses/retweets_of_me", 75 }, { "/statuses/show/:id", 900 },
-    { "/statuses/lookup", 900 }, { "/statuses/retweets/:id", 75 }, { "/users/show/:id", 900 },
-    { "/users/lookup", 900 }, { "/users/search", 900 }, { "/friends/list", 15 },
-    { "/followers/list", 15 }, { "/friends/ids", 15 }, { "/followers/ids", 15 },
-    { "/friendships/show", 180 }, { "/blocks/list", 15 }, { "/blocks/ids", 15 },
-    { "/lists/statuses", 900 }, { "/lists/list", 15 }, { "/search/tweets", 180 },
-    { "/direct_messages", 15 }, { "/direct_messages/sent", 15 }, { "/favorites/list", 75 },
+    { "/statuses/retweets_of_me", 75 }, { "/statuses/show/:id", 900 }, { "/statuses/lookup", 900 },
+    { "/statuses/retweets/:id", 75 }, { "/users/show/:id", 900 }, { "/users/lookup", 900 },
+    { "/users/search", 900 }, { "/friends/list", 15 }, { "/followers/list", 15 },
+    { "/friends/ids", 15 }, { "/followers/ids", 15 }, { "/friendships/show", 180 },
+    { "/blocks/list", 15 }, { "/blocks/ids", 15 }, { "/lists/statuses", 900 },
+    { "/lists/list", 15 }, { "/search/tweets", 180 }, { "/direct_messages", 15 },
+    { "/direct_messages/sent", 15 }, { "/favorites/list", 75 },
     { "/account/verify_credentials", 75 }, { "/application/rate_limit_status", 180 },
     { "/help/configuration", 15 }, { "/trends/place", 75 }, { "/geo/id/:place_id", 75 },
     { "/saved_searches/list", 15 } };
@@ -45,7 +45,8 @@ QString EndpointLimits::resourceOf(const QByteArray& method, const QByteArray& p
     // parts[0] is empty: the name starts with '/'.
     if (parts.size() == 3 && name == QLatin1String("/users/show"))
         return QStringLiteral("/users/show/:id");
-    if (parts.size() == 4 && parts.at(1) == QLatin1String("geo") && parts.at(2) == QLatin1String("id"))
+    if (parts.size() == 4 && parts.at(1) == QLatin1String("geo")
+        && parts.at(2) == QLatin1String("id"))
         return QStringLiteral("/geo/id/:place_id");
     if (parts.size() == 4) {
         bool number = false;
@@ -117,7 +118,8 @@ QJsonObject EndpointLimits::status(
         QJsonObject group = resources.value(family).toObject();
         group.insert(it.key(),
             QJsonObject { { QStringLiteral("limit"), w.limit },
-                { QStringLiteral("remaining"), w.remaining }, { QStringLiteral("reset"), w.reset } });
+                { QStringLiteral("remaining"), w.remaining },
+                { QStringLiteral("reset"), w.reset } });
         resources.insert(family, group);
     }
     return resources;
