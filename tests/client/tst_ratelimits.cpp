@@ -152,8 +152,8 @@ void TestRateLimits::windowsFollowEveryAnswer()
                  .toInt(),
         14);
     // The last answer's values stay where they were read before.
-    QCOMPARE(t.lastLimits().value(QStringLiteral("remaining_hits")).toString(),
-        QStringLiteral("14"));
+    QCOMPARE(
+        t.lastLimits().value(QStringLiteral("remaining_hits")).toString(), QStringLiteral("14"));
 }
 
 void TestRateLimits::exhaustedResourceWaitsUnsent()
@@ -213,8 +213,10 @@ void TestRateLimits::waitingRequestIsCancelledAndTimedFromSending()
                  HelpType::HelpConfiguration, &help, Args(), &helpId, Twitter::CacheAndNetwork),
         Twitter::Ok);
     QTRY_COMPARE(rec.count("networkRequestError", helpId), 1);
-    QVERIFY(errorOf(helpId).value(QStringLiteral("error")).toString().contains(
-        QStringLiteral("timed out")));
+    QVERIFY(errorOf(helpId)
+                .value(QStringLiteral("error"))
+                .toString()
+                .contains(QStringLiteral("timed out")));
     t.setRequestTimeout(60000);
     // ... while the waiting one, unsent, has not started its own.
     QCOMPARE(rec.forQuery(waiting).size(), 0);
@@ -222,7 +224,8 @@ void TestRateLimits::waitingRequestIsCancelledAndTimedFromSending()
 
     QVERIFY(t.cancelQuery(waiting));
     QCOMPARE(rec.count("networkRequestError", waiting), 1);
-    QCOMPARE(errorOf(waiting).value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(
+        errorOf(waiting).value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
     QVERIFY(!t.cancelQuery(waiting));
     QVERIFY(m_client->markerAnswered());
     QCOMPARE(m_service.requestCount(kHome), 1);
@@ -353,9 +356,9 @@ void TestRateLimits::failureMapsUseTheOneListOfKeys_data()
     QTest::newRow("service error body")
         << "body" << QStringList { "errorCode", "errorHeaders", "httpStatus" };
     QTest::newRow("plain text body") << "text" << answered;
-    QTest::newRow("rate limited")
-        << "429"
-        << QStringList { "httpStatus", "rateLimitLimit", "rateLimitRemaining", "rateLimitReset" };
+    QTest::newRow("rate limited") << "429"
+                                  << QStringList { "httpStatus", "rateLimitLimit",
+                                         "rateLimitRemaining", "rateLimitReset" };
     QTest::newRow("undecodable answer") << "undecodable" << answered;
     QTest::newRow("retries given up") << "retries" << QStringList { "attempts", "httpStatus" };
     QTest::newRow("cancelled") << "cancel" << QStringList { "error", "errorCode", "networkError" };

@@ -93,7 +93,7 @@ private:
     bool openTunnel(const QByteArray& target)
     {
         const int colon = target.lastIndexOf(':');
-        if (colon < 0 || !reachable(target.left(colon))) {
+        if (colon < 0 || !m_proxy->m_hosts.contains(target.left(colon))) {
             answer("403 Forbidden");
             return false;
         }
@@ -113,7 +113,7 @@ private:
     {
         const QUrl url(QString::fromLatin1(target));
         if (!url.isValid() || url.scheme() != QLatin1String("http")
-            || !reachable(url.host().toLatin1())) {
+            || !m_proxy->m_hosts.contains(url.host().toLatin1())) {
             answer("403 Forbidden");
             return false;
         }
@@ -160,13 +160,8 @@ private:
                 return;
             answer("502 Bad Gateway");
         });
-        upstream->connectToHost(QHostAddress(QString::fromLatin1(host)), port);
-    }
-
-    // Only the local machine: the proxy must never become a way out.
-    static bool reachable(const QByteArray& host)
-    {
-        return host == "127.0.0.1" || host == "localhost";
+        // Every name it serves is the loopback: the proxy never becomes a way out.
+        upstream->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
 
     void answer(const QByteArray& status, const QByteArray& headers = {}, bool close = true)

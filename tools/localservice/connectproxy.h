@@ -2,6 +2,7 @@
 #define CONNECTPROXY_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
@@ -27,6 +28,9 @@ public:
 
     //! Answers every request with 403 instead of serving it.
     void setRefusing(bool on) { m_refusing = on; }
+    //! Reaches \a name as 127.0.0.1 too: a name that is not the loopback's own, for
+    //! clients that go direct to loopback addresses (the application's proxy does).
+    void addHost(const QString& name) { m_hosts.append(name.toLatin1()); }
     //! Requires these credentials (Basic); an empty \a user requires none.
     void setCredentials(const QString& user, const QString& password);
 
@@ -46,6 +50,7 @@ private:
     QTcpServer* m_server = nullptr;
     bool m_refusing = false;
     QByteArray m_expectedAuthorization;
+    QList<QByteArray> m_hosts { "127.0.0.1", "localhost" };
     int m_tunnels = 0;
     int m_forwarded = 0;
     int m_challenges = 0;
