@@ -192,10 +192,12 @@ void TestProxy::proxyWantingAPassword_data()
     QTest::addColumn<bool>("answerAsked"); // the application fills the authenticator
     QTest::addColumn<bool>("answered");
 
-    QTest::newRow("credentials in the proxy") << "nest" << "secret" << false << true;
+    QTest::newRow("credentials in the proxy") << "nest"
+                                              << "secret" << false << true;
     QTest::newRow("credentials given when asked") << QString() << QString() << true << true;
     QTest::newRow("none") << QString() << QString() << false << false;
-    QTest::newRow("wrong ones") << "nest" << "guess" << false << false;
+    QTest::newRow("wrong ones") << "nest"
+                                << "guess" << false << false;
 }
 
 void TestProxy::proxyWantingAPassword()
