@@ -9,6 +9,7 @@
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
+#include "foundation/errorrecord.h"
 #include "transport/twitterconnect_p.h"
 
 #include "twcache.h"
@@ -413,11 +414,10 @@ QVariantMap TwitterPrivate::storeFailure() const
     if (TwLogger::s_logLevel > 1)
         TwLogger::logMessage(
             QtCriticalMsg, QStringLiteral("The cache could not store a page: ") + why);
-    QVariantMap error;
-    error.insert(
-        QStringLiteral("error"), QStringLiteral("The cache could not store the result: ") + why);
-    error.insert(QStringLiteral("cacheError"), why);
-    return error;
+    return ErrorRecord()
+        .setError(QStringLiteral("The cache could not store the result: ") + why)
+        .set(ErrorRecord::CacheError, why)
+        .toMap();
 }
 
 void TwitterPrivate::storeSlice(bool whole)

@@ -5,9 +5,11 @@ namespace Tw {
 namespace {
 
     // In the order of ErrorRecord::Key.
-    const char* const kNames[ErrorRecord::KeyCount]
-        = { "error", "errorCode", "errorHeaders", "httpStatus", "networkError", "rateLimitLimit",
-              "rateLimitRemaining", "rateLimitReset", "attempts", "errorMap", "delay" };
+    const char* const kNames[] = { "error", "errorCode", "errorHeaders", "httpStatus",
+        "networkError", "rateLimitLimit", "rateLimitRemaining", "rateLimitReset", "attempts",
+        "errorMap", "delay", "cacheError" };
+    static_assert(
+        sizeof(kNames) / sizeof(kNames[0]) == ErrorRecord::KeyCount, "one name for every key");
 
 } // namespace
 

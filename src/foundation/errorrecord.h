@@ -36,6 +36,7 @@ public:
         Attempts, //!< "attempts": how often a request that gave up was sent
         ErrorMap, //!< "errorMap": the request's error map inside a stream's end
         Delay, //!< "delay": milliseconds until the stream's next attempt
+        CacheError, //!< "cacheError": why the cache could not store an answer
         KeyCount
     };
 

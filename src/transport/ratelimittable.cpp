@@ -33,11 +33,14 @@ namespace {
         return true;
     }
 
-    // The header's number, or -1 when it is missing or not a number.
-    qint64 headerNumber(const QNetworkReply* reply, const char* name)
+    // The header's number, or -1 when it is missing or not a number: the name API 1.1
+    // sends, else the older one.
+    qint64 headerNumber(const QNetworkReply* reply, const char* current, const char* older)
     {
+        const QByteArray text
+            = reply->hasRawHeader(current) ? reply->rawHeader(current) : reply->rawHeader(older);
         bool ok = false;
-        const qint64 value = reply->rawHeader(name).trimmed().toLongLong(&ok);
+        const qint64 value = text.trimmed().toLongLong(&ok);
         return ok ? value : -1;
     }
 
@@ -83,9 +86,9 @@ bool RateLimitTable::update(const QString& resource, const QNetworkReply* reply)
     if (resource.isEmpty() || !reply)
         return false;
     Window window;
-    window.limit = int(headerNumber(reply, "x-rate-limit-limit"));
-    window.remaining = int(headerNumber(reply, "x-rate-limit-remaining"));
-    window.reset = qMax<qint64>(0, headerNumber(reply, "x-rate-limit-reset"));
+    window.limit = int(headerNumber(reply, "x-rate-limit-limit", "X-RateLimit-Limit"));
+    window.remaining = int(headerNumber(reply, "x-rate-limit-remaining", "X-RateLimit-Remaining"));
+    window.reset = qMax<qint64>(0, headerNumber(reply, "x-rate-limit-reset", "X-RateLimit-Reset"));
     if (!window.isValid())
         return false;
     return update(resource, window);

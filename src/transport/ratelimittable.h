@@ -23,7 +23,8 @@ namespace Tw {
 //!
 //! Resources are named as the service's rate-limit status names them
 //! ("/statuses/home_timeline", "/users/show/:id"); each answer's "x-rate-limit-limit",
-//! "-remaining" and "-reset" headers update the window of the resource it answered.
+//! "-remaining" and "-reset" headers (else the older "X-RateLimit-*" ones) update the
+//! window of the resource it answered.
 class QUILLNEST_AUTOTEST_EXPORT RateLimitTable {
 public:
     //! One window: the calls it allows, the calls left and when it ends (the service's

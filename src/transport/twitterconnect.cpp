@@ -18,11 +18,11 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QAuthenticator>
-
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
 #include <limits>
 
 namespace {
@@ -300,8 +300,8 @@ void TwitterConnectPrivate::sendWaiting(int id)
         timer->deleteLater();
     if (shuttingDown || !outgoing.contains(id))
         return;
-    // The window the request waited for has ended: the table's entry is old news, and the
-    // answer brings the new one.
+    // The window the request waited for has ended; the table is not asked again (its entry
+    // is the old window's), the answer brings the new one.
     Outgoing& request = outgoing[id];
     QNetworkReply* reply = issue(request);
     if (!reply) {

@@ -1,6 +1,7 @@
 // Rate-limit windows per resource, requests that wait for a window, retries of failed reads,
 // and the keys of every kind of failure map.
 #include "api/twitterapi_p.h"
+#include "client/streamkeeper.h"
 #include "client/twitter_p.h"
 #include "clienttestsupport.h"
 #include "foundation/errorrecord.h"
@@ -63,6 +64,7 @@ private slots:
     void writesAreNeverRetried();
     void failureMapsUseTheOneListOfKeys_data();
     void failureMapsUseTheOneListOfKeys();
+    void streamEndsUseTheOneListOfKeys();
 
 private:
     int startHome();
@@ -426,6 +428,35 @@ void TestRateLimits::failureMapsUseTheOneListOfKeys()
         QVERIFY2(names.contains(key) || key == QLatin1String("errors"), qPrintable(key));
     QCOMPARE(names.size(), int(ErrorRecord::KeyCount));
     QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+}
+
+void TestRateLimits::streamEndsUseTheOneListOfKeys()
+{
+    Twitter& t = *m_client->twitter;
+    t.setStreamReconnect(true);
+    Tw::TwitterPrivate::get(&t)->streams->setTimeScale(0.001);
+    QList<QVariantMap> reasons;
+    connect(&t, &Twitter::streamStateChanged, this,
+        [&](Twitter::StreamState, const QVariantMap& reason) {
+            if (!reason.isEmpty())
+                reasons << reason;
+        });
+    int id = -1;
+    QCOMPARE(t.startStreaming(Args(), &id), Twitter::Ok);
+    QTRY_COMPARE(t.streamState(), Twitter::StreamConnected);
+    // Cut: the stream waits before its next attempt, with the reason why.
+    m_service.streamAbort();
+    QTRY_VERIFY(!reasons.isEmpty());
+    t.stopStreaming();
+
+    const QStringList names = ErrorRecord::names();
+    const QVariantMap reason = reasons.first();
+    for (const char* key : { "httpStatus", "error", "errorMap", "delay" })
+        QVERIFY2(reason.contains(QLatin1String(key)), key);
+    for (const QString& key : reason.keys())
+        QVERIFY2(names.contains(key), qPrintable(key));
+    for (const QString& key : reason.value(QStringLiteral("errorMap")).toMap().keys())
+        QVERIFY2(names.contains(key) || key == QLatin1String("errors"), qPrintable(key));
 }
 
 QTEST_MAIN(TestRateLimits)

@@ -95,10 +95,10 @@ void TestQmlClient::windowsAreReadFromQml()
     m_service.setEndpointRateLimit(QStringLiteral("/help/configuration"), 7);
     QQmlEngine engine;
     std::unique_ptr<QObject> client(makeClient(&engine,
-        "  property var changed: []\n"
-        "  onRateLimitChanged: changed = changed.concat([resource, limit.remaining])\n"
+        "  property string changed\n"
+        "  onRateLimitChanged: changed += resource + '=' + limit.remaining + ';'\n"
         "  function remaining(r) { return rateLimit(r).remaining }\n"
-        "  function known() { return Object.keys(rateLimits()) }\n"
+        "  function known() { return Object.keys(rateLimits()).join(',') }\n"
         "  function cancel(id) { return cancelQuery(id) }\n"));
     QVERIFY(client);
     auto* twitter = qvariant_cast<Tw::Twitter*>(client->property("twitter"));
@@ -106,12 +106,10 @@ void TestQmlClient::windowsAreReadFromQml()
 
     int id = -1;
     QVariantMap help;
-    QCOMPARE(twitter->retrieveHelp(HelpType::HelpConfiguration, &help, {}, &id,
-                 Tw::Twitter::CacheAndNetwork),
+    QCOMPARE(twitter->retrieveHelp(
+                 HelpType::HelpConfiguration, &help, {}, &id, Tw::Twitter::CacheAndNetwork),
         Tw::Twitter::Ok);
-    QTRY_COMPARE(client->property("changed").toList().size(), 2);
-    QCOMPARE(client->property("changed").toList(),
-        (QVariantList { QStringLiteral("/help/configuration"), 6 }));
+    QTRY_COMPARE(client->property("changed").toString(), QStringLiteral("/help/configuration=6;"));
 
     QVariant remaining;
     QVERIFY(QMetaObject::invokeMethod(client.get(), "remaining", Q_RETURN_ARG(QVariant, remaining),
@@ -119,7 +117,7 @@ void TestQmlClient::windowsAreReadFromQml()
     QCOMPARE(remaining.toInt(), 6);
     QVariant known;
     QVERIFY(QMetaObject::invokeMethod(client.get(), "known", Q_RETURN_ARG(QVariant, known)));
-    QCOMPARE(known.toStringList(), QStringList { QStringLiteral("/help/configuration") });
+    QCOMPARE(known.toString(), QStringLiteral("/help/configuration"));
     QVariant cancelled;
     QVERIFY(QMetaObject::invokeMethod(
         client.get(), "cancel", Q_RETURN_ARG(QVariant, cancelled), Q_ARG(QVariant, id)));
