@@ -61,6 +61,7 @@ private slots:
     void refusalFor429IsSentOnceMore();
     void failedReadsAreRetried_data();
     void failedReadsAreRetried();
+    void retryWaitIsCancelled();
     void writesAreNeverRetried();
     void failureMapsUseTheOneListOfKeys_data();
     void failureMapsUseTheOneListOfKeys();
@@ -279,7 +280,7 @@ void TestRateLimits::refusalFor429IsSentOnceMore()
 
 void TestRateLimits::failedReadsAreRetried_data()
 {
-    QTest::addColumn<int>("status"); // 0: the connection is dropped
+    QTest::addColumn<int>("status"); // 0: the connection is dropped; -1: no answer in time
     QTest::addColumn<int>("failures");
     QTest::addColumn<int>("retries");
     QTest::addColumn<bool>("answered");
@@ -288,6 +289,7 @@ void TestRateLimits::failedReadsAreRetried_data()
     for (int status : { 500, 502, 503, 504 })
         QTest::addRow("%d once, one retry", status) << status << 1 << 1 << true << 0;
     QTest::newRow("dropped connection, one retry") << 0 << 1 << 1 << true << 0;
+    QTest::newRow("past the time limit, one retry") << -1 << 1 << 1 << true << 0;
     QTest::newRow("503 three times, two retries: gives up") << 503 << 3 << 2 << false << 3;
     QTest::newRow("dropped twice, one retry: gives up") << 0 << 2 << 1 << false << 2;
     QTest::newRow("404 is not retried") << 404 << 1 << 3 << false << 0;
@@ -305,9 +307,13 @@ void TestRateLimits::failedReadsAreRetried()
     Recorder& rec = *m_client->recorder;
     t.setRetryCount(retries);
     QCOMPARE(t.retryCount(), retries);
+    if (status < 0)
+        t.setRequestTimeout(200);
     for (int i = 0; i < failures; ++i) {
         if (status == 0)
             m_service.dropNext(kHome);
+        else if (status < 0)
+            m_service.hangNext(kHome);
         else
             m_service.failNextTimes(kHome, status);
     }
@@ -316,6 +322,7 @@ void TestRateLimits::failedReadsAreRetried()
     if (answered) {
         QTRY_COMPARE(rec.count("timelineUpdated", id), 1);
         QCOMPARE(rec.count("networkRequestError", id), 0);
+        t.setRequestTimeout(60000);
     } else {
         QTRY_COMPARE(rec.count("networkRequestError", id), 1);
         const QVariantMap err = errorOf(id);
@@ -332,6 +339,26 @@ void TestRateLimits::failedReadsAreRetried()
     const QByteArrayList nonces = noncesOf(m_service, kHome);
     const int tries = qMin(failures, retries) + 1;
     QCOMPARE(QSet<QByteArray>(nonces.begin(), nonces.end()).size(), status == 404 ? 1 : tries);
+}
+
+void TestRateLimits::retryWaitIsCancelled()
+{
+    Twitter& t = *m_client->twitter;
+    Recorder& rec = *m_client->recorder;
+    t.setRetryCount(3);
+    // The wait before the retry outlasts the test: only cancelling ends the query.
+    transportOf(t)->retryBaseMs = 600000;
+    m_service.failNextTimes(kHome, 503);
+    const int id = startHome();
+    QTRY_COMPARE(m_service.requestCount(kHome), 1);
+    QVERIFY(m_client->markerAnswered());
+    QCOMPARE(rec.forQuery(id).size(), 0); // waiting to be sent again
+    QVERIFY(t.cancelQuery(id));
+    QCOMPARE(rec.count("networkRequestError", id), 1);
+    QCOMPARE(errorOf(id).value(QStringLiteral("error")).toString(), QStringLiteral("Cancelled"));
+    QVERIFY(m_client->markerAnswered());
+    QCOMPARE(m_service.requestCount(kHome), 1);
+    QCOMPARE(rec.forQuery(id).size(), 1);
 }
 
 void TestRateLimits::writesAreNeverRetried()
