@@ -88,7 +88,7 @@ bool RateLimitTable::update(const QString& resource, const QNetworkReply* reply)
     Window window;
     window.limit = int(headerNumber(reply, "x-rate-limit-limit", "X-RateLimit-Limit"));
     window.remaining = int(headerNumber(reply, "x-rate-limit-remaining", "X-RateLimit-Remaining"));
-    window.reset = qMax<qint64>(0, headerNumber(reply, "x-rate-limit-reset", "X-RateLimit-Reset"));
+    window.reset = qMax(qint64(0), headerNumber(reply, "x-rate-limit-reset", "X-RateLimit-Reset"));
     if (!window.isValid())
         return false;
     return update(resource, window);

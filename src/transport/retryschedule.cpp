@@ -12,7 +12,7 @@ int RetrySchedule::delayMs(int retry, int baseMs, double jitter)
     // The doubling stops long before an int could overflow.
     const qint64 plain = qint64(baseMs) << qMin(retry - 1, 20);
     const qint64 extra = qint64(double(plain) / 4 * qBound(0.0, jitter, 1.0));
-    return int(qMin<qint64>(plain + extra, MaxDelayMs));
+    return int(qMin(plain + extra, qint64(MaxDelayMs)));
 }
 
 int RetrySchedule::randomDelayMs(int retry, int baseMs)

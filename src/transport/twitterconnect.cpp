@@ -289,7 +289,7 @@ void TwitterConnectPrivate::sendLater(int id, qint64 delayMs)
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, id] { sendWaiting(id); });
     waiting.insert(id, timer);
-    timer->start(int(qBound<qint64>(0, delayMs, std::numeric_limits<int>::max())));
+    timer->start(int(qBound(qint64(0), delayMs, qint64(std::numeric_limits<int>::max()))));
 }
 
 void TwitterConnectPrivate::sendWaiting(int id)
@@ -350,7 +350,7 @@ bool TwitterConnectPrivate::sendAgainLater(QNetworkReply* reply, TwitterError* e
     if (status == 429 && waitOnRateLimit && !it->limitRetried) {
         it->limitRetried = true;
         // The refusal's headers told the window's end; a refusal without them waits a second.
-        delay = qint64(double(qMax<qint64>(limits.waitFor(it->resource, serviceNow()), 1000))
+        delay = qint64(double(qMax(limits.waitFor(it->resource, serviceNow()), qint64(1000)))
             * limitWaitScale);
     } else if (transient && it->sends <= retryCount) {
         delay = RetrySchedule::randomDelayMs(it->sends, retryBaseMs);
