@@ -31,7 +31,7 @@ class QTimer;
 
 namespace Tw {
 
-class TwitterConnectPrivate : public QObject {
+class QUILLNEST_AUTOTEST_EXPORT TwitterConnectPrivate : public QObject {
     Q_OBJECT
 public:
     enum HttpVerb : int { HttpGet = 0, HttpPost = 1, HttpDelete = 2 };
