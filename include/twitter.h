@@ -14,6 +14,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
+#include <QtNetwork/QAuthenticator>
+#include <QtNetwork/QNetworkProxy>
 
 class QImage;
 
@@ -367,6 +369,36 @@ public:
     bool cancelQuery(int queryId);
     //! @}
 
+    //! \name Rate limits, retries and proxies
+    //! @{
+    //! \brief The rate-limit window of \a resource, named as the service's rate-limit
+    //! status names it ("/statuses/home_timeline", "/users/show/:id", "/lists/statuses"):
+    //! "limit", "remaining" and "reset" (the service's epoch seconds), as the last answer
+    //! for that resource announced them; empty when none came yet.
+    QVariantMap rateLimit(const QString& resource) const;
+    //! Every window known so far, resource to the map rateLimit() gives.
+    QVariantMap rateLimits() const;
+    //! \brief With \a on, a request whose resource has no calls left waits, unsent, until
+    //! its window ends (plus a second) and then goes; a request refused with 429 is sent
+    //! once more after the window ends. It keeps its query id, cancelQuery() ends its wait,
+    //! and the request time limit counts from sending. Off by default.
+    void setWaitOnRateLimit(bool on);
+    bool waitOnRateLimit() const;
+    //! \brief A read (GET) that fails with HTTP 500, 502, 503, 504 or a network error is
+    //! sent again, freshly signed and under the same query id, up to \a count times after
+    //! 1, 2, 4... seconds (with a little at random). Writes are never sent twice. When it
+    //! gives up, networkRequestError()'s map tells its "attempts". 0 (the default): no
+    //! retries.
+    void setRetryCount(int count);
+    int retryCount() const;
+    //! \brief The proxy this client's requests, pictures and user stream go through.
+    //! Without one set, the application's proxy (QNetworkProxy::setApplicationProxy())
+    //! applies; QNetworkProxy::NoProxy goes direct. A proxy that wants credentials takes
+    //! them from \a proxy, else asks through proxyAuthenticationRequired().
+    void setProxy(const QNetworkProxy& proxy);
+    QNetworkProxy proxy() const;
+    //! @}
+
     //! \name Unsupported operations
     //! These resources are no longer offered by the service. Each answers Unavailable when
     //! ready (NotReady otherwise) and starts nothing.
@@ -426,9 +458,16 @@ Q_SIGNALS:
     //! ("errors": a list of maps with "message" and "code"), "errorCode" (the network
     //! error number as text) and "errorHeaders" (the reply's headers); "httpStatus" (text)
     //! when an answer came; "networkError" (the network's words, a timeout, a stall) when
-    //! there are any; for 420 and 429 "rateLimitLimit", "rateLimitRemaining" and
+    //! there are any; "attempts" (a number) when retries were allowed (setRetryCount()) for
+    //! a request that gave up; for 420 and 429 "rateLimitLimit", "rateLimitRemaining" and
     //! "rateLimitReset" (epoch seconds). The user stream's end arrives here too, under its id.
     void networkRequestError(int queryId, QVariantMap err);
+    //! The rate-limit window of \a resource changed; \a limit is what rateLimit() gives.
+    void rateLimitChanged(QString resource, QVariantMap limit);
+    //! \brief The proxy wants credentials that the QNetworkProxy given to setProxy() does
+    //! not hold. Emitted directly from the network layer: fill \a authenticator before
+    //! returning (a queued connection would be too late).
+    void proxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
     //! Declared for applications; not emitted.
     void errorCritical(int queryId);
     //! Declared for applications; not emitted.

@@ -10,6 +10,9 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QVariant>
+#include <QtNetwork/QAuthenticator>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslError>
 
@@ -154,6 +157,34 @@ public:
     //! A copy of the error most recently reported.
     Tw::TwitterError lastError() const;
 
+    //! \brief The window of \a resource as the service's answers announced it: "limit",
+    //! "remaining" and "reset" (the service's epoch seconds); empty when none came yet.
+    //! Resources are named as the service's rate-limit status names them
+    //! ("/statuses/home_timeline", "/users/show/:id").
+    QVariantMap rateLimit(const QString& resource) const;
+    //! Every window known, resource to the map rateLimit() gives.
+    QVariantMap rateLimits() const;
+
+    //! \brief With \a on, a request whose resource has no calls left waits, unsent, until
+    //! its window ends (plus a second), and a request refused with 429 is sent once more
+    //! after the window ends. It keeps its id and can be cancelled while it waits; its time
+    //! limit counts from sending. Off by default.
+    void setWaitOnRateLimit(bool on);
+    bool waitOnRateLimit() const;
+
+    //! \brief A GET that fails with HTTP 500, 502, 503, 504 or a network error (a timeout
+    //! included) is sent again, signed anew, up to \a count times, after 1, 2, 4... seconds
+    //! and a little at random; under the same id. Other requests are never sent twice.
+    //! The error of a request that gives up tells its attempts. 0 (the default) turns
+    //! retries off.
+    void setRetryCount(int count);
+    int retryCount() const;
+
+    //! \brief The proxy every request and the user stream go through. Without one set, the
+    //! application's proxy (QNetworkProxy::setApplicationProxy()) applies.
+    void setProxy(const QNetworkProxy& proxy);
+    QNetworkProxy proxy() const;
+
 Q_SIGNALS:
     //! \brief Request \a id finished without a network or HTTP error.
     //! \a reply is readable during the emission only; it is deleted later.
@@ -166,6 +197,11 @@ Q_SIGNALS:
     //! \brief One whole message of the user stream \a id, exactly as received including its
     //! trailing "\r\n".
     void streamObject(QByteArray object, int id);
+    //! The window of \a resource changed: \a limit holds "limit", "remaining" and "reset".
+    void rateLimitChanged(QString resource, QVariantMap limit);
+    //! \brief The proxy asks for credentials that the QNetworkProxy does not hold. Emitted
+    //! directly, on the transport's thread: fill \a authenticator before returning.
+    void proxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
 
 private Q_SLOTS:
     void onFinished();

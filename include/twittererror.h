@@ -50,6 +50,9 @@ public:
     ErrorType errorType() const;
     //! The HTTP status of the answer, or 0 when no answer arrived.
     int httpStatus() const;
+    //! How often the request was sent before it gave up, when retries were allowed for it
+    //! (TwitterConnect::setRetryCount()); 0 otherwise.
+    int attempts() const;
 
     void setReplyErrorString(const QString& text);
     void setReplyErrorCode(QNetworkReply::NetworkError code);
@@ -57,6 +60,7 @@ public:
     void setTwitterErrorHeaders(const QMap<QString, QVariant>& headers);
     void setErrorType(ErrorType type);
     void setHttpStatus(int status);
+    void setAttempts(int attempts);
 
 private:
     TwitterErrorPrivate* d;

@@ -2,6 +2,7 @@
 
 #include "api/jsondecoder.h"
 #include "api/twitterapi_p.h"
+#include "foundation/errorrecord.h"
 #include "twlogger.h"
 
 #include <QtCore/QDateTime>
@@ -39,13 +40,12 @@ namespace {
         const QNetworkReply::NetworkError code = reply->error() == QNetworkReply::NoError
             ? QNetworkReply::UnknownContentError
             : reply->error();
-        QVariantMap map;
-        map.insert(QStringLiteral("error"), what);
-        map.insert(QStringLiteral("errorCode"), QString::number(int(code)));
-        map.insert(QStringLiteral("httpStatus"),
-            QString::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
-        map.insert(QStringLiteral("errorHeaders"), headersOf(reply));
-        return map;
+        return ErrorRecord()
+            .setError(what)
+            .setErrorCode(int(code))
+            .setHttpStatusText(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+            .setHeaders(headersOf(reply))
+            .toMap();
     }
 
     using Args = QMap<QString, QString>;
@@ -238,22 +238,24 @@ void TwitterApi::error(TwitterError err, int id)
         const QString text = err.twitterErrorString();
         QByteArray bytes = text.toUtf8();
         QVariantList list;
+        ErrorRecord record;
         // Only an object can fill the map; any other text (a transport failure such as
         // "Connection refused", "Stream error", an HTML page) is kept as it came, without
         // a decoder warning about text that never claimed to be JSON.
         if (mayHoldJsonObject(bytes) && TwitterApiPrivate::getJsonData(bytes, &list)
             && !list.isEmpty() && list.first().type() == QVariant::Map) {
-            map = list.first().toMap();
+            record = ErrorRecord(list.first().toMap());
             // The transport has warned of the stream's end once for its outage already;
             // the service's words for each attempt are detail.
             const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream;
-            const bool said
-                = map.contains(QStringLiteral("error")) || map.contains(QStringLiteral("errors"));
-            if (said && TwLogger::s_logLevel > (stream ? 3 : 2)) {
-                const QString words = map.contains(QStringLiteral("error"))
-                    ? map.value(QStringLiteral("error")).toString()
+            const QVariantMap said = record.toMap();
+            const bool spoke
+                = record.contains(ErrorRecord::Error) || said.contains(QStringLiteral("errors"));
+            if (spoke && TwLogger::s_logLevel > (stream ? 3 : 2)) {
+                const QString words = record.contains(ErrorRecord::Error)
+                    ? ErrorRecord::value(said, ErrorRecord::Error).toString()
                     : QString::fromUtf8(
-                        QJsonDocument::fromVariant(map.value(QStringLiteral("errors")))
+                        QJsonDocument::fromVariant(said.value(QStringLiteral("errors")))
                             .toJson(QJsonDocument::Compact));
                 if (stream)
                     logger.logDebug(words);
@@ -262,24 +264,24 @@ void TwitterApi::error(TwitterError err, int id)
             }
         } else {
             // Plain text, or JSON that is not an object: the service's words as they came.
-            map.insert(QStringLiteral("error"), text);
+            record.setError(text);
         }
-        map.insert(
-            QStringLiteral("errorCode"), QString::number(static_cast<int>(err.replyErrorCode())));
+        record.setErrorCode(static_cast<int>(err.replyErrorCode()));
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Error map: %1")
-                                .arg(QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(
-                                    QJsonDocument::Compact))));
+                                .arg(QString::fromUtf8(QJsonDocument::fromVariant(record.toMap())
+                                                           .toJson(QJsonDocument::Compact))));
 
         const QMap<QString, QVariant> headers = err.twitterErrorHeaders();
-        map.insert(QStringLiteral("errorHeaders"), headers);
+        record.setHeaders(headers);
         d->updateTimeDiff();
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("Error headers: %1")
                                 .arg(QString::fromUtf8(QJsonDocument::fromVariant(headers).toJson(
                                     QJsonDocument::Compact))));
         d->updateLimits(headers);
-        d->addFailureDetails(err, &map);
+        d->addFailureDetails(err, &record);
+        map = record.toMap();
     }
 
     const int origin = d->originOf(id);

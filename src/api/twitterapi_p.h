@@ -20,6 +20,8 @@
 
 namespace Tw {
 
+class ErrorRecord;
+
 class QUILLNEST_AUTOTEST_EXPORT TwitterApiPrivate {
 public:
     TwitterApiPrivate(const QString& accessToken, const QString& accessTokenSecret,
@@ -51,9 +53,9 @@ public:
     void updateTimeDiff();
     //! Takes the rate-limit values of \a headers (names compared without regard to case).
     void updateLimits(const QMap<QString, QVariant>& headers);
-    //! Adds "httpStatus", "networkError" and, for 420 and 429, the rate-limit values to
-    //! the error map \a map of \a err.
-    void addFailureDetails(const TwitterError& err, QVariantMap* map) const;
+    //! Adds the HTTP status, the network's words, the attempts of a retried request and,
+    //! for 420 and 429, the rate-limit values of \a err to \a record.
+    void addFailureDetails(const TwitterError& err, ErrorRecord* record) const;
     void stopStreaming();
 
     //! Files \a op (with \a sent and \a original as its maps), runs it and writes the id.

@@ -1,6 +1,7 @@
 #include "api/twitterapi_p.h"
 
 #include "api/jsondecoder.h"
+#include "foundation/errorrecord.h"
 #include "twlogger.h"
 
 #include <QtCore/QDateTime>
@@ -121,21 +122,25 @@ void TwitterApiPrivate::updateLimits(const QMap<QString, QVariant>& headers)
     rateReset = rateHeader(headers, "x-rate-limit-reset", "X-RateLimit-Reset");
 }
 
-void TwitterApiPrivate::addFailureDetails(const TwitterError& err, QVariantMap* map) const
+void TwitterApiPrivate::addFailureDetails(const TwitterError& err, ErrorRecord* record) const
 {
     // What failed, beside the service's words: the HTTP status when an answer came, the
-    // network's own text, and the rate-limit window of a refusal for too many requests.
+    // network's own text, how often a retried request was sent, and the rate-limit window
+    // of a refusal for too many requests.
     if (err.httpStatus() > 0)
-        map->insert(QStringLiteral("httpStatus"), QString::number(err.httpStatus()));
+        record->setHttpStatusText(err.httpStatus());
     if (!err.replyErrorString().isEmpty())
-        map->insert(QStringLiteral("networkError"), err.replyErrorString());
+        record->setNetworkError(err.replyErrorString());
+    if (err.attempts() > 0)
+        record->setAttempts(err.attempts());
     if (err.httpStatus() != 420 && err.httpStatus() != 429)
         return;
-    const QPair<const char*, QString> limits[] = { { "rateLimitLimit", rateLimit },
-        { "rateLimitRemaining", rateRemaining }, { "rateLimitReset", rateReset } };
+    const QPair<ErrorRecord::Key, QString> limits[] = { { ErrorRecord::RateLimitLimit, rateLimit },
+        { ErrorRecord::RateLimitRemaining, rateRemaining },
+        { ErrorRecord::RateLimitReset, rateReset } };
     for (const auto& limit : limits) {
         if (!limit.second.isEmpty())
-            map->insert(QLatin1String(limit.first), limit.second);
+            record->set(limit.first, limit.second);
     }
 }
 
@@ -305,12 +310,12 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(
                 QStringLiteral("Too many redirects for '%1'").arg(reply->url().toString()));
-        QVariantMap err;
-        err.insert(QStringLiteral("error"),
-            QStringLiteral("Too many redirects: more than %1 for one picture, the "
-                           "last to '%2'")
-                .arg(MaxRedirects)
-                .arg(target.toString()));
+        const QVariantMap err = ErrorRecord()
+                                    .setError(QStringLiteral("Too many redirects: more than %1 "
+                                                             "for one picture, the last to '%2'")
+                                                  .arg(MaxRedirects)
+                                                  .arg(target.toString()))
+                                    .toMap();
         removeChain(id);
         emit q->networkRequestError(origin, err);
         return true;
@@ -326,9 +331,11 @@ bool TwitterApiPrivate::followRedirect(QNetworkReply* reply, int id, const Twitt
         // The transport has reported the failed request under -1 already; the caller's
         // query ends here too.
         operations.remove(followUp);
-        QVariantMap err;
-        err.insert(QStringLiteral("error"),
-            QStringLiteral("Could not request the redirect target '%1'").arg(target.toString()));
+        const QVariantMap err = ErrorRecord()
+                                    .setError(QStringLiteral("Could not request the redirect "
+                                                             "target '%1'")
+                                                  .arg(target.toString()))
+                                    .toMap();
         removeChain(id);
         emit q->networkRequestError(origin, err);
         return true;

@@ -1,6 +1,8 @@
 #include "twitter.h"
 #include "twittererror.h"
 
+#include <QtNetwork/QAuthenticator>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 
 #include <QtCore/QMap>
@@ -34,6 +36,10 @@ void registerSignalTypes()
     qRegisterMetaType<QMap<QString, QString>>();
     // TwitterConnect::response() hands the reply itself on.
     qRegisterMetaType<QNetworkReply*>();
+    // proxyAuthenticationRequired() of the client and of the transport.
+    qRegisterMetaType<QNetworkProxy>();
+    // Not declared by Qt itself: registered under the name the signatures spell.
+    qRegisterMetaType<QAuthenticator*>("QAuthenticator*");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "client/resulthandlers.h"
 
 #include "client/twitter_p.h"
+#include "foundation/errorrecord.h"
 #include "foundation/imagetype.h"
 
 #include "client/homecatchup.h"
@@ -302,10 +303,10 @@ void ResultHandlers::failFriendshipQuery(
         QStringLiteral("onFriendshipFetched: no %1 element is response: %2")
             .arg(missing, listText(data)));
     // The caller waits for this query id: end it with an error that names what was missing.
-    QVariantMap err;
-    err.insert(
-        QStringLiteral("error"), QStringLiteral("Friendship answer without %1").arg(missing));
-    emit d->q->networkRequestError(queryId, err);
+    emit d->q->networkRequestError(queryId,
+        ErrorRecord()
+            .setError(QStringLiteral("Friendship answer without %1").arg(missing))
+            .toMap());
 }
 
 void ResultHandlers::onFriendshipFetched(

@@ -2,6 +2,7 @@
 
 #include "cache/cachetransaction.h"
 #include "cache/twcache_p.h"
+#include "foundation/errorrecord.h"
 
 #include "twcache.h"
 #include "twlogger.h"
@@ -150,11 +151,10 @@ QVariantMap ResultQueue::storeFailure() const
     if (TwLogger::s_logLevel > 1)
         TwLogger::logMessage(
             QtCriticalMsg, QStringLiteral("The cache could not store a page: ") + why);
-    QVariantMap error;
-    error.insert(
-        QStringLiteral("error"), QStringLiteral("The cache could not store the result: ") + why);
-    error.insert(QStringLiteral("cacheError"), why);
-    return error;
+    return ErrorRecord()
+        .setError(QStringLiteral("The cache could not store the result: ") + why)
+        .set(ErrorRecord::CacheError, why)
+        .toMap();
 }
 
 void ResultQueue::storeSlice(bool whole)

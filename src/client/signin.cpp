@@ -2,6 +2,7 @@
 #include "signin_p.h"
 
 #include "client/loopbackreceiver.h"
+#include "foundation/errorrecord.h"
 #include "foundation/servicedate.h"
 #include "twlogger.h"
 
@@ -341,8 +342,7 @@ void SignInPrivate::failLater(int queryId, const QString& why)
 
 QVariantMap SignInPrivate::simpleError(const QString& why, int httpStatus)
 {
-    return QVariantMap { { QStringLiteral("error"), why },
-        { QStringLiteral("httpStatus"), httpStatus } };
+    return ErrorRecord().setError(why).setHttpStatusNumber(httpStatus).toMap();
 }
 
 QVariantMap SignInPrivate::errorOf(QNetworkReply* reply, const QByteArray& body)
@@ -367,9 +367,7 @@ QVariantMap SignInPrivate::errorOf(QNetworkReply* reply, const QByteArray& body)
     }
     if (why.isEmpty())
         why = status > 0 ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString();
-    error.insert(QStringLiteral("error"), why);
-    error.insert(QStringLiteral("httpStatus"), status);
-    return error;
+    return ErrorRecord(error).setError(why).setHttpStatusNumber(status).toMap();
 }
 
 // ---------------------------------------------------------------------------------------

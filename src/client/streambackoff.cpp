@@ -1,4 +1,5 @@
 #include "client/streambackoff.h"
+#include "foundation/errorrecord.h"
 
 #include <QtCore/QtGlobal>
 
@@ -28,7 +29,7 @@ namespace {
 
 StreamBackoff::Cause StreamBackoff::causeOf(const QVariantMap& err)
 {
-    const int status = err.value(QStringLiteral("httpStatus")).toInt();
+    const int status = ErrorRecord::value(err, ErrorRecord::HttpStatus).toInt();
     // A refused timestamp heals: the refusal's "Date" has set the signer's clock right.
     if (status == 401 && refusedTimestamp(err))
         return HttpFailure;

@@ -1,4 +1,5 @@
 #include "client/streamkeeper.h"
+#include "foundation/errorrecord.h"
 
 #include "twitterapi.h"
 #include "twlogger.h"
@@ -86,10 +87,12 @@ bool StreamKeeper::onQueryFailed(int queryId, const QVariantMap& err)
     TwLogger logger(Q_FUNC_INFO);
     m_streamId = -1;
     m_delivering = false;
-    QVariantMap reason;
-    reason.insert(QStringLiteral("httpStatus"), err.value(QStringLiteral("httpStatus")).toInt());
-    reason.insert(QStringLiteral("error"), err.value(QStringLiteral("networkError")).toString());
-    reason.insert(QStringLiteral("errorMap"), err);
+    const QVariantMap reason
+        = ErrorRecord()
+              .setHttpStatusNumber(ErrorRecord::value(err, ErrorRecord::HttpStatus).toInt())
+              .setError(ErrorRecord::value(err, ErrorRecord::NetworkError).toString())
+              .set(ErrorRecord::ErrorMap, err)
+              .toMap();
     if (!m_reconnect) {
         endFor(reason);
         return true;
@@ -141,9 +144,10 @@ void StreamKeeper::attempt()
     }
     if (id == -1 && !m_unsentReported)
         ++m_unsent;
-    QVariantMap reason;
-    reason.insert(QStringLiteral("httpStatus"), 0);
-    reason.insert(QStringLiteral("error"), QStringLiteral("The stream could not be opened"));
+    const QVariantMap reason = ErrorRecord()
+                                   .setHttpStatusNumber(0)
+                                   .setError(QStringLiteral("The stream could not be opened"))
+                                   .toMap();
     waitAfter(StreamBackoff::NetworkFailure, reason);
 }
 
@@ -155,15 +159,15 @@ void StreamKeeper::waitAfter(StreamBackoff::Cause cause, QVariantMap reason)
         // Refused again with a freshly signed request (or forbidden): waiting heals nothing.
         if (TwLogger::s_logLevel > 3)
             logger.logDebug(QStringLiteral("User stream refused (HTTP status %1): no more attempts")
-                                .arg(reason.value(QStringLiteral("httpStatus")).toInt()));
+                                .arg(ErrorRecord::value(reason, ErrorRecord::HttpStatus).toInt()));
         endFor(reason);
         return;
     }
-    reason.insert(QStringLiteral("delay"), delay);
+    reason.insert(ErrorRecord::name(ErrorRecord::Delay), delay);
     m_outage = true;
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("User stream down (HTTP status %1): next attempt in %2 ms")
-                            .arg(reason.value(QStringLiteral("httpStatus")).toInt())
+                            .arg(ErrorRecord::value(reason, ErrorRecord::HttpStatus).toInt())
                             .arg(delay));
     m_timer->start(int(qMax(0.0, delay * m_timeScale)));
     setState(Twitter::StreamWaiting, reason);

@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
 #include "client/streamkeeper.h"
 #include "client/threadfollower.h"
@@ -61,6 +62,12 @@ namespace {
         return true;
     }
 
+    // The transport of the client's requests, pictures and stream.
+    TwitterConnect* transportOf(TwitterPrivate* d)
+    {
+        return &TwitterApiPrivate::get(d->api)->connection;
+    }
+
     QString mapText(const QMap<QString, QString>& map)
     {
         QString text;
@@ -83,6 +90,9 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     d->setParent(this);
     new ThreadFollower(d);
     connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
+    connect(transportOf(d), &TwitterConnect::rateLimitChanged, this, &Twitter::rateLimitChanged);
+    connect(transportOf(d), &TwitterConnect::proxyAuthenticationRequired, this,
+        &Twitter::proxyAuthenticationRequired, Qt::DirectConnection);
 }
 
 Twitter::~Twitter()
@@ -667,6 +677,50 @@ bool Twitter::cancelQuery(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     return onOwnThread(this, d, Q_FUNC_INFO) && d->api && d->api->cancelQuery(queryId);
+}
+
+QVariantMap Twitter::rateLimit(const QString& resource) const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) ? transportOf(d)->rateLimit(resource) : QVariantMap();
+}
+
+QVariantMap Twitter::rateLimits() const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) ? transportOf(d)->rateLimits() : QVariantMap();
+}
+
+void Twitter::setWaitOnRateLimit(bool on)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO))
+        transportOf(d)->setWaitOnRateLimit(on);
+}
+
+bool Twitter::waitOnRateLimit() const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) && transportOf(d)->waitOnRateLimit();
+}
+
+void Twitter::setRetryCount(int count)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO))
+        transportOf(d)->setRetryCount(count);
+}
+
+int Twitter::retryCount() const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) ? transportOf(d)->retryCount() : 0;
+}
+
+void Twitter::setProxy(const QNetworkProxy& proxy)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO))
+        transportOf(d)->setProxy(proxy);
+}
+
+QNetworkProxy Twitter::proxy() const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) ? transportOf(d)->proxy()
+                                             : QNetworkProxy(QNetworkProxy::DefaultProxy);
 }
 
 // ---- operations the service no longer offers -------------------------------------------------

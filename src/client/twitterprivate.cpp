@@ -9,6 +9,7 @@
 #include "client/streamkeeper.h"
 #include "client/upkeeprun.h"
 #include "foundation/cachelocation.h"
+#include "foundation/errorrecord.h"
 #include "foundation/servicedate.h"
 #include "transport/twitterconnect_p.h"
 

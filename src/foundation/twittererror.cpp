@@ -10,6 +10,7 @@ public:
     QMap<QString, QVariant> twitterErrorHeaders;
     TwitterError::ErrorType errorType = TwitterError::NoErrorType;
     int httpStatus = 0;
+    int attempts = 0;
 };
 
 TwitterError::TwitterError()
@@ -47,7 +48,7 @@ bool TwitterError::isEmpty() const
 {
     return d->replyErrorString.isEmpty() && d->twitterErrorString.isEmpty()
         && d->twitterErrorHeaders.isEmpty() && d->replyErrorCode == QNetworkReply::NoError
-        && d->errorType == NoErrorType && d->httpStatus == 0;
+        && d->errorType == NoErrorType && d->httpStatus == 0 && d->attempts == 0;
 }
 
 QString TwitterError::replyErrorString() const
@@ -98,6 +99,14 @@ int TwitterError::httpStatus() const
 void TwitterError::setHttpStatus(int status)
 {
     d->httpStatus = status;
+}
+int TwitterError::attempts() const
+{
+    return d->attempts;
+}
+void TwitterError::setAttempts(int attempts)
+{
+    d->attempts = attempts;
 }
 
 } // namespace Tw

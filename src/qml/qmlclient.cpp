@@ -52,6 +52,8 @@ void QmlClient::rebuild()
         // A cache that cannot open still leaves a working network client.
         m_twitter->init();
         m_ready = true;
+        applySettings();
+        connect(m_twitter, &Twitter::rateLimitChanged, this, &QmlClient::rateLimitChanged);
         connect(m_twitter, &Twitter::statusWritten, this, [this](int) { emit posted(); });
         connect(m_twitter, &Twitter::networkRequestError, this,
             [this](int queryId, const QVariantMap& error) {
@@ -93,6 +95,69 @@ void QmlClient::stopStreaming()
     m_twitter->stopStreaming();
     m_streamId = -1;
     emit streamingChanged();
+}
+
+bool QmlClient::cancelQuery(int queryId)
+{
+    return m_twitter && m_twitter->cancelQuery(queryId);
+}
+
+QVariantMap QmlClient::rateLimit(const QString& resource) const
+{
+    return m_twitter ? m_twitter->rateLimit(resource) : QVariantMap();
+}
+
+QVariantMap QmlClient::rateLimits() const
+{
+    return m_twitter ? m_twitter->rateLimits() : QVariantMap();
+}
+
+void QmlClient::applySettings()
+{
+    if (!m_twitter)
+        return;
+    m_twitter->setWaitOnRateLimit(m_waitOnRateLimit);
+    m_twitter->setRetryCount(m_retryCount);
+    m_twitter->setStreamReconnect(m_streamReconnect);
+    m_twitter->setRequestTimeout(m_requestTimeout);
+}
+
+void QmlClient::setWaitOnRateLimit(bool on)
+{
+    if (on == m_waitOnRateLimit)
+        return;
+    m_waitOnRateLimit = on;
+    applySettings();
+    emit settingsChanged();
+}
+
+void QmlClient::setRetryCount(int count)
+{
+    count = qMax(0, count);
+    if (count == m_retryCount)
+        return;
+    m_retryCount = count;
+    applySettings();
+    emit settingsChanged();
+}
+
+void QmlClient::setStreamReconnect(bool on)
+{
+    if (on == m_streamReconnect)
+        return;
+    m_streamReconnect = on;
+    applySettings();
+    emit settingsChanged();
+}
+
+void QmlClient::setRequestTimeout(int msecs)
+{
+    msecs = qMax(0, msecs);
+    if (msecs == m_requestTimeout)
+        return;
+    m_requestTimeout = msecs;
+    applySettings();
+    emit settingsChanged();
 }
 
 } // namespace Tw

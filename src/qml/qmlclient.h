@@ -26,6 +26,17 @@ class QmlClient : public QObject, public QQmlParserStatus {
     Q_PROPERTY(Tw::Twitter* twitter READ twitter NOTIFY twitterChanged)
     Q_PROPERTY(bool ready READ isReady NOTIFY twitterChanged)
     Q_PROPERTY(bool streaming READ isStreaming NOTIFY streamingChanged)
+    //! Requests wait for a rate-limit window with no calls left (Twitter::setWaitOnRateLimit()).
+    Q_PROPERTY(
+        bool waitOnRateLimit READ waitOnRateLimit WRITE setWaitOnRateLimit NOTIFY settingsChanged)
+    //! How often a failed read is sent again (Twitter::setRetryCount()).
+    Q_PROPERTY(int retryCount READ retryCount WRITE setRetryCount NOTIFY settingsChanged)
+    //! The user stream reopens after it ends (Twitter::setStreamReconnect()).
+    Q_PROPERTY(
+        bool streamReconnect READ streamReconnect WRITE setStreamReconnect NOTIFY settingsChanged)
+    //! The time limit of requests in milliseconds (Twitter::setRequestTimeout()).
+    Q_PROPERTY(
+        int requestTimeout READ requestTimeout WRITE setRequestTimeout NOTIFY settingsChanged)
 public:
     explicit QmlClient(QObject* parent = nullptr);
 
@@ -41,6 +52,24 @@ public:
     //! Opens the user stream; new tweets then arrive in the models by themselves.
     Q_INVOKABLE bool startStreaming();
     Q_INVOKABLE void stopStreaming();
+    //! Ends query \a queryId still in flight or waiting (Twitter::cancelQuery()).
+    Q_INVOKABLE bool cancelQuery(int queryId);
+    //! The rate-limit window of \a resource (Twitter::rateLimit()).
+    Q_INVOKABLE QVariantMap rateLimit(const QString& resource) const;
+    //! Every rate-limit window known (Twitter::rateLimits()).
+    Q_INVOKABLE QVariantMap rateLimits() const;
+
+    bool waitOnRateLimit() const { return m_waitOnRateLimit; }
+    int retryCount() const { return m_retryCount; }
+    bool streamReconnect() const { return m_streamReconnect; }
+    int requestTimeout() const { return m_requestTimeout; }
+
+public Q_SLOTS:
+    // Kept across rebuilds of the client: a credential set later keeps them.
+    void setWaitOnRateLimit(bool on);
+    void setRetryCount(int count);
+    void setStreamReconnect(bool on);
+    void setRequestTimeout(int msecs);
 
 Q_SIGNALS:
     void credentialsChanged();
@@ -50,9 +79,14 @@ Q_SIGNALS:
     void posted();
     //! A request failed; \a message says why.
     void failed(const QString& message);
+    void settingsChanged();
+    //! The rate-limit window of \a resource changed (Twitter::rateLimitChanged()).
+    void rateLimitChanged(const QString& resource, const QVariantMap& limit);
 
 private:
     void rebuild();
+    //! Gives the client the settings of the element.
+    void applySettings();
 
     QString m_consumerKey;
     QString m_consumerSecret;
@@ -64,6 +98,10 @@ private:
     bool m_complete = false;
     bool m_ready = false;
     int m_streamId = -1;
+    bool m_waitOnRateLimit = false;
+    int m_retryCount = 0;
+    bool m_streamReconnect = false;
+    int m_requestTimeout = 60000;
 };
 
 } // namespace Tw

@@ -3,6 +3,7 @@
 
 #include "oauth.h"
 #include "transport/multipartbody.h"
+#include "transport/retryschedule.h"
 #include "twlogger.h"
 
 #include <QtCore/QDateTime>
@@ -16,9 +17,13 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <limits>
 
 namespace {
 
@@ -243,14 +248,144 @@ int TwitterConnectPrivate::makeRequest(const QUrl& requestUrl, HttpVerb verb,
     request.body = body;
     request.headers = headers;
     request.excludeQuery = excludeQuery;
+    if (requestUrl.toString(QUrl::FullyEncoded).startsWith(endpoints.restBase()))
+        request.resource = RateLimitTable::resourceOf(requestUrl.path(QUrl::FullyEncoded));
+    const qint64 wait = waitOnRateLimit ? limits.waitFor(request.resource, serviceNow()) : 0;
+    if (wait > 0) {
+        const int id = reserveId();
+        outgoing.insert(id, request);
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Request %1 waits %2 ms for the window of %3")
+                                .arg(id)
+                                .arg(wait)
+                                .arg(request.resource));
+        sendLater(id, qint64(double(wait) * limitWaitScale));
+        return id;
+    }
     QNetworkReply* reply = issue(request);
     if (!reply)
         return failToIssue();
     watch(reply);
     const int id = addReply(reply);
-    if (oauth)
-        outgoing.insert(id, request);
+    request.sends = 1;
+    outgoing.insert(id, request);
     return id;
+}
+
+int TwitterConnectPrivate::reserveId()
+{
+    replies.append(nullptr);
+    return replies.size() - 1;
+}
+
+qint64 TwitterConnectPrivate::serviceNow() const
+{
+    return QDateTime::currentSecsSinceEpoch() + clockOffset;
+}
+
+void TwitterConnectPrivate::sendLater(int id, qint64 delayMs)
+{
+    QTimer* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, id] { sendWaiting(id); });
+    waiting.insert(id, timer);
+    timer->start(int(qBound(qint64(0), delayMs, qint64(std::numeric_limits<int>::max()))));
+}
+
+void TwitterConnectPrivate::sendWaiting(int id)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    QTimer* timer = waiting.take(id);
+    if (timer)
+        timer->deleteLater();
+    if (shuttingDown || !outgoing.contains(id))
+        return;
+    // The window the request waited for has ended; the table is not asked again (its entry
+    // is the old window's), the answer brings the new one.
+    Outgoing& request = outgoing[id];
+    QNetworkReply* reply = issue(request);
+    if (!reply) {
+        outgoing.remove(id);
+        TwitterError err;
+        err.setReplyErrorCode(QNetworkReply::UnknownNetworkError);
+        err.setTwitterErrorString(QStringLiteral("The request could not be sent again"));
+        lastError = err;
+        emit q->error(err, id);
+        return;
+    }
+    ++request.sends;
+    replies[id] = reply;
+    watch(reply);
+}
+
+bool TwitterConnectPrivate::isTransient(HttpVerb verb, QNetworkReply::NetworkError code, int status)
+{
+    if (verb != HttpGet)
+        return false;
+    if (status > 0)
+        return status == 500 || status == 502 || status == 503 || status == 504;
+    switch (code) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return false;
+    default:
+        // Connection-level failures (refused, closed, timed out, host not found) and those
+        // of a proxy; the codes from 200 on are answers of the server.
+        return int(code) < 200;
+    }
+}
+
+bool TwitterConnectPrivate::sendAgainLater(QNetworkReply* reply, TwitterError* err)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = replyId(reply);
+    const auto it = outgoing.find(id);
+    if (shuttingDown || id < 0 || it == outgoing.end())
+        return false;
+    const int status = err->httpStatus();
+    const bool transient = isTransient(it->verb, err->replyErrorCode(), status);
+    qint64 delay = -1;
+    if (status == 429 && waitOnRateLimit && !it->limitRetried) {
+        it->limitRetried = true;
+        // The refusal's headers told the window's end; a refusal without them waits a second.
+        delay = qint64(double(qMax(limits.waitFor(it->resource, serviceNow()), qint64(1000)))
+            * limitWaitScale);
+    } else if (transient && it->sends <= retryCount) {
+        delay = RetrySchedule::randomDelayMs(it->sends, retryBaseMs);
+    }
+    if (delay < 0) {
+        if (transient && retryCount > 0)
+            err->setAttempts(it->sends);
+        return false;
+    }
+    if (TwLogger::s_logLevel > 2)
+        logger.logWarning(QStringLiteral("Request %1 failed (%2); sent again in %3 ms")
+                              .arg(id)
+                              .arg(status > 0 ? QStringLiteral("HTTP status %1").arg(status)
+                                              : reply->errorString())
+                              .arg(delay));
+    QObject::disconnect(reply, nullptr, q, nullptr);
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    replies[id] = nullptr;
+    // A reply that reported its error is ending by itself (aborting it would report a second
+    // one); only one past its time limit is still running.
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+    sendLater(id, delay);
+    return true;
+}
+
+bool TwitterConnectPrivate::noteLimits(QNetworkReply* reply)
+{
+    const QString resource = outgoing.value(replyId(reply)).resource;
+    if (!limits.update(resource, reply))
+        return true;
+    QPointer<TwitterConnect> alive(q);
+    emit q->rateLimitChanged(resource, limits.window(resource).toMap());
+    return !alive.isNull();
 }
 
 void TwitterConnectPrivate::watch(QNetworkReply* reply)
@@ -271,6 +406,8 @@ void TwitterConnectPrivate::watch(QNetworkReply* reply)
         const QString text = QStringLiteral("Request timed out after %1 ms").arg(limit);
         err.setTwitterErrorString(text);
         err.setReplyErrorString(text);
+        if (sendAgainLater(reply, &err))
+            return;
         finishEarly(reply, err);
     });
     timer->start(limit);
@@ -333,7 +470,7 @@ bool TwitterConnectPrivate::resendAfterClockRefusal(QNetworkReply* reply)
 {
     TwLogger logger(Q_FUNC_INFO);
     const int id = replyId(reply);
-    if (id < 0 || !outgoing.contains(id) || outgoing.value(id).resent)
+    if (!oauth || id < 0 || !outgoing.contains(id) || outgoing.value(id).resent)
         return false;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 401)
         return false;
@@ -674,6 +811,9 @@ TwitterConnect::TwitterConnect(const QString& accessToken, const QString& access
     // Redirects are followed by the library itself (bounded, by the caller's id); Qt 6
     // would otherwise follow them on its own.
     d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Direct: the authenticator lives only during the emission.
+    connect(d->manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+        &TwitterConnect::proxyAuthenticationRequired, Qt::DirectConnection);
 }
 
 TwitterConnect::~TwitterConnect()
@@ -839,14 +979,24 @@ int TwitterConnect::requestTimeout() const
 bool TwitterConnect::cancel(int id)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d->shuttingDown || id < 0 || id >= d->replies.size() || !d->replies.at(id)
-        || id == d->streamId)
+    if (d->shuttingDown || id < 0 || id >= d->replies.size() || id == d->streamId)
+        return false;
+    const bool waiting = d->waiting.contains(id);
+    if (!waiting && !d->replies.at(id))
         return false;
     TwitterError err;
     err.setReplyErrorCode(QNetworkReply::OperationCanceledError);
     err.setTwitterErrorString(QStringLiteral("Cancelled"));
     err.setReplyErrorString(QStringLiteral("Cancelled"));
-    d->finishEarly(d->replies.at(id), err);
+    if (!waiting) {
+        d->finishEarly(d->replies.at(id), err);
+        return true;
+    }
+    // Not sent yet: nothing to abort, the request only stops waiting.
+    delete d->waiting.take(id);
+    d->outgoing.remove(id);
+    d->lastError = err;
+    emit error(err, id);
     return true;
 }
 
@@ -877,6 +1027,48 @@ TwitterError TwitterConnect::lastError() const
     return d->lastError;
 }
 
+QVariantMap TwitterConnect::rateLimit(const QString& resource) const
+{
+    const RateLimitTable::Window window = d->limits.window(resource);
+    return window.isValid() ? window.toMap() : QVariantMap();
+}
+
+QVariantMap TwitterConnect::rateLimits() const
+{
+    return d->limits.toMap();
+}
+
+void TwitterConnect::setWaitOnRateLimit(bool on)
+{
+    d->waitOnRateLimit = on;
+}
+
+bool TwitterConnect::waitOnRateLimit() const
+{
+    return d->waitOnRateLimit;
+}
+
+void TwitterConnect::setRetryCount(int count)
+{
+    d->retryCount = qMax(0, count);
+}
+
+int TwitterConnect::retryCount() const
+{
+    return d->retryCount;
+}
+
+void TwitterConnect::setProxy(const QNetworkProxy& proxy)
+{
+    if (d->manager)
+        d->manager->setProxy(proxy);
+}
+
+QNetworkProxy TwitterConnect::proxy() const
+{
+    return d->manager ? d->manager->proxy() : QNetworkProxy(QNetworkProxy::DefaultProxy);
+}
+
 void TwitterConnect::onFinished()
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -892,6 +1084,8 @@ void TwitterConnect::onFinished()
     if (TwLogger::s_logLevel > 3)
         logger.logDebug(QStringLiteral("Request finished, ID: %1").arg(id));
     d->noteServiceClock(reply);
+    if (!d->noteLimits(reply))
+        return;
     d->removeReply(reply);
     d->outgoing.remove(id);
     // Deleted when control returns to the event loop, so receivers read it during the
@@ -912,15 +1106,19 @@ void TwitterConnect::onError(QNetworkReply::NetworkError err)
     if (TwLogger::s_logLevel > 2)
         logger.logWarning(QStringLiteral("Encountered an error: %1").arg(reply->errorString()));
     d->noteServiceClock(reply);
+    if (!d->noteLimits(reply))
+        return;
     if (d->resendAfterClockRefusal(reply))
         return;
 
     TwitterError record;
+    record.setReplyErrorCode(err);
+    record.setHttpStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    if (d->sendAgainLater(reply, &record))
+        return;
     const QString body = QString::fromUtf8(reply->readAll());
     record.setTwitterErrorString(body.isEmpty() ? reply->errorString() : body);
-    record.setReplyErrorCode(err);
     record.setTwitterErrorHeaders(rawHeaders(reply));
-    record.setHttpStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     d->lastError = record;
 
     const int id = d->replyId(reply);

@@ -11,6 +11,7 @@
 #include "twitterconnect.h"
 
 #include "foundation/serviceendpoints.h"
+#include "transport/ratelimittable.h"
 #include "transport/streamframer.h"
 #include "twittererror.h"
 
@@ -30,7 +31,7 @@ class QTimer;
 
 namespace Tw {
 
-class TwitterConnectPrivate : public QObject {
+class QUILLNEST_AUTOTEST_EXPORT TwitterConnectPrivate : public QObject {
     Q_OBJECT
 public:
     enum HttpVerb : int { HttpGet = 0, HttpPost = 1, HttpDelete = 2 };
@@ -46,6 +47,12 @@ public:
         KnownHeaders headers;
         bool excludeQuery = false;
         bool resent = false;
+        //! The rate-limit resource it counts against (empty: not a REST request).
+        QString resource;
+        //! How often it has been handed to the network.
+        int sends = 0;
+        //! A 429 refusal has been waited out once already.
+        bool limitRetried = false;
     };
 
     explicit TwitterConnectPrivate(TwitterConnect* owner);
@@ -73,6 +80,25 @@ public:
     //! Sends the request of \a reply once more under the same id when the service refused
     //! its timestamp (401 with code 135) and it has not been resent yet.
     bool resendAfterClockRefusal(QNetworkReply* reply);
+
+    //! \brief Sends the request of \a reply again later under the same id when its failure
+    //! allows it: a 429 while waiting on rate limits is on (once, after the window ends), a
+    //! GET's server or network failure while retries are left. \a err is the failure; when
+    //! the request gives up after retries were allowed, its attempts are written into it.
+    bool sendAgainLater(QNetworkReply* reply, TwitterError* err);
+    //! True when a GET that failed with \a code and HTTP \a status may succeed if sent again.
+    static bool isTransient(HttpVerb verb, QNetworkReply::NetworkError code, int status);
+    //! Keeps the request \a id (in outgoing) unsent for \a delayMs milliseconds.
+    void sendLater(int id, qint64 delayMs);
+    //! Sends the waiting request \a id now.
+    void sendWaiting(int id);
+    //! A new id with no reply yet.
+    int reserveId();
+    //! Takes the rate-limit window \a reply announces for its resource; false when a
+    //! receiver of the change destroyed the transport.
+    bool noteLimits(QNetworkReply* reply);
+    //! The service's clock, epoch seconds.
+    qint64 serviceNow() const;
 
     //! Gives \a request the application-only token when \a routed is a REST address.
     bool addBearer(QNetworkRequest& request, const QUrl& routed) const;
@@ -149,6 +175,16 @@ public:
     int streamTimeout = TwitterConnect::DefaultStreamTimeout;
 
     ServiceEndpoints endpoints;
+
+    RateLimitTable limits;
+    bool waitOnRateLimit = false;
+    int retryCount = 0;
+    //! The first retry's wait; tests shorten it.
+    int retryBaseMs = 1000;
+    //! Scales the wait for a rate-limit window; tests shorten it.
+    double limitWaitScale = 1.0;
+    //! The requests waiting to be sent, with their timers, by id.
+    QHash<int, QTimer*> waiting;
 };
 
 } // namespace Tw

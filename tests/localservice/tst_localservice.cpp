@@ -52,6 +52,7 @@ private Q_SLOTS:
     void secondAccountIsItsOwnUser();
 
     void everyAnswerCarriesDateAndLimits();
+    void windowsPerResourceAndFaultSwitch();
     void idsKeepAllDigits();
     void postedStatusJoinsTimelineAndStream();
     void destroyedStatusLeavesWithDeleteNotice();
@@ -380,6 +381,59 @@ void TestLocalService::echoRequestVerified()
 }
 
 // --- answers and state --------------------------------------------------------------------
+
+void TestLocalService::windowsPerResourceAndFaultSwitch()
+{
+    m_service.setEndpointRateLimits(true);
+    m_service.setEndpointRateLimit(QStringLiteral("/users/show/:id"), 2);
+    m_service.setRateLimitWindow(60);
+    const Items who { { QStringLiteral("screen_name"), LocalService::screenName() } };
+    const QString show = QStringLiteral("/1.1/users/show.json");
+
+    const Reply first = send("GET", show, who);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.headers.value("x-rate-limit-limit"), QByteArray("2"));
+    QCOMPARE(first.headers.value("x-rate-limit-remaining"), QByteArray("1"));
+    const qint64 reset = first.headers.value("x-rate-limit-reset").toLongLong();
+    QVERIFY(qAbs(reset - (QDateTime::currentSecsSinceEpoch() + 60)) < 5);
+    QCOMPARE(send("GET", show, who).headers.value("x-rate-limit-remaining"), QByteArray("0"));
+    const Reply refused = send("GET", show, who);
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(refused.json()["errors"][0]["code"].toInt(), 88);
+    QCOMPARE(refused.headers.value("x-rate-limit-remaining"), QByteArray("0"));
+    QCOMPARE(refused.headers.value("x-rate-limit-reset").toLongLong(), reset);
+
+    // Another resource counts in a window of its own, with the service's limit.
+    const Reply home = send("GET", QStringLiteral("/1.1/statuses/home_timeline.json"));
+    QCOMPARE(home.status, 200);
+    QCOMPARE(home.headers.value("x-rate-limit-limit"), QByteArray("15"));
+    QCOMPARE(home.headers.value("x-rate-limit-remaining"), QByteArray("14"));
+
+    // The status resource tells the live windows of the families asked for.
+    const Reply status = send("GET", QStringLiteral("/1.1/application/rate_limit_status.json"),
+        { { QStringLiteral("resources"), QStringLiteral("users,statuses") } });
+    QCOMPARE(status.status, 200);
+    const QJsonObject resources = status.json()["resources"].toObject();
+    QCOMPARE(
+        resources.keys(), (QStringList { QStringLiteral("statuses"), QStringLiteral("users") }));
+    QCOMPARE(resources["users"]["/users/show/:id"]["remaining"].toInt(), 0);
+    QCOMPARE(resources["users"]["/users/show/:id"]["reset"].toVariant().toLongLong(), reset);
+    QCOMPARE(resources["statuses"]["/statuses/home_timeline"]["remaining"].toInt(), 14);
+
+    // The fault switch: the next two answers are "Over capacity", then the normal one.
+    const QString help = QStringLiteral("/1.1/help/configuration.json");
+    m_service.failNextTimes(help.toLatin1(), 503, 2);
+    for (int i = 0; i < 2; ++i) {
+        const Reply busy = send("GET", help);
+        QCOMPARE(busy.status, 503);
+        QCOMPARE(busy.json()["errors"][0]["code"].toInt(), 130);
+    }
+    QCOMPARE(send("GET", help).status, 200);
+
+    m_service.setEndpointRateLimits(false);
+    m_service.setRateLimitWindow(900);
+    QCOMPARE(send("GET", show, who).status, 200);
+}
 
 void TestLocalService::everyAnswerCarriesDateAndLimits()
 {

@@ -363,10 +363,62 @@ void LocalServicePrivate::answer(QPointer<HttpConnection> connection,
         send(connection, HttpResponse::redirect(redirect->first, redirect->second));
         return;
     }
+    QList<QPair<QByteArray, QByteArray>> limitHeaders;
+    if (!countCall(connection, request, &limitHeaders))
+        return;
     bool handedOver = false;
-    const HttpResponse r = route(connection, request, &handedOver);
-    if (!handedOver)
+    HttpResponse r = route(connection, request, &handedOver);
+    if (handedOver)
+        return;
+    r.headers += limitHeaders;
+    send(connection, r);
+}
+
+qint64 LocalServicePrivate::serviceNow() const
+{
+    return QDateTime::currentSecsSinceEpoch() + clockOffset;
+}
+
+QString LocalServicePrivate::accountOf(const LocalService::Request& request)
+{
+    const QByteArray header = request.headers.value("authorization");
+    if (SignInResources::isBearer(header))
+        return QStringLiteral("app");
+    return OAuthVerifier::parseHeader(header).value(QStringLiteral("oauth_token"));
+}
+
+bool LocalServicePrivate::countCall(HttpConnection* connection,
+    const LocalService::Request& request, QList<QPair<QByteArray, QByteArray>>* headers)
+{
+    if (!endpointLimitsOn)
+        return true;
+    const QString resource = EndpointLimits::resourceOf(request.method, request.path);
+    if (resource.isEmpty())
+        return true;
+    const QString account = accountOf(request);
+    const qint64 now = serviceNow();
+    EndpointLimits::Window window;
+    const bool allowed = endpointLimits.take(account, resource, now, &window);
+    *headers = EndpointLimits::headers(window);
+    if (!allowed) {
+        HttpResponse refusal = HttpResponse::error(429, 88, QStringLiteral("Rate limit exceeded"));
+        refusal.headers = *headers;
+        send(connection, refusal);
+        return false;
+    }
+    if (resource == QLatin1String("/application/rate_limit_status")) {
+        // The live windows of this account, in place of the fixed table.
+        const QStringList families = request.queryItem(QStringLiteral("resources"))
+                                         .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        HttpResponse r = HttpResponse::json(
+            QJsonObject { { QStringLiteral("rate_limit_context"),
+                              QJsonObject { { QStringLiteral("access_token"), account } } },
+                { QStringLiteral("resources"), endpointLimits.status(account, now, families) } });
+        r.headers = *headers;
         send(connection, r);
+        return false;
+    }
+    return true;
 }
 
 void LocalServicePrivate::send(HttpConnection* connection, const HttpResponse& response, int cutAt)
@@ -718,6 +770,42 @@ void LocalService::setRateLimit(int limit, int remaining, qint64 resetEpochSecon
     d->rateLimit = limit;
     d->rateRemaining = remaining;
     d->rateReset = resetEpochSeconds;
+}
+
+void LocalService::setEndpointRateLimits(bool on)
+{
+    d->endpointLimitsOn = on;
+    d->endpointLimits.clear();
+}
+
+void LocalService::setEndpointRateLimit(const QString& resource, int limit)
+{
+    d->endpointLimits.setLimit(resource, limit);
+}
+
+void LocalService::setRateLimitWindow(int seconds)
+{
+    d->endpointLimits.setWindowSeconds(qMax(1, seconds));
+}
+
+void LocalService::failNextTimes(const QByteArray& path, int status, int times)
+{
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (status == 429) {
+        body = R"({"errors":[{"code":88,"message":"Rate limit exceeded"}]})";
+        const QString resource = EndpointLimits::resourceOf("GET", path);
+        EndpointLimits::Window window;
+        window.limit = d->endpointLimits.limitOf(resource);
+        window.reset = d->serviceNow() + d->endpointLimits.windowSeconds();
+        headers = EndpointLimits::headers(window);
+    } else if (status == 503) {
+        body = R"({"errors":[{"code":130,"message":"Over capacity"}]})";
+    } else {
+        body = R"({"errors":[{"code":131,"message":"Internal error"}]})";
+    }
+    for (int i = 0; i < times; ++i)
+        failNext(path, status, body, headers);
 }
 
 void LocalService::setClockOffset(qint64 seconds)

@@ -140,6 +140,17 @@ public:
     void setVerifySignatures(bool on);
     //! The "X-RateLimit-*" headers of every answer. Defaults: 180, 179, now + 900 s.
     void setRateLimit(int limit, int remaining, qint64 resetEpochSeconds);
+    //! \brief Rate-limit windows per resource, as the service keeps them: each account's
+    //! reads (GET) of a REST resource count against that resource's window (15 minutes, with
+    //! the service's limits, e.g. 15 calls of "/statuses/home_timeline", 180 of
+    //! "/search/tweets"); answers carry "x-rate-limit-limit", "-remaining" and "-reset", a
+    //! call past the limit gets 429 (code 88), and application/rate_limit_status reports the
+    //! live windows. Off by default; turning it on or off forgets every count.
+    void setEndpointRateLimits(bool on);
+    //! The calls \a resource ("/statuses/home_timeline") allows per window.
+    void setEndpointRateLimit(const QString& resource, int limit);
+    //! The length of every window, in seconds (default 900).
+    void setRateLimitWindow(int seconds);
     //! Shifts the service's clock by \a seconds from the real one: the "Date" header of every
     //! answer, and the clock that OAuth timestamps must be within 15 minutes of (401 with
     //! code 135 otherwise).
@@ -149,6 +160,11 @@ public:
     //! Answers \a status with \a body and the extra \a headers instead of the normal answer.
     void failNext(const QByteArray& path, int status, const QByteArray& body,
         const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    //! \brief Answers the next \a times requests to \a path with \a status and the service's
+    //! body for it: 429 "Rate limit exceeded" (code 88, with a window that has no calls left
+    //! and ends a window's length from now), 503 "Over capacity" (code 130), any other
+    //! status "Internal error" (code 131).
+    void failNextTimes(const QByteArray& path, int status, int times = 1);
     //! Holds the answer back for \a ms milliseconds.
     void delayNext(const QByteArray& path, int ms);
     //! Closes the connection without answering.

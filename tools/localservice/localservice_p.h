@@ -7,6 +7,7 @@
 // This header is not part of the public API of the local service.
 //
 
+#include "endpointlimits.h"
 #include "httpresponse.h"
 #include "localservice.h"
 #include "oauthverifier.h"
@@ -101,6 +102,19 @@ public:
     qint64 rateReset = 0;
     qint64 clockOffset = 0;
     QSet<QString> streamUsers;
+    EndpointLimits endpointLimits;
+    bool endpointLimitsOn = false;
+
+    //! The service's clock, epoch seconds.
+    qint64 serviceNow() const;
+    //! Whose window a request counts against: its access token, "app" for the
+    //! application-only token, empty when unsigned.
+    static QString accountOf(const LocalService::Request& request);
+    //! \brief Counts \a request against its resource's window when windows are on: false
+    //! after answering 429 for a window without calls left. \a headers receives the
+    //! window's headers for the answer.
+    bool countCall(HttpConnection* connection, const LocalService::Request& request,
+        QList<QPair<QByteArray, QByteArray>>* headers);
 };
 
 #endif // LOCALSERVICE_P_H

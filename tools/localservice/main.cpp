@@ -154,8 +154,12 @@ int main(int argc, char** argv)
     QCommandLineOption trace(QStringLiteral("trace"),
         QStringLiteral("Log every request as it arrives (method, path, "
                        "query, whether it was signed, headers)."));
+    QCommandLineOption noLimits(QStringLiteral("no-rate-limits"),
+        QStringLiteral("Serve every request: no per-resource rate-limit windows "
+                       "(by default 15-minute windows with the service's limits, 429 past them)."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
+    parser.addOption(noLimits);
     parser.process(app);
     if (parser.isSet(trace))
         qputenv("QUILLNEST_SERVICE_TRACE", "1");
@@ -188,6 +192,7 @@ int main(int argc, char** argv)
 
     LocalService service;
     service.setKeepAliveInterval(parser.value(keepAlive).toInt());
+    service.setEndpointRateLimits(!parser.isSet(noLimits));
     if (!service.start(static_cast<quint16>(portHttp), static_cast<quint16>(portHttps))) {
         QTextStream(stderr) << "quillnest-service: " << service.errorString() << '\n';
         return 1;
