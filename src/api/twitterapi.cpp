@@ -577,7 +577,8 @@ void TwitterApi::error(TwitterError err, int id)
             map = list.first().toMap();
             // The transport has warned of the stream's end once for its outage already;
             // the service's words for each attempt are detail.
-            const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream;
+            const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream
+                || d->publicStreams.contains(id);
             const bool said
                 = map.contains(QStringLiteral("error")) || map.contains(QStringLiteral("errors"));
             if (said && TwLogger::s_logLevel > (stream ? 3 : 2)) {
@@ -615,6 +616,7 @@ void TwitterApi::error(TwitterError err, int id)
 
     const int origin = d->originOf(id);
     d->removeChain(id);
+    d->publicStreams.remove(id);
     emit networkRequestError(origin, map);
 }
 

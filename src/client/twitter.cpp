@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/streamfilter.h"
 #include "client/streamkeeper.h"
 #include "client/threadfollower.h"
 #include "client/twitter_p.h"
@@ -81,7 +82,8 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     // As a child the private half, and everything it owns, moves with the client.
     d->setParent(this);
     new ThreadFollower(d);
-    connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
+    for (StreamKeeper* keeper : { d->streams, d->filterStreams, d->sampleStreams })
+        connect(keeper, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
 }
 
 Twitter::~Twitter()
@@ -665,8 +667,12 @@ void Twitter::stopStreaming()
 
 void Twitter::setStreamReconnect(bool on)
 {
-    if (onOwnThread(this, d, Q_FUNC_INFO) && d->streams)
-        d->streams->setReconnect(on);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return;
+    for (StreamKeeper* keeper : { d->streams, d->filterStreams, d->sampleStreams }) {
+        if (keeper)
+            keeper->setReconnect(on);
+    }
 }
 
 bool Twitter::streamReconnect() const
@@ -677,6 +683,50 @@ bool Twitter::streamReconnect() const
 Twitter::StreamState Twitter::streamState() const
 {
     return onOwnThread(this, d, Q_FUNC_INFO) && d->streams ? d->streams->state() : StreamStopped;
+}
+
+// ---- public streams ------------------------------------------------------------------------
+
+Twitter::ReturnCode Twitter::startFilterStream(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    QueryIdSink id(queryId);
+    const QString problem = StreamFilter::problemOf(args);
+    if (!problem.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Filtered stream refused: %1").arg(problem));
+        *id = -1;
+        return InvalidArguments;
+    }
+    return d->filterStreams->start(args, id);
+}
+
+void Twitter::stopFilterStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->filterStreams)
+        d->filterStreams->stop();
+}
+
+Twitter::ReturnCode Twitter::startSampleStream(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    QueryIdSink id(queryId);
+    return d->sampleStreams->start(args, id);
+}
+
+void Twitter::stopSampleStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->sampleStreams)
+        d->sampleStreams->stop();
+}
+
+QString Twitter::filterStreamProblem(const QMap<QString, QString>& args)
+{
+    return StreamFilter::problemOf(args);
 }
 
 void Twitter::setBearerToken(const QString& token)

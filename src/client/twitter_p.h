@@ -116,6 +116,9 @@ public:
     MediaFileStore media;
     UpkeepRun* upkeepRun = nullptr;
     StreamKeeper* streams = nullptr;
+    //! The filtered and the sampled stream; their tweets never reach the cache.
+    StreamKeeper* filterStreams = nullptr;
+    StreamKeeper* sampleStreams = nullptr;
     HomeCatchUp* catchUp = nullptr;
 
 public Q_SLOTS:

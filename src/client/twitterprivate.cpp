@@ -81,6 +81,8 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     api = new TwitterApi(
         accessToken, accessTokenSecret, consumerKey, consumerSecret, accountTag, this);
     streams = new StreamKeeper(api, this);
+    filterStreams = new StreamKeeper(api, this, StreamKeeper::Filter);
+    sampleStreams = new StreamKeeper(api, this, StreamKeeper::Sample);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
 }
@@ -94,6 +96,10 @@ TwitterPrivate::~TwitterPrivate()
     catchUp = nullptr;
     delete streams;
     streams = nullptr;
+    delete filterStreams;
+    filterStreams = nullptr;
+    delete sampleStreams;
+    sampleStreams = nullptr;
     delete api;
     api = nullptr;
 }
@@ -107,7 +113,8 @@ void TwitterPrivate::detach()
     stopUpkeep();
     // Stream messages that arrived but wait for their batch join the queue first.
     m_draining = true;
-    TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)->deliverBufferedStream();
+    TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)
+        ->userStream->deliverBuffered();
     m_detached = true;
     drain();
     // The helpers may still be on the stack (a stream state being told): they stay until
@@ -212,6 +219,12 @@ void TwitterPrivate::connectApi()
     QN_OPERATIONS(QN_ROUTE_LINE)
 #undef QN_ROUTE_LINE
     route(&TwitterApi::streamObjectReceived, &TwitterPrivate::onStreamObjectReceived);
+    // Public stream objects touch no cache: they go out as they come.
+    connect(api, &TwitterApi::publicStreamObjectReceived, this,
+        [this](int queryId, StreamObjectType::StreamObjectType type, const QVariantList& data) {
+            if (!m_detached)
+                emit q->publicStreamObject(queryId, type, data);
+        });
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const

@@ -59,13 +59,19 @@ void TwitterPrivate::onNetworkRequestError(int queryId, const QVariantMap& err)
     TwLogger logger(Q_FUNC_INFO);
     // A reconnection attempt has an id the application never received: its end reaches the
     // application through streamStateChanged() only.
-    if (!streams || !streams->isOwnAttempt(queryId))
+    const StreamKeeper* const keepers[] = { streams, filterStreams, sampleStreams };
+    bool own = false;
+    for (const StreamKeeper* keeper : keepers)
+        own = own || (keeper && keeper->isOwnAttempt(queryId));
+    if (!own)
         emit q->networkRequestError(queryId, err);
     if (m_detached)
         return;
-    // The end of the stream or of a catch-up page: those helpers decide what comes next.
-    if (streams && streams->onQueryFailed(queryId, err))
-        return;
+    // The end of a stream or of a catch-up page: those helpers decide what comes next.
+    for (StreamKeeper* keeper : { streams, filterStreams, sampleStreams }) {
+        if (keeper && keeper->onQueryFailed(queryId, err))
+            return;
+    }
     if (catchUp)
         catchUp->onFailed(queryId);
 }
@@ -547,7 +553,15 @@ void TwitterPrivate::onStreamObjectReceived(
     case StreamObjectType::Tweet:
         handleStreamTweet(object);
         break;
-    default:
+    case StreamObjectType::Friends:
+    case StreamObjectType::DirectMessage:
+    case StreamObjectType::Mention:
+        // Delivered as they are; a mention reaches the cache as a Tweet too when it
+        // belongs in the home timeline.
+    case StreamObjectType::Reserved:
+    case StreamObjectType::Limit:
+    case StreamObjectType::StallWarning:
+    case StreamObjectType::Disconnect:
         break;
     }
     emit q->streamObject(type, data);
