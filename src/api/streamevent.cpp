@@ -46,7 +46,8 @@ StreamEvent StreamEvent::classify(const QVariantMap& object)
         const QVariantMap message = notice.value(QStringLiteral("direct_message")).toMap();
         if (notice.contains(QStringLiteral("status")))
             event.m_type = DeletedTweet;
-        else if (message.contains(QStringLiteral("id")) || message.contains(QStringLiteral("id_str")))
+        else if (message.contains(QStringLiteral("id"))
+            || message.contains(QStringLiteral("id_str")))
             event.m_type = DeletedDirectMessage;
         else
             event.m_kind = Unusable;

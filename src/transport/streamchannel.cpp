@@ -215,9 +215,8 @@ void StreamChannel::fail(QNetworkReply* reply, const QString& why)
     err.setTwitterErrorString(text.isEmpty() ? QStringLiteral("Stream error") : text);
     // One warning per outage: the attempts that follow it fail for the same reason, until a
     // stream delivers again.
-    const QString line = QStringLiteral("%1 ended: %2 (HTTP status %3)")
-                             .arg(m_name, why)
-                             .arg(err.httpStatus());
+    const QString line
+        = QStringLiteral("%1 ended: %2 (HTTP status %3)").arg(m_name, why).arg(err.httpStatus());
     if (TwLogger::s_logLevel > 2 && !m_endWarned)
         logger.logWarning(line);
     else if (TwLogger::s_logLevel > 3)

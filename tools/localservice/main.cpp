@@ -154,8 +154,12 @@ int main(int argc, char** argv)
     QCommandLineOption trace(QStringLiteral("trace"),
         QStringLiteral("Log every request as it arrives (method, path, "
                        "query, whether it was signed, headers)."));
+    QCommandLineOption publicFaults(QStringLiteral("public-stream-faults"),
+        QStringLiteral("Follow every tweet on the filtered and sampled streams with a limit "
+                       "notice and a stall warning."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
+    parser.addOption(publicFaults);
     parser.process(app);
     if (parser.isSet(trace))
         qputenv("QUILLNEST_SERVICE_TRACE", "1");
@@ -188,6 +192,7 @@ int main(int argc, char** argv)
 
     LocalService service;
     service.setKeepAliveInterval(parser.value(keepAlive).toInt());
+    service.setPublicStreamFaults(parser.isSet(publicFaults));
     if (!service.start(static_cast<quint16>(portHttp), static_cast<quint16>(portHttps))) {
         QTextStream(stderr) << "quillnest-service: " << service.errorString() << '\n';
         return 1;
