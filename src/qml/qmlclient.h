@@ -41,6 +41,14 @@ public:
     //! Opens the user stream; new tweets then arrive in the models by themselves.
     Q_INVOKABLE bool startStreaming();
     Q_INVOKABLE void stopStreaming();
+    //! Opens the filtered stream with \a args ("track", "follow", "locations", "language",
+    //! ...; values are converted to text); its objects arrive through publicStreamObject().
+    //! False, and failed() saying why, when the predicates are refused or it did not start.
+    Q_INVOKABLE bool startFilterStream(const QVariantMap& args);
+    Q_INVOKABLE void stopFilterStream();
+    //! Opens the sampled stream with \a args ("language", ...), like startFilterStream().
+    Q_INVOKABLE bool startSampleStream(const QVariantMap& args = QVariantMap());
+    Q_INVOKABLE void stopSampleStream();
 
 Q_SIGNALS:
     void credentialsChanged();
@@ -50,9 +58,13 @@ Q_SIGNALS:
     void posted();
     //! A request failed; \a message says why.
     void failed(const QString& message);
+    //! An object of the filtered or sampled stream \a queryId (Twitter::publicStreamObject()).
+    void publicStreamObject(
+        int queryId, StreamObjectType::StreamObjectType type, QVariantList data);
 
 private:
     void rebuild();
+    bool startPublic(bool filter, const QVariantMap& args);
 
     QString m_consumerKey;
     QString m_consumerSecret;

@@ -134,9 +134,10 @@ void TestPublicStreams::requestsOnTheWire()
     Twitter& t = *m_client->twitter;
     QList<LocalService::Request> requests;
     QObject watching;
-    connect(&m_service, &LocalService::requestReceived, &watching,
-        [&](const LocalService::Request& r) {
-            if (r.path.startsWith("/1.1/statuses/filter") || r.path.startsWith("/1.1/statuses/sample"))
+    connect(
+        &m_service, &LocalService::requestReceived, &watching, [&](const LocalService::Request& r) {
+            if (r.path.startsWith("/1.1/statuses/filter")
+                || r.path.startsWith("/1.1/statuses/sample"))
                 requests.append(r);
         });
     int filterId = -1;
@@ -146,8 +147,8 @@ void TestPublicStreams::requestsOnTheWire()
         { QStringLiteral("language"), QStringLiteral("fr") },
         { QStringLiteral("stall_warnings"), QStringLiteral("true") } };
     QCOMPARE(t.startFilterStream(filter, &filterId), Twitter::Ok);
-    QCOMPARE(t.startSampleStream(Args { { QStringLiteral("language"), QStringLiteral("en") } },
-                 &sampleId),
+    QCOMPARE(t.startSampleStream(
+                 Args { { QStringLiteral("language"), QStringLiteral("en") } }, &sampleId),
         Twitter::Ok);
     QVERIFY(filterId >= 0 && sampleId > filterId);
     QVERIFY(waitForOpen(2));
@@ -199,8 +200,8 @@ void TestPublicStreams::predicates_data()
     const QString sixtyBytes = QString(30, QChar(0xe9));
 
     QTest::newRow("nothing to filter") << Args {} << false;
-    QTest::newRow("only a language") << Args { { QStringLiteral("language"), QStringLiteral("en") } }
-                                     << false;
+    QTest::newRow("only a language")
+        << Args { { QStringLiteral("language"), QStringLiteral("en") } } << false;
     QTest::newRow("empty track") << Args { { track, QString() } } << false;
     QTest::newRow("blank phrase") << Args { { track, QStringLiteral("a, ,b") } } << false;
     QTest::newRow("400 phrases") << Args { { track, repeated(QStringLiteral("w%1"), 400) } }
@@ -213,13 +214,12 @@ void TestPublicStreams::predicates_data()
     QTest::newRow("5000 ids") << Args { { follow, repeated(QStringLiteral("1%1"), 5000) } } << true;
     QTest::newRow("5001 ids") << Args { { follow, repeated(QStringLiteral("1%1"), 5001) } }
                               << false;
-    QTest::newRow("id that is a name") << Args { { follow, QStringLiteral("12,someone") } } << false;
-    QTest::newRow("25 boxes") << Args { { locations, repeated(box, 25) } }
-                              << true;
-    QTest::newRow("26 boxes") << Args { { locations, repeated(box, 26) } }
-                              << false;
-    QTest::newRow("box of three numbers") << Args { { locations, QStringLiteral("1,2,3") } }
-                                          << false;
+    QTest::newRow("id that is a name")
+        << Args { { follow, QStringLiteral("12,someone") } } << false;
+    QTest::newRow("25 boxes") << Args { { locations, repeated(box, 25) } } << true;
+    QTest::newRow("26 boxes") << Args { { locations, repeated(box, 26) } } << false;
+    QTest::newRow("box of three numbers")
+        << Args { { locations, QStringLiteral("1,2,3") } } << false;
     QTest::newRow("track and an empty follow")
         << Args { { track, QStringLiteral("x") }, { follow, QString() } } << false;
 }
@@ -257,8 +257,8 @@ void TestPublicStreams::objectsStayOutOfTheCache()
     Twitter& t = *m_client->twitter;
     int filterId = -1;
     int sampleId = -1;
-    QCOMPARE(t.startFilterStream(Args { { QStringLiteral("track"), QStringLiteral("kiwi") } },
-                 &filterId),
+    QCOMPARE(t.startFilterStream(
+                 Args { { QStringLiteral("track"), QStringLiteral("kiwi") } }, &filterId),
         Twitter::Ok);
     QCOMPARE(t.startSampleStream(Args(), &sampleId), Twitter::Ok);
     QVERIFY(waitForOpen(2));
@@ -297,8 +297,8 @@ void TestPublicStreams::serviceNotices()
     Twitter& t = *m_client->twitter;
     int filterId = -1;
     int sampleId = -1;
-    QCOMPARE(t.startFilterStream(Args { { QStringLiteral("follow"), QStringLiteral("1,2") } },
-                 &filterId),
+    QCOMPARE(t.startFilterStream(
+                 Args { { QStringLiteral("follow"), QStringLiteral("1,2") } }, &filterId),
         Twitter::Ok);
     QCOMPARE(t.startSampleStream(Args(), &sampleId), Twitter::Ok);
     QVERIFY(waitForOpen(2));
@@ -308,8 +308,8 @@ void TestPublicStreams::serviceNotices()
         "{\"delete\":{\"status\":{\"id\":1234,\"id_str\":\"1234\",\"user_id\":3,"
         "\"user_id_str\":\"3\"}}}");
     int writeId = -1;
-    QCOMPARE(t.writeStatus(Args { { QStringLiteral("status"), QStringLiteral("hello world") } },
-                 &writeId),
+    QCOMPARE(t.writeStatus(
+                 Args { { QStringLiteral("status"), QStringLiteral("hello world") } }, &writeId),
         Twitter::Ok);
     const QList<int> expected { StreamObjectType::DeletedTweet, StreamObjectType::Tweet,
         StreamObjectType::Limit, StreamObjectType::StallWarning };
@@ -321,7 +321,8 @@ void TestPublicStreams::serviceNotices()
     };
     QTRY_COMPARE_WITH_TIMEOUT(types(), expected, kTimeout);
     const QVariantMap limit = objectsOf(sampleId).at(2).second;
-    QVERIFY(limit.value(QStringLiteral("limit")).toMap().value(QStringLiteral("track")).toInt() > 0);
+    QVERIFY(
+        limit.value(QStringLiteral("limit")).toMap().value(QStringLiteral("track")).toInt() > 0);
     const QVariantMap warning
         = objectsOf(sampleId).at(3).second.value(QStringLiteral("warning")).toMap();
     QCOMPARE(warning.value(QStringLiteral("code")).toString(), QStringLiteral("FALLING_BEHIND"));
@@ -331,14 +332,14 @@ void TestPublicStreams::serviceNotices()
 
     // A disconnect message arrives before the stream's end; only that stream ends.
     m_service.publicStreamDisconnect(7, QStringLiteral("admin logout"), QStringLiteral("sample"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->recorder->count("networkRequestError", sampleId), 1,
-        kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_client->recorder->count("networkRequestError", sampleId), 1, kTimeout);
     const auto last = objectsOf(sampleId).last();
     QCOMPARE(last.first, int(StreamObjectType::Disconnect));
     QCOMPARE(last.second.value(QStringLiteral("disconnect")).toMap().value(QStringLiteral("code")),
         QVariant(QStringLiteral("7")));
-    QTRY_COMPARE_WITH_TIMEOUT(statesOf(QStringLiteral("sample")).last().first,
-        int(Twitter::StreamStopped), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statesOf(QStringLiteral("sample")).last().first, int(Twitter::StreamStopped), kTimeout);
     QCOMPARE(m_service.openPublicStreams(), 1);
     QCOMPARE(statesOf(QStringLiteral("filter")).last().first, int(Twitter::StreamConnected));
     QCOMPARE(m_client->recorder->count("networkRequestError", filterId), 0);
@@ -350,8 +351,8 @@ void TestPublicStreams::eachStreamKeepsItsOwnState()
     int filterId = -1;
     int sampleId = -1;
     int userId = -1;
-    QCOMPARE(t.startFilterStream(Args { { QStringLiteral("track"), QStringLiteral("x") } },
-                 &filterId),
+    QCOMPARE(
+        t.startFilterStream(Args { { QStringLiteral("track"), QStringLiteral("x") } }, &filterId),
         Twitter::Ok);
     QCOMPARE(t.startSampleStream(Args(), &sampleId), Twitter::Ok);
     QCOMPARE(t.startStreaming(Args(), &userId), Twitter::Ok);
@@ -387,12 +388,12 @@ void TestPublicStreams::reconnectsAfterTheServiceEndsIt()
     Tw::TwitterPrivate::get(&t)->filterStreams->setTimeScale(0.001);
     t.setStreamReconnect(true);
     int filterId = -1;
-    QCOMPARE(t.startFilterStream(Args { { QStringLiteral("track"), QStringLiteral("x") } },
-                 &filterId),
+    QCOMPARE(
+        t.startFilterStream(Args { { QStringLiteral("track"), QStringLiteral("x") } }, &filterId),
         Twitter::Ok);
     QVERIFY(waitForOpen(1));
-    QTRY_COMPARE_WITH_TIMEOUT(statesOf(QStringLiteral("filter")).last().first,
-        int(Twitter::StreamConnected), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statesOf(QStringLiteral("filter")).last().first, int(Twitter::StreamConnected), kTimeout);
 
     m_service.publicStreamClose();
     QTRY_VERIFY_WITH_TIMEOUT(m_client->recorder->count("networkRequestError", filterId) == 1

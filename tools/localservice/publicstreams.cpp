@@ -96,10 +96,8 @@ void PublicStreams::setKeepAliveInterval(int ms)
 
 bool PublicStreams::matchesFilter(const QJsonObject& tweet) const
 {
-    const QString author = tweet.value(QStringLiteral("user"))
-                               .toObject()
-                               .value(QStringLiteral("id_str"))
-                               .toString();
+    const QString author
+        = tweet.value(QStringLiteral("user")).toObject().value(QStringLiteral("id_str")).toString();
     if (m_follow.contains(author))
         return true;
     const QString text = tweet.value(QStringLiteral("full_text"))
