@@ -71,13 +71,13 @@ void TestQuickStreams::publicStreamsFromQml()
     const QVariantMap emptyTrack { { QStringLiteral("track"), QString() } };
     const QVariantMap kiwi { { QStringLiteral("track"), QStringLiteral("kiwi") } };
     bool ok = true;
-    QVERIFY(QMetaObject::invokeMethod(client.get(), "startFilterStream", Q_RETURN_ARG(bool, ok),
-        Q_ARG(QVariantMap, emptyTrack)));
+    QVERIFY(QMetaObject::invokeMethod(
+        client.get(), "startFilterStream", Q_RETURN_ARG(bool, ok), Q_ARG(QVariantMap, emptyTrack)));
     QVERIFY(!ok);
     QVERIFY(client->property("lastFailure").toString().contains(QStringLiteral("track")));
 
-    QVERIFY(QMetaObject::invokeMethod(client.get(), "startFilterStream", Q_RETURN_ARG(bool, ok),
-        Q_ARG(QVariantMap, kiwi)));
+    QVERIFY(QMetaObject::invokeMethod(
+        client.get(), "startFilterStream", Q_RETURN_ARG(bool, ok), Q_ARG(QVariantMap, kiwi)));
     QVERIFY(ok);
     QVERIFY(QMetaObject::invokeMethod(client.get(), "startSampleStream", Q_RETURN_ARG(bool, ok),
         Q_ARG(QVariantMap, QVariantMap())));

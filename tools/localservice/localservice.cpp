@@ -933,6 +933,10 @@ void LocalService::publicStreamSendMessage(const QByteArray& json, const QString
 {
     d->publicStreams->send(json, stream);
 }
+void LocalService::publicStreamSend(const QByteArray& raw, const QString& stream)
+{
+    d->publicStreams->sendRaw(raw, stream);
+}
 void LocalService::publicStreamDisconnect(int code, const QString& reason, const QString& stream)
 {
     d->publicStreams->disconnect(code, reason, stream);

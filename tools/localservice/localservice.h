@@ -209,6 +209,8 @@ public:
     //! A length line, \a json and "\r\n" to the open public streams named \a stream
     //! ("filter", "sample"; every one when empty).
     void publicStreamSendMessage(const QByteArray& json, const QString& stream = QString());
+    //! Raw bytes to the open public streams named \a stream (every one when empty).
+    void publicStreamSend(const QByteArray& raw, const QString& stream = QString());
     //! A disconnect message ({"disconnect":{"code":..., "reason":...}}) to the public
     //! streams named \a stream (all when empty), which then end.
     void publicStreamDisconnect(int code, const QString& reason, const QString& stream = QString());

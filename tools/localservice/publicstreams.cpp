@@ -74,6 +74,11 @@ void PublicStreams::send(const QByteArray& json, const QString& stream)
     m_hub->sendMessage(json, stream);
 }
 
+void PublicStreams::sendRaw(const QByteArray& raw, const QString& stream)
+{
+    m_hub->sendRaw(raw, stream);
+}
+
 void PublicStreams::disconnect(int code, const QString& reason, const QString& stream)
 {
     const QJsonObject notice { { QStringLiteral("disconnect"),

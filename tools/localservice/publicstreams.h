@@ -31,6 +31,8 @@ public:
     int count() const;
     //! A message to the public streams named \a stream ("filter", "sample"; all when empty).
     void send(const QByteArray& json, const QString& stream = QString());
+    //! Raw bytes to the public streams named \a stream (all when empty).
+    void sendRaw(const QByteArray& raw, const QString& stream = QString());
     //! Sends a disconnect message with \a code and \a reason, then ends the streams.
     void disconnect(int code, const QString& reason, const QString& stream = QString());
     void closeAll();
