@@ -80,7 +80,9 @@ public:
     enum ReturnCode : int {
         NotReady = 0, //!< init() has not run, or the operation needs an access token
         RequestFailed = 1, //!< the request was not started, or a needed argument is missing
-        InvalidArguments = 2, //!< the argument map is empty (retrieveTinyUrlImage())
+        //! the argument map is empty (retrieveTinyUrlImage()), or the filter is refused
+        //! (startFilterStream())
+        InvalidArguments = 2,
         Ok = 3, //!< the cache step succeeded and the request (if asked for) started
         StreamRunning = 5, //!< startStreaming() while the user stream is already running
         Unavailable = 6 //!< the cache read failed; also the answer of the unsupported operations
