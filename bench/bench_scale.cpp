@@ -385,8 +385,11 @@ void streamBacklog(benchmark::State& state, int size)
                 arrived |= data.value(0).toMap().value("id").toString() == last;
             });
         watch.start();
+        QElapsedTimer wall;
+        wall.start();
         env().service.streamSend(burst);
         const bool ok = spinUntil([&] { return arrived; });
+        state.counters["msgs_per_s"] = 2000 * 1000.0 / qMax<qint64>(1, wall.elapsed());
         state.SetIterationTime(watch.stop());
         watch.report(state);
         StallWatch::tellLongestEvent("stream backlog");
@@ -397,6 +400,57 @@ void streamBacklog(benchmark::State& state, int size)
         }
     }
     twitter->stopStreaming();
+}
+
+// 2,000 tweets of the world sent at once on the filtered stream, beside the user stream's
+// backlog above: they go to the application without the cache, so this is the stream path
+// alone (framing, batching, decoding once, delivery). The stall is the longest event until
+// the last one reached the application; "msgs_per_s" the rate from sending to that point.
+void filterBacklog(benchmark::State& state, int size)
+{
+    const SizeFiles& f = env().files(size);
+    auto twitter = env().client(f.filled);
+    bool connected = false;
+    auto s = QObject::connect(twitter.get(), &Tw::Twitter::streamStateChanged,
+        [&](Tw::Twitter::StreamState st, const QVariantMap& reason) {
+            connected |= st == Tw::Twitter::StreamConnected
+                && reason.value("stream").toString() == QLatin1String("filter");
+        });
+    int id = -1;
+    if (twitter->startFilterStream({ { "track", "bench" } }, &id) != Tw::Twitter::Ok
+        || !spinUntil([&] { return connected; })) {
+        state.SkipWithError("the filtered stream did not open");
+        return;
+    }
+    QObject::disconnect(s);
+    StallWatch watch;
+    for (auto _ : state) {
+        QByteArray burst;
+        for (int i = 0; i < 1999; ++i)
+            burst += frame(tweetJson(freshId(), "4000000002"));
+        const QString last = freshId();
+        burst += frame(tweetJson(last, "4000000002"));
+        bool arrived = false;
+        auto c = QObject::connect(twitter.get(), &Tw::Twitter::publicStreamObject,
+            [&](int, StreamObjectType::StreamObjectType, const QVariantList& data) {
+                arrived |= data.value(0).toMap().value("id").toString() == last;
+            });
+        watch.start();
+        QElapsedTimer wall;
+        wall.start();
+        env().service.publicStreamSend(burst, "filter");
+        const bool ok = spinUntil([&] { return arrived; });
+        state.counters["msgs_per_s"] = 2000 * 1000.0 / qMax<qint64>(1, wall.elapsed());
+        state.SetIterationTime(watch.stop());
+        watch.report(state);
+        StallWatch::tellLongestEvent("filtered stream backlog");
+        QObject::disconnect(c);
+        if (!ok) {
+            state.SkipWithError("the backlog was not delivered");
+            break;
+        }
+    }
+    twitter->stopFilterStream();
 }
 
 // The same burst, after which the service ends the stream: everything arrives at once
@@ -795,6 +849,7 @@ void registerRows()
         { "stream_delete_ms", streamDelete, 200, false },
         { "stream_backlog_stall", streamBacklog, 2, true },
         { "stream_backlog_end_stall", streamBacklogEnd, 2, true },
+        { "filter_backlog_stall", filterBacklog, 2, true },
         { "home_page_stall", homePage, 5, true },
         { "page_during_compaction_stall", pageDuringCompaction, 2, true },
         { "init_ms", openCache, 5, false },

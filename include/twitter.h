@@ -88,7 +88,9 @@ public:
     enum ReturnCode : int {
         NotReady = 0, //!< init() has not run, or the operation needs an access token
         RequestFailed = 1, //!< the request was not started, or a needed argument is missing
-        InvalidArguments = 2, //!< the argument map is empty (retrieveTinyUrlImage())
+        //! the argument map is empty (retrieveTinyUrlImage()), or the filter is refused
+        //! (startFilterStream())
+        InvalidArguments = 2,
         Ok = 3, //!< the cache step succeeded and the request (if asked for) started
         StreamRunning = 5, //!< startStreaming() while the user stream is already running
         Unavailable = 6 //!< the cache read failed; also the answer of the unsupported operations
@@ -347,6 +349,37 @@ public:
     StreamState streamState() const;
     //! @}
 
+    //! \name Filtered and sampled streams
+    //! @{
+
+    //! \brief Opens the filtered stream (POST statuses/filter.json) beside the user stream.
+    //!
+    //! \a args may hold "track" (comma-separated phrases), "follow" (comma-separated user
+    //! ids), "locations" (comma-separated bounding boxes of four numbers), "language",
+    //! "filter_level" and "stall_warnings"; at least one of the first three is needed. They
+    //! travel in a signed form body. The matching tweets, deletion notices, limit notices,
+    //! stall warnings and disconnect messages arrive through publicStreamObject() under the
+    //! stream's id; none of them touches the cache or the timelines. The stream ends, waits
+    //! and reconnects as the user stream does (setStreamReconnect() applies to it), and
+    //! streamStateChanged() reports its states with "stream" = "filter" in the reason.
+    //! \return Ok (its id in \a queryId), StreamRunning when it runs already,
+    //! InvalidArguments (nothing sent; filterStreamProblem() says why: no predicate, an empty
+    //! one, more than 400 track phrases or one over 60 bytes, more than 5,000 follow ids,
+    //! more than 25 location boxes), RequestFailed, NotReady.
+    ReturnCode startFilterStream(const QMap<QString, QString>& args, int* queryId);
+    //! Closes the filtered stream (and gives up a waiting reconnection).
+    void stopFilterStream();
+    //! \brief Opens the sampled stream (GET statuses/sample.json) beside the user stream; it
+    //! behaves as the filtered stream does, with "stream" = "sample" in the state reasons.
+    //! \a args may hold "language", "filter_level" and "stall_warnings".
+    //! \return Ok, StreamRunning, RequestFailed, NotReady.
+    ReturnCode startSampleStream(const QMap<QString, QString>& args, int* queryId);
+    //! Closes the sampled stream (and gives up a waiting reconnection).
+    void stopSampleStream();
+    //! What startFilterStream() would refuse in \a args, empty when nothing.
+    static QString filterStreamProblem(const QMap<QString, QString>& args);
+    //! @}
+
     //! \name Requests in flight
     //! @{
     //! \brief Bounds every request and picture download (not the stream) to \a msecs
@@ -557,7 +590,13 @@ Q_SIGNALS:
     //! removes it; a retweet marks the retweeted tweet as "current_user_retweet" only when
     //! the account wrote it.
     void streamObject(StreamObjectType::StreamObjectType type, QVariantList data);
-    //! \brief The user stream moved to \a state. \a reason is empty on the way up; when it
+    //! \brief An object arrived on the filtered or sampled stream \a queryId: a Tweet (whole,
+    //! as the service sent it), a DeletedTweet, Limit, StallWarning or Disconnect notice;
+    //! \a data holds the decoded object. Nothing of it reaches the cache.
+    void publicStreamObject(
+        int queryId, StreamObjectType::StreamObjectType type, QVariantList data);
+    //! \brief A stream moved to \a state; \a reason names it under "stream" ("user",
+    //! "filter", "sample"). Beside that \a reason is empty on the way up; when it
     //! ended it holds "httpStatus" (0 without an answer), "error" (the network's words) and
     //! "errorMap" (the map networkRequestError() carried), and while waiting also "delay",
     //! the wait before the next attempt in milliseconds.

@@ -2,6 +2,7 @@
 #define TW_TWITTERAPI_H
 
 #include "quillnest_global.h"
+#include "twitterconnect.h"
 #include "twittererror.h"
 #include "twittertypes.h"
 
@@ -184,6 +185,15 @@ public:
     bool startStreaming(const QMap<QString, QString>& args, int* queryId);
     //! Closes the user stream quietly.
     void stopStreaming();
+    //! \brief Opens the public stream \a stream (filtered or sampled) with \a args; its
+    //! objects arrive through publicStreamObjectReceived() under its id, never through
+    //! streamObjectReceived(), and touch none of the user stream's bookkeeping.
+    //! \return false when it could not be opened; \a queryId then holds -2 when that
+    //!         stream is open already, -1 otherwise
+    bool startPublicStream(
+        Tw::TwitterConnect::PublicStream stream, const QMap<QString, QString>& args, int* queryId);
+    //! Closes the public stream \a stream without any signal.
+    void stopPublicStream(Tw::TwitterConnect::PublicStream stream);
     //! Remembers that tweet \a id was deleted; later stream tweets with that id are dropped.
     //! \a queryId has no effect.
     void deleteTweet(const QString& id, const int& queryId);
@@ -308,6 +318,10 @@ Q_SIGNALS:
     void streamObjectReceived(StreamObjectType::StreamObjectType type, QVariantList data);
     //! The user stream \a queryId was accepted by the service (status 200).
     void streamOpened(int queryId);
+    //! An object of the public stream \a queryId: a Tweet, DeletedTweet, Limit,
+    //! StallWarning or Disconnect; \a data holds the decoded object (one map).
+    void publicStreamObjectReceived(
+        int queryId, StreamObjectType::StreamObjectType type, QVariantList data);
 
 private Q_SLOTS:
     void error(Tw::TwitterError err, int id);

@@ -50,6 +50,12 @@ public:
 
     //! The default interval of silence after which the user stream is declared dead.
     static const int DefaultStreamTimeout = 64000;
+
+    //! The public streams of the streaming API, each open beside the user stream.
+    enum PublicStream : int {
+        FilterStream = 0, //!< POST statuses/filter.json: the tweets matching a filter
+        SampleStream = 1 //!< GET statuses/sample.json: a small sample of all tweets
+    };
     //! The default time limit of a request, in milliseconds.
     static const int DefaultRequestTimeout = 60000;
 
@@ -119,6 +125,18 @@ public:
     int getUserStream(QMap<QString, QString> params);
     //! Closes the user stream without any signal.
     void stopUserStream();
+
+    //! \brief Opens the public stream \a stream with the parameters \a params.
+    //!
+    //! The filtered stream is a POST whose parameters travel in a form body, signed as
+    //! OAuth 1.0a signs form bodies; the sampled stream is a GET. Both are length-delimited
+    //! and behave as the user stream does (messages through streamObject(), one error() at
+    //! the end, the same inactivity interval), each with its own state.
+    //! \return the stream's request id, -2 when that stream is already open, -1 when it
+    //!         cannot be opened
+    int getPublicStream(Tw::TwitterConnect::PublicStream stream, QMap<QString, QString> params);
+    //! Closes the public stream \a stream without any signal.
+    void stopPublicStream(Tw::TwitterConnect::PublicStream stream);
 
     //! \brief Sets the interval of silence after which the user stream ends with an error.
     //! The default is DefaultStreamTimeout (64 s); tests make it short. Takes effect at once.

@@ -184,7 +184,7 @@ enum NotificationsType : int { NotificationsOff = 0, NotificationsOn = 1 };
 Q_ENUM_NS(NotificationsType)
 } // namespace NotificationsType
 
-//! Kinds of objects decoded from the user stream.
+//! Kinds of objects decoded from the user stream and from the filtered and sampled streams.
 namespace StreamObjectType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum StreamObjectType : int {
@@ -197,7 +197,13 @@ enum StreamObjectType : int {
     Mention = 6, //!< a tweet mentioning the authenticated user
     Tweet = 7, //!< any other tweet accepted for the timeline
     Unfavorite = 8, //!< event "unfavorite"
-    Follow = 9 //!< event "follow"
+    Follow = 9, //!< event "follow"
+    //! "limit": tweets matching a filtered stream that were not delivered (public streams)
+    Limit = 10,
+    //! "warning": the client reads too slowly and the queue is filling (public streams)
+    StallWarning = 11,
+    //! "disconnect": the service is about to close the stream, and why (public streams)
+    Disconnect = 12
 };
 Q_ENUM_NS(StreamObjectType)
 } // namespace StreamObjectType

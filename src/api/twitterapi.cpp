@@ -247,7 +247,8 @@ void TwitterApi::error(TwitterError err, int id)
             record = ErrorRecord(list.first().toMap());
             // The transport has warned of the stream's end once for its outage already;
             // the service's words for each attempt are detail.
-            const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream;
+            const bool stream = d->operations.value(id).operation() == TwitterApiOp::UserStream
+                || d->publicStreams.contains(id);
             const QVariantMap said = record.toMap();
             const bool spoke
                 = record.contains(ErrorRecord::Error) || said.contains(QStringLiteral("errors"));
@@ -286,6 +287,7 @@ void TwitterApi::error(TwitterError err, int id)
 
     const int origin = d->originOf(id);
     d->removeChain(id);
+    d->publicStreams.remove(id);
     emit networkRequestError(origin, map);
 }
 

@@ -21,6 +21,7 @@
 namespace Tw {
 
 class ErrorRecord;
+class StreamEvent;
 
 class QUILLNEST_AUTOTEST_EXPORT TwitterApiPrivate {
 public:
@@ -93,6 +94,10 @@ public:
 
     //! Reports a tweet of the user stream as a mention and/or a timeline tweet.
     void handleStreamTweet(QVariantMap tweet);
+    //! Hands on an object of the user stream, keeping its bookkeeping.
+    void deliverUserStream(const StreamEvent& event);
+    //! Hands on an object of the public stream \a queryId.
+    void deliverPublic(const StreamEvent& event, int queryId);
 
     //! Handles a 301/302 answer to a picture fetch; returns true when it did.
     bool followRedirect(QNetworkReply* reply, int id, const TwitterApiOp& op);
@@ -108,6 +113,8 @@ public:
     QMap<QString, QString> scrubbedGeo;
     //! The account's friend ids, replaced by every "friends" object of the stream.
     QVariantList friendIds;
+    //! The ids of the public streams opened, until their end is reported.
+    QSet<int> publicStreams;
     //! The authenticated user's own id; mentions and own tweets are recognised by it.
     QString accountTag;
 

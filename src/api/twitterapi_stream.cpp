@@ -3,6 +3,7 @@
 
 #include "twitterapi.h"
 
+#include "api/streamevent.h"
 #include "api/twitterapi_p.h"
 #include "twlogger.h"
 
@@ -37,6 +38,25 @@ namespace {
 
 } // namespace
 
+bool TwitterApi::startPublicStream(
+    TwitterConnect::PublicStream stream, const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const int id = d->connection.getPublicStream(stream, args);
+    if (queryId)
+        *queryId = id;
+    if (id < 0)
+        return false;
+    d->publicStreams.insert(id);
+    return true;
+}
+
+void TwitterApi::stopPublicStream(TwitterConnect::PublicStream stream)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->connection.stopPublicStream(stream);
+}
+
 bool TwitterApi::isGeoDeleted(const QString& userId, const QString& statusId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -48,58 +68,114 @@ bool TwitterApi::isGeoDeleted(const QString& userId, const QString& statusId)
 void TwitterApi::onStreamResponse(QByteArray streamObject, int id)
 {
     TwLogger logger(Q_FUNC_INFO);
-    Q_UNUSED(id);
-    QVariantList list;
-    if (streamObject.size() > TwitterApiPrivate::MaxJsonBody
-        || !TwitterApiPrivate::getJsonData(streamObject, &list)) {
-        if (TwLogger::s_logLevel > 2)
-            logger.logWarning(QStringLiteral("Stream object parse failed!"));
+    const StreamEvent event = StreamEvent::fromMessage(streamObject);
+    switch (event.kind()) {
+    case StreamEvent::Unusable:
+        if (event.problem() == QLatin1String("Stream object parse failed!")) {
+            if (TwLogger::s_logLevel > 2)
+                logger.logWarning(event.problem());
+        } else if (!event.problem().isEmpty() && TwLogger::s_logLevel > 3) {
+            logger.logDebug(event.problem());
+        }
         return;
+    case StreamEvent::GeoScrub:
+    case StreamEvent::Object:
+        break;
     }
-    if (list.size() != 1) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("QVariantList length != 1"));
-        return;
-    }
-    if (list.first().type() != QVariant::Map)
-        return;
-    QVariantMap object = list.first().toMap();
     if (TwLogger::s_logLevel > 3) {
         logger.logDebug(QStringLiteral("convert SUCCESS"));
-        logger.logDebug(dump(object));
+        logger.logDebug(dump(event.object()));
     }
+    if (d->publicStreams.contains(id))
+        d->deliverPublic(event, id);
+    else
+        d->deliverUserStream(event);
+}
 
-    const QString event = object.value(QStringLiteral("event")).toString();
-    if (object.contains(QStringLiteral("friends"))) {
-        d->friendIds = object.value(QStringLiteral("friends")).toList();
-        emit streamObjectReceived(StreamObjectType::Friends, d->friendIds);
-    } else if (object.contains(QStringLiteral("direct_message"))) {
-        emit streamObjectReceived(StreamObjectType::DirectMessage, list);
-    } else if (event == QLatin1String("favorite")) {
-        emit streamObjectReceived(StreamObjectType::Favorite, list);
-    } else if (event == QLatin1String("unfavorite")) {
-        emit streamObjectReceived(StreamObjectType::Unfavorite, list);
-    } else if (event == QLatin1String("follow")) {
-        emit streamObjectReceived(StreamObjectType::Follow, list);
-    } else if (object.contains(QStringLiteral("delete"))) {
-        const QVariantMap notice = object.value(QStringLiteral("delete")).toMap();
-        const QVariantMap message = notice.value(QStringLiteral("direct_message")).toMap();
-        if (notice.contains(QStringLiteral("status"))) {
-            deleteTweet(
-                idOf(notice.value(QStringLiteral("status")).toMap(), QStringLiteral("id")), -1);
-            emit streamObjectReceived(StreamObjectType::DeletedTweet, list);
-        } else if (message.contains(QStringLiteral("id"))
-            || message.contains(QStringLiteral("id_str"))) {
-            emit streamObjectReceived(StreamObjectType::DeletedDirectMessage, list);
-        }
-    } else if (object.contains(QStringLiteral("scrub_geo"))) {
+void TwitterApiPrivate::deliverUserStream(const StreamEvent& event)
+{
+    const QVariantMap& object = event.object();
+    switch (event.kind()) {
+    case StreamEvent::Unusable:
+        return;
+    case StreamEvent::GeoScrub: {
         const QVariantMap scrub = object.value(QStringLiteral("scrub_geo")).toMap();
-        deleteGeo(
+        q->deleteGeo(
             idOf(scrub, QStringLiteral("user_id")), idOf(scrub, QStringLiteral("up_to_status_id")));
-    } else if (object.contains(QStringLiteral("limit"))) {
-        // Notices of undelivered tweets: nothing to show.
-    } else if (object.contains(QStringLiteral("text")) && object.contains(QStringLiteral("id"))) {
-        d->handleStreamTweet(object);
+        return;
+    }
+    case StreamEvent::Object:
+        break;
+    }
+    switch (event.type()) {
+    case StreamObjectType::Friends:
+        friendIds = event.data();
+        emit q->streamObjectReceived(StreamObjectType::Friends, friendIds);
+        return;
+    case StreamObjectType::DeletedTweet:
+        q->deleteTweet(idOf(object.value(QStringLiteral("delete"))
+                                .toMap()
+                                .value(QStringLiteral("status"))
+                                .toMap(),
+                           QStringLiteral("id")),
+            -1);
+        emit q->streamObjectReceived(event.type(), event.data());
+        return;
+    case StreamObjectType::DirectMessage:
+    case StreamObjectType::Favorite:
+    case StreamObjectType::Unfavorite:
+    case StreamObjectType::Follow:
+    case StreamObjectType::DeletedDirectMessage:
+        emit q->streamObjectReceived(event.type(), event.data());
+        return;
+    case StreamObjectType::Tweet:
+    case StreamObjectType::Mention:
+        handleStreamTweet(object);
+        return;
+    case StreamObjectType::Limit:
+    case StreamObjectType::StallWarning:
+    case StreamObjectType::Disconnect:
+        // Notices of undelivered tweets and of the connection: nothing to show, and the
+        // stream's end reaches the application through its error.
+    case StreamObjectType::Reserved:
+        return;
+    }
+}
+
+void TwitterApiPrivate::deliverPublic(const StreamEvent& event, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    switch (event.kind()) {
+    case StreamEvent::Unusable:
+    case StreamEvent::GeoScrub:
+        return;
+    case StreamEvent::Object:
+        break;
+    }
+    // Public streams serve the world's tweets: nothing of them touches the account's
+    // bookkeeping of deleted tweets and scrubbed places.
+    switch (event.type()) {
+    case StreamObjectType::Tweet:
+    case StreamObjectType::DeletedTweet:
+    case StreamObjectType::Limit:
+    case StreamObjectType::StallWarning:
+    case StreamObjectType::Disconnect:
+        emit q->publicStreamObjectReceived(queryId, event.type(), event.data());
+        return;
+    case StreamObjectType::Friends:
+    case StreamObjectType::DirectMessage:
+    case StreamObjectType::Favorite:
+    case StreamObjectType::Unfavorite:
+    case StreamObjectType::Follow:
+    case StreamObjectType::DeletedDirectMessage:
+    case StreamObjectType::Mention:
+    case StreamObjectType::Reserved:
+        // Objects of an account's own stream have no place on a public one.
+        if (TwLogger::s_logLevel > 3)
+            logger.logDebug(QStringLiteral("Public stream %1: object of type %2 dropped")
+                                .arg(queryId)
+                                .arg(int(event.type())));
+        return;
     }
 }
 

@@ -79,13 +79,19 @@ void ResultHandlers::onNetworkRequestError(int queryId, const QVariantMap& err)
     TwLogger logger(Q_FUNC_INFO);
     // A reconnection attempt has an id the application never received: its end reaches the
     // application through streamStateChanged() only.
-    if (!d->streams || !d->streams->isOwnAttempt(queryId))
+    StreamKeeper* const keepers[] = { d->streams, d->filterStreams, d->sampleStreams };
+    bool own = false;
+    for (const StreamKeeper* keeper : keepers)
+        own = own || (keeper && keeper->isOwnAttempt(queryId));
+    if (!own)
         emit d->q->networkRequestError(queryId, err);
     if (d->isDetached())
         return;
-    // The end of the stream or of a catch-up page: those helpers decide what comes next.
-    if (d->streams && d->streams->onQueryFailed(queryId, err))
-        return;
+    // The end of a stream or of a catch-up page: those helpers decide what comes next.
+    for (StreamKeeper* keeper : keepers) {
+        if (keeper && keeper->onQueryFailed(queryId, err))
+            return;
+    }
     if (d->catchUp)
         d->catchUp->onFailed(queryId);
 }
@@ -567,7 +573,15 @@ void ResultHandlers::onStreamObjectReceived(
     case StreamObjectType::Tweet:
         handleStreamTweet(object);
         break;
-    default:
+    case StreamObjectType::Friends:
+    case StreamObjectType::DirectMessage:
+    case StreamObjectType::Mention:
+        // Delivered as they are; a mention reaches the cache as a Tweet too when it
+        // belongs in the home timeline.
+    case StreamObjectType::Reserved:
+    case StreamObjectType::Limit:
+    case StreamObjectType::StallWarning:
+    case StreamObjectType::Disconnect:
         break;
     }
     emit d->q->streamObject(type, data);

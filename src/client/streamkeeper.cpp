@@ -8,22 +8,60 @@
 
 namespace Tw {
 
-StreamKeeper::StreamKeeper(TwitterApi* api, QObject* parent)
+StreamKeeper::StreamKeeper(TwitterApi* api, QObject* parent, Stream stream)
     : QObject(parent)
     , m_api(api)
+    , m_stream(stream)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &StreamKeeper::attempt);
     connect(m_api, &TwitterApi::streamOpened, this, &StreamKeeper::onStreamOpened);
-    connect(m_api, &TwitterApi::streamObjectReceived, this, &StreamKeeper::onStreamDelivered);
+    switch (m_stream) {
+    case User:
+        connect(m_api, &TwitterApi::streamObjectReceived, this, &StreamKeeper::onStreamDelivered);
+        break;
+    case Filter:
+    case Sample:
+        connect(m_api, &TwitterApi::publicStreamObjectReceived, this, [this](int queryId) {
+            if (queryId == m_streamId)
+                onStreamDelivered();
+        });
+        break;
+    }
+}
+
+QString StreamKeeper::nameOf(Stream stream)
+{
+    switch (stream) {
+    case User:
+        return QStringLiteral("user");
+    case Filter:
+        return QStringLiteral("filter");
+    case Sample:
+        return QStringLiteral("sample");
+    }
+    return QString();
+}
+
+bool StreamKeeper::open(const QMap<QString, QString>& args, int* id)
+{
+    switch (m_stream) {
+    case User:
+        return m_api->startStreaming(args, id);
+    case Filter:
+        return m_api->startPublicStream(TwitterConnect::FilterStream, args, id);
+    case Sample:
+        return m_api->startPublicStream(TwitterConnect::SampleStream, args, id);
+    }
+    return false;
 }
 
 Twitter::ReturnCode StreamKeeper::start(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     int id = -1;
-    const bool opened = m_api->startStreaming(args, &id);
+    const bool opened = open(args, &id);
     if (queryId)
         *queryId = id;
     if (!opened)
@@ -50,7 +88,17 @@ void StreamKeeper::stop()
     m_appId = -1;
     m_outage = false;
     m_backoff.reset();
-    m_api->stopStreaming();
+    switch (m_stream) {
+    case User:
+        m_api->stopStreaming();
+        break;
+    case Filter:
+        m_api->stopPublicStream(TwitterConnect::FilterStream);
+        break;
+    case Sample:
+        m_api->stopPublicStream(TwitterConnect::SampleStream);
+        break;
+    }
     setState(Twitter::StreamStopped, QVariantMap());
 }
 
@@ -121,7 +169,9 @@ void StreamKeeper::onStreamDelivered()
         return;
     m_outage = false;
     if (TwLogger::s_logLevel > 3)
-        logger.logDebug(QStringLiteral("User stream delivers again (id %1)").arg(m_streamId));
+        logger.logDebug(QStringLiteral("Stream %1 delivers again (id %2)")
+                            .arg(nameOf(m_stream))
+                            .arg(m_streamId));
     emit reconnected();
 }
 
@@ -133,11 +183,13 @@ void StreamKeeper::attempt()
     // client's results are queued, later: either way the report is this attempt's own.
     m_attempting = true;
     m_unsentReported = false;
-    const bool sent = m_api->startStreaming(m_args, &id);
+    const bool sent = open(m_args, &id);
     m_attempting = false;
     if (sent) {
         if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Opening the user stream again (id %1)").arg(id));
+            logger.logDebug(QStringLiteral("Opening the %1 stream again (id %2)")
+                                .arg(nameOf(m_stream))
+                                .arg(id));
         m_streamId = id;
         setState(Twitter::StreamConnecting, QVariantMap());
         return;
@@ -181,11 +233,12 @@ void StreamKeeper::endFor(const QVariantMap& reason)
     setState(Twitter::StreamStopped, reason);
 }
 
-void StreamKeeper::setState(Twitter::StreamState state, const QVariantMap& reason)
+void StreamKeeper::setState(Twitter::StreamState state, QVariantMap reason)
 {
     if (state == m_state && state == Twitter::StreamStopped)
         return;
     m_state = state;
+    reason.insert(ErrorRecord::name(ErrorRecord::Stream), nameOf(m_stream));
     emit stateChanged(state, reason);
 }
 

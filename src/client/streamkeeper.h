@@ -22,8 +22,8 @@ namespace Tw {
 
 class TwitterApi;
 
-//! \brief Keeps the user stream's state and, when asked to, opens it again after it ended,
-//! waiting as StreamBackoff says.
+//! \brief Keeps the state of one stream (the user stream, or a public one) and, when asked
+//! to, opens it again after it ended, waiting as StreamBackoff says.
 //!
 //! An outage lasts from the end of a stream until a stream delivers something again (the
 //! friends list comes first): a stream that the service accepts and closes at once does not
@@ -33,7 +33,13 @@ class TwitterApi;
 class QUILLNEST_AUTOTEST_EXPORT StreamKeeper : public QObject {
     Q_OBJECT
 public:
-    explicit StreamKeeper(TwitterApi* api, QObject* parent = nullptr);
+    //! The streams a keeper may keep.
+    enum Stream : int { User, Filter, Sample };
+
+    explicit StreamKeeper(TwitterApi* api, QObject* parent = nullptr, Stream stream = User);
+
+    //! The stream's name in the reason maps under "stream": "user", "filter", "sample".
+    static QString nameOf(Stream stream);
 
     //! Opens the stream with \a args; \a queryId receives its id (or -1, -2).
     Twitter::ReturnCode start(const QMap<QString, QString>& args, int* queryId);
@@ -68,9 +74,11 @@ private:
     void attempt();
     void waitAfter(StreamBackoff::Cause cause, QVariantMap reason);
     void endFor(const QVariantMap& reason);
-    void setState(Twitter::StreamState state, const QVariantMap& reason);
+    void setState(Twitter::StreamState state, QVariantMap reason);
+    bool open(const QMap<QString, QString>& args, int* id);
 
     TwitterApi* m_api;
+    Stream m_stream;
     QTimer* m_timer;
     StreamBackoff m_backoff;
     QMap<QString, QString> m_args;

@@ -320,7 +320,14 @@ void TimelineModelPrivate::onStreamObject(
         updateTweet(tweet);
         return;
     }
-    default:
+    case StreamObjectType::Friends:
+    case StreamObjectType::DirectMessage:
+    case StreamObjectType::DeletedDirectMessage:
+    case StreamObjectType::Follow:
+    case StreamObjectType::Reserved:
+    case StreamObjectType::Limit:
+    case StreamObjectType::StallWarning:
+    case StreamObjectType::Disconnect:
         return;
     }
 }

@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/streamfilter.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
 #include "client/streamkeeper.h"
@@ -89,7 +90,8 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     // As a child the private half, and everything it owns, moves with the client.
     d->setParent(this);
     new ThreadFollower(d);
-    connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
+    for (StreamKeeper* keeper : { d->streams, d->filterStreams, d->sampleStreams })
+        connect(keeper, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
     connect(transportOf(d), &TwitterConnect::rateLimitChanged, this, &Twitter::rateLimitChanged);
     connect(transportOf(d), &TwitterConnect::proxyAuthenticationRequired, this,
         &Twitter::proxyAuthenticationRequired, Qt::DirectConnection);
@@ -641,8 +643,12 @@ void Twitter::stopStreaming()
 
 void Twitter::setStreamReconnect(bool on)
 {
-    if (onOwnThread(this, d, Q_FUNC_INFO) && d->streams)
-        d->streams->setReconnect(on);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return;
+    for (StreamKeeper* keeper : { d->streams, d->filterStreams, d->sampleStreams }) {
+        if (keeper)
+            keeper->setReconnect(on);
+    }
 }
 
 bool Twitter::streamReconnect() const
@@ -653,6 +659,50 @@ bool Twitter::streamReconnect() const
 Twitter::StreamState Twitter::streamState() const
 {
     return onOwnThread(this, d, Q_FUNC_INFO) && d->streams ? d->streams->state() : StreamStopped;
+}
+
+// ---- public streams ------------------------------------------------------------------------
+
+Twitter::ReturnCode Twitter::startFilterStream(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::UserStream))
+    QueryIdSink id(queryId);
+    const QString problem = StreamFilter::problemOf(args);
+    if (!problem.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Filtered stream refused: %1").arg(problem));
+        *id = -1;
+        return InvalidArguments;
+    }
+    return d->filterStreams->start(args, id);
+}
+
+void Twitter::stopFilterStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->filterStreams)
+        d->filterStreams->stop();
+}
+
+Twitter::ReturnCode Twitter::startSampleStream(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::UserStream))
+    QueryIdSink id(queryId);
+    return d->sampleStreams->start(args, id);
+}
+
+void Twitter::stopSampleStream()
+{
+    TwLogger logger(Q_FUNC_INFO);
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->sampleStreams)
+        d->sampleStreams->stop();
+}
+
+QString Twitter::filterStreamProblem(const QMap<QString, QString>& args)
+{
+    return StreamFilter::problemOf(args);
 }
 
 void Twitter::setBearerToken(const QString& token)

@@ -108,6 +108,9 @@ public:
     MediaFileStore media;
     UpkeepRun* upkeepRun = nullptr;
     StreamKeeper* streams = nullptr;
+    //! The filtered and the sampled stream; their tweets never reach the cache.
+    StreamKeeper* filterStreams = nullptr;
+    StreamKeeper* sampleStreams = nullptr;
     HomeCatchUp* catchUp = nullptr;
     ResultQueue* results = nullptr;
     ResultHandlers handlers;

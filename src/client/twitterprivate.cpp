@@ -62,6 +62,8 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
         },
         this);
     streams = new StreamKeeper(api, this);
+    filterStreams = new StreamKeeper(api, this, StreamKeeper::Filter);
+    sampleStreams = new StreamKeeper(api, this, StreamKeeper::Sample);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
 }
@@ -75,6 +77,10 @@ TwitterPrivate::~TwitterPrivate()
     catchUp = nullptr;
     delete streams;
     streams = nullptr;
+    delete filterStreams;
+    filterStreams = nullptr;
+    delete sampleStreams;
+    sampleStreams = nullptr;
     delete api;
     api = nullptr;
 }
@@ -88,7 +94,8 @@ void TwitterPrivate::detach()
     stopUpkeep();
     // Stream messages that arrived but wait for their batch join the queue first.
     results->hold();
-    TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)->deliverBufferedStream();
+    TwitterConnectPrivate::get(&TwitterApiPrivate::get(api)->connection)
+        ->userStream->deliverBuffered();
     m_detached = true;
     results->stop();
     drain();
@@ -177,6 +184,12 @@ void TwitterPrivate::connectApi()
     route(&TwitterApi::Signal, ResultRoute<&TwitterApi::Signal>::handler);
     QN_RESULT_ROUTES(QN_CONNECT_ROUTE)
 #undef QN_CONNECT_ROUTE
+    // Public stream objects touch no cache: they go out as they come.
+    connect(api, &TwitterApi::publicStreamObjectReceived, this,
+        [this](int queryId, StreamObjectType::StreamObjectType type, const QVariantList& data) {
+            if (!m_detached)
+                emit q->publicStreamObject(queryId, type, data);
+        });
 }
 
 QDateTime TwitterPrivate::convertDateTime(const QString& text, bool rfc822) const

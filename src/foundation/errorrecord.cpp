@@ -7,7 +7,7 @@ namespace {
     // In the order of ErrorRecord::Key.
     const char* const kNames[] = { "error", "errorCode", "errorHeaders", "httpStatus",
         "networkError", "rateLimitLimit", "rateLimitRemaining", "rateLimitReset", "attempts",
-        "errorMap", "delay", "cacheError" };
+        "errorMap", "delay", "cacheError", "stream" };
     static_assert(
         sizeof(kNames) / sizeof(kNames[0]) == ErrorRecord::KeyCount, "one name for every key");
 

@@ -37,6 +37,7 @@ public:
         ErrorMap, //!< "errorMap": the request's error map inside a stream's end
         Delay, //!< "delay": milliseconds until the stream's next attempt
         CacheError, //!< "cacheError": why the cache could not store an answer
+        Stream, //!< "stream": which stream a state change is about ("user", "filter", "sample")
         KeyCount
     };
 

@@ -55,6 +55,7 @@ void QmlClient::rebuild()
         applySettings();
         connect(m_twitter, &Twitter::rateLimitChanged, this, &QmlClient::rateLimitChanged);
         connect(m_twitter, &Twitter::statusWritten, this, [this](int) { emit posted(); });
+        connect(m_twitter, &Twitter::publicStreamObject, this, &QmlClient::publicStreamObject);
         connect(m_twitter, &Twitter::networkRequestError, this,
             [this](int queryId, const QVariantMap& error) {
                 if (queryId == m_streamId) {
@@ -158,6 +159,45 @@ void QmlClient::setRequestTimeout(int msecs)
     m_requestTimeout = msecs;
     applySettings();
     emit settingsChanged();
+}
+
+bool QmlClient::startPublic(bool filter, const QVariantMap& args)
+{
+    if (!m_twitter)
+        return false;
+    QMap<QString, QString> text;
+    for (auto it = args.constBegin(); it != args.constEnd(); ++it)
+        text.insert(it.key(), it.value().toString());
+    if (filter && !Twitter::filterStreamProblem(text).isEmpty()) {
+        emit failed(Twitter::filterStreamProblem(text));
+        return false;
+    }
+    int queryId = -1;
+    const Twitter::ReturnCode code = filter ? m_twitter->startFilterStream(text, &queryId)
+                                            : m_twitter->startSampleStream(text, &queryId);
+    return code == Twitter::Ok || code == Twitter::StreamRunning;
+}
+
+bool QmlClient::startFilterStream(const QVariantMap& args)
+{
+    return startPublic(true, args);
+}
+
+void QmlClient::stopFilterStream()
+{
+    if (m_twitter)
+        m_twitter->stopFilterStream();
+}
+
+bool QmlClient::startSampleStream(const QVariantMap& args)
+{
+    return startPublic(false, args);
+}
+
+void QmlClient::stopSampleStream()
+{
+    if (m_twitter)
+        m_twitter->stopSampleStream();
 }
 
 } // namespace Tw

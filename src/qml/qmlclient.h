@@ -52,6 +52,15 @@ public:
     //! Opens the user stream; new tweets then arrive in the models by themselves.
     Q_INVOKABLE bool startStreaming();
     Q_INVOKABLE void stopStreaming();
+    //! Opens the filtered stream with \a args ("track", "follow", "locations", "language",
+    //! ...; values are converted to text); its objects arrive through publicStreamObject().
+    //! False, and failed() saying why, when the predicates are refused or it did not start.
+    Q_INVOKABLE bool startFilterStream(const QVariantMap& args);
+    Q_INVOKABLE void stopFilterStream();
+    //! Opens the sampled stream with \a args ("language", ...), like startFilterStream().
+    Q_INVOKABLE bool startSampleStream(const QVariantMap& args = QVariantMap());
+    Q_INVOKABLE void stopSampleStream();
+
     //! Ends query \a queryId still in flight or waiting (Twitter::cancelQuery()).
     Q_INVOKABLE bool cancelQuery(int queryId);
     //! The rate-limit window of \a resource (Twitter::rateLimit()).
@@ -82,11 +91,15 @@ Q_SIGNALS:
     void settingsChanged();
     //! The rate-limit window of \a resource changed (Twitter::rateLimitChanged()).
     void rateLimitChanged(const QString& resource, const QVariantMap& limit);
+    //! An object of the filtered or sampled stream \a queryId (Twitter::publicStreamObject()).
+    void publicStreamObject(
+        int queryId, StreamObjectType::StreamObjectType type, QVariantList data);
 
 private:
     void rebuild();
     //! Gives the client the settings of the element.
     void applySettings();
+    bool startPublic(bool filter, const QVariantMap& args);
 
     QString m_consumerKey;
     QString m_consumerSecret;

@@ -99,8 +99,36 @@ namespace Tw {
 TwitterConnectPrivate::TwitterConnectPrivate(TwitterConnect* owner)
     : QObject(owner)
     , q(owner)
+    , userStream(new StreamChannel(this, QStringLiteral("User stream")))
+    , filterStream(new StreamChannel(this, QStringLiteral("Filter stream")))
+    , sampleStream(new StreamChannel(this, QStringLiteral("Sample stream")))
     , endpoints(ServiceEndpoints::fromEnvironment())
 {
+}
+
+StreamChannel* TwitterConnectPrivate::channel(TwitterConnect::PublicStream stream) const
+{
+    switch (stream) {
+    case TwitterConnect::FilterStream:
+        return filterStream;
+    case TwitterConnect::SampleStream:
+        return sampleStream;
+    }
+    return nullptr;
+}
+
+StreamChannel* TwitterConnectPrivate::channelOf(QNetworkReply* reply) const
+{
+    for (StreamChannel* channel : { userStream, filterStream, sampleStream }) {
+        if (reply && channel->reply() == reply)
+            return channel;
+    }
+    return nullptr;
+}
+
+QMap<QString, QVariant> TwitterConnectPrivate::headersOf(const QNetworkReply* reply)
+{
+    return rawHeaders(reply);
 }
 
 QUrl TwitterConnectPrivate::restUrl(const QString& path) const
@@ -443,7 +471,7 @@ void TwitterConnectPrivate::noteServiceClock(QNetworkReply* reply)
 {
     // A picture host or a link shortener keeps a clock of its own; only the service's
     // clock is the one its signatures must carry.
-    if (reply != streamReply && foreignIds.contains(replyId(reply)))
+    if (!channelOf(reply) && foreignIds.contains(replyId(reply)))
         return;
     const QByteArray date = reply->rawHeader("Date");
     if (date.size() <= 4)
@@ -548,7 +576,7 @@ int TwitterConnectPrivate::replyId(QNetworkReply* reply) const
 int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& params)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (streamId != -1 && streamReply)
+    if (userStream->isOpen())
         return -2;
     if (!manager || !oauth)
         return -1;
@@ -575,205 +603,69 @@ int TwitterConnectPrivate::makeUserStreamRequest(const QMap<QString, QString>& p
     QNetworkReply* reply = manager->get(request);
     if (!reply)
         return -1;
-    streamReply = reply;
-    // readyRead, not downloadProgress: Qt emits the latter at most every 100 ms, so a
-    // message followed by silence would wait for the next arrival.
-    QObject::connect(reply, &QNetworkReply::readyRead, q, [this, reply] { readStream(reply); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, q, [this, reply] {
-        if (shuttingDown || reply != streamReply)
-            return;
-        noteServiceClock(reply);
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-            emit q->streamOpened(streamId);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, q, &TwitterConnect::onStreamFinished);
-    QObject::connect(reply, &QNetworkReply::errorOccurred, q, &TwitterConnect::onStreamError);
-    streamId = addReply(reply);
-
-    // Bytes left by an ended stream must not prefix this stream's first message.
-    streamFramer.reset();
-    streamBatchPending = false;
-    streamEnding = false;
-
-    if (!streamTimer) {
-        streamTimer = new QTimer(this);
-        streamTimer->setSingleShot(true);
-        connect(streamTimer, &QTimer::timeout, this, &TwitterConnectPrivate::onStreamTimeout);
-    }
-    // Watching starts now, not with the first byte: a connection that is accepted and then
-    // stays silent is a dead stream too.
-    streamTimer->start(streamTimeout);
-    return streamId;
+    const int id = addReply(reply);
+    userStream->attach(reply, id);
+    return id;
 }
 
-void TwitterConnectPrivate::readStream(QNetworkReply* reply)
+int TwitterConnectPrivate::makePublicStreamRequest(
+    TwitterConnect::PublicStream stream, const QMap<QString, QString>& params)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (shuttingDown)
-        return;
-    if (streamId == -1 || !streamReply || reply != streamReply || streamEnding) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Already stopped stream."));
-        return;
-    }
-    // The body of a refusal (420, 401, ...) is the service's reason, kept for the error.
-    if (streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
-        return;
-    streamTimer->stop();
-    streamFramer.append(streamReply->readAll());
-    streamTimer->start(streamTimeout);
-    // Messages go out in batches; a batch already waiting for the next turn takes these
-    // bytes too, after the ones before them.
-    if (!streamBatchPending)
-        deliverStreamBatch();
-}
+    StreamChannel* target = channel(stream);
+    if (target->isOpen())
+        return -2;
+    if (!manager || !oauth)
+        return -1;
+    if (endpoints.isRefused())
+        return failToIssue(endpoints.problem());
 
-bool TwitterConnectPrivate::deliverStreamBatch()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    streamBatchPending = false;
-    const int id = streamId;
-    if (shuttingDown || id == -1)
-        return false;
-    QPointer<TwitterConnect> alive(q);
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray message;
-    int delivered = 0;
-    while (streamFramer.next(&message)) {
-        // A stream that delivers is a live one: its end is worth a warning again.
-        streamEndWarned = false;
-        emit q->streamObject(message, id);
-        // A receiver may stop the stream, open another one or destroy the transport.
-        if (!alive || streamId != id)
-            return false;
-        if (++delivered >= StreamBatchSize || clock.elapsed() >= StreamBatchMilliseconds) {
-            // The rest waits for the next turn, so that a backlog never holds the thread.
-            // The silence of the connection counts from the end of this work; an ended
-            // stream has nothing left to watch.
-            if (!streamEnding)
-                streamTimer->start(streamTimeout);
-            streamBatchPending = true;
-            QTimer::singleShot(0, this, [this, id] {
-                if (streamBatchPending && streamId == id)
-                    deliverStreamBatch();
-            });
-            return true;
-        }
-    }
-    if (TwLogger::s_logLevel > 3) {
-        const QByteArray rest = streamFramer.buffered();
-        logger.logDebug(QStringLiteral("StreamBuffer (%2,%3):%1")
-                            .arg(QString::fromUtf8(rest), QString::number(rest.size()),
-                                QString::number(streamFramer.pendingLength())));
-    }
-    // The last message before the end has gone out: now the end.
-    if (streamEnding) {
-        const TwitterError end = streamEnd;
-        endStream(end);
-    }
-    return false;
-}
+    const bool filter = stream == TwitterConnect::FilterStream;
+    const QUrl base(endpoints.streamBase()
+        + (filter ? QLatin1String("statuses/filter.json") : QLatin1String("statuses/sample.json")));
+    QMap<QString, QString> all = params;
+    all.remove(QLatin1String(kNoOAuth));
+    QUrl signedUrl = withParameters(base, all);
+    QUrlQuery signedQuery(signedUrl);
+    signedQuery.addQueryItem(QStringLiteral("delimited"), QStringLiteral("length"));
+    signedUrl.setQuery(signedQuery);
 
-void TwitterConnectPrivate::deliverBufferedStream()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    const int id = streamId;
-    if (shuttingDown || id == -1)
-        return;
-    QPointer<TwitterConnect> alive(q);
-    QByteArray message;
-    while (streamFramer.next(&message)) {
-        emit q->streamObject(message, id);
-        if (!alive || streamId != id)
-            return;
+    // The filter's parameters go in a form body. A form body's parameters enter the
+    // signature as query parameters do (RFC 5849, 3.4.1.3), so the URL signed holds them
+    // all while the URL sent holds only "delimited".
+    QUrl url = signedUrl;
+    QByteArray body;
+    if (filter) {
+        body = withParameters(QUrl(), all).query(QUrl::FullyEncoded).toLatin1();
+        QUrlQuery sent;
+        sent.addQueryItem(QStringLiteral("delimited"), QStringLiteral("length"));
+        url = base;
+        url.setQuery(sent);
     }
-}
-
-void TwitterConnectPrivate::endAfterBacklog(const TwitterError& err)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    // Whatever arrived before the end is delivered first, in batches as on an open stream;
-    // the batch that empties the buffer reports the end.
-    streamTimer->stop();
-    streamEnd = err;
-    streamEnding = true;
-    if (!streamBatchPending)
-        deliverStreamBatch();
-}
-
-void TwitterConnectPrivate::stopUserStreaming()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    if (streamTimer)
-        streamTimer->stop();
-    if (streamId == -1 || !streamReply)
-        return;
-    // The id goes first: every signal the closing reply emits now ends in
-    // "Already stopped stream.".
-    streamId = -1;
-    streamBatchPending = false;
-    streamEnding = false;
-    QNetworkReply* reply = streamReply;
-    streamReply = nullptr;
-    // abort() rather than close(): it also drops the connection, so the server stops
-    // sending at once. A reply that failed or finished already is ending by itself;
-    // aborting it would make it report a second error (Qt complains of "Internal problem").
-    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
-        reply->abort();
-    removeReply(reply);
-    reply->deleteLater();
-}
-
-void TwitterConnectPrivate::failStream(QNetworkReply* reply, const QString& why)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TwitterError err;
-    // The code stays 0 for every stream failure; the status, the service's body and the
-    // network's words tell the causes apart.
-    err.setErrorType(TwitterError::StreamErrorType);
-    err.setReplyErrorString(why);
-    QString text;
-    if (reply) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        err.setHttpStatus(status);
-        err.setTwitterErrorHeaders(rawHeaders(reply));
-        if (status >= 300)
-            text = QString::fromUtf8(reply->readAll());
+    QNetworkRequest request(url);
+    endpoints.prepare(request);
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(
+            QStringLiteral("Sending %1 request: %2")
+                .arg(filter ? QStringLiteral("FILTER STREAM") : QStringLiteral("SAMPLE STREAM"),
+                    url.toString()));
+    lastHeader
+        = oauth->generateAuthorizationHeader(signedUrl, filter ? OAuth::POST : OAuth::GET, false);
+    request.setRawHeader("Authorization", lastHeader);
+    request.setRawHeader("Accept-Encoding", "text");
+    QNetworkReply* reply = nullptr;
+    if (filter) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+            QByteArrayLiteral("application/x-www-form-urlencoded"));
+        reply = manager->post(request, body);
+    } else {
+        reply = manager->get(request);
     }
-    err.setTwitterErrorString(text.isEmpty() ? QStringLiteral("Stream error") : text);
-    // One warning per outage: the attempts that follow it fail for the same reason, until a
-    // stream delivers again.
-    const QString line
-        = QStringLiteral("User stream ended: %1 (HTTP status %2)").arg(why).arg(err.httpStatus());
-    if (TwLogger::s_logLevel > 2 && !streamEndWarned)
-        logger.logWarning(line);
-    else if (TwLogger::s_logLevel > 3)
-        logger.logDebug(line);
-    streamEndWarned = true;
-    endAfterBacklog(err);
-}
-
-void TwitterConnectPrivate::endStream(const TwitterError& err)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    lastError = err;
-    const int id = streamId;
-    stopUserStreaming();
-    emit q->error(err, id);
-}
-
-void TwitterConnectPrivate::onStreamTimeout()
-{
-    TwLogger logger(Q_FUNC_INFO);
-    if (shuttingDown)
-        return;
-    if (streamId == -1 || streamEnding) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Already stopped stream."));
-        return;
-    }
-    failStream(streamReply, QStringLiteral("Stream stalled: no data for %1 ms").arg(streamTimeout));
+    if (!reply)
+        return -1;
+    const int id = addReply(reply);
+    target->attach(reply, id);
+    return id;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -821,14 +713,13 @@ TwitterConnect::~TwitterConnect()
     TwLogger logger(Q_FUNC_INFO);
     // Every signal the aborted replies emit now returns at once: nothing is reported.
     d->shuttingDown = true;
-    if (d->streamTimer)
-        d->streamTimer->stop();
+    for (StreamChannel* channel : { d->userStream, d->filterStream, d->sampleStream })
+        channel->shutDown();
     for (QNetworkReply* reply : qAsConst(d->replies)) {
         if (reply)
             reply->abort();
     }
     d->replies.clear();
-    d->streamReply = nullptr;
     delete d->manager; // takes every reply still alive with it
     d->manager = nullptr;
     delete d;
@@ -939,6 +830,21 @@ int TwitterConnect::postStatusWithMedia(
     return d->makeRequest(QUrl(url), TwitterConnectPrivate::HttpPost, params, body, headers, true);
 }
 
+int TwitterConnect::getPublicStream(
+    Tw::TwitterConnect::PublicStream stream, QMap<QString, QString> params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makePublicStreamRequest(stream, params);
+}
+
+void TwitterConnect::stopPublicStream(Tw::TwitterConnect::PublicStream stream)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    StreamChannel* channel = d->channel(stream);
+    channel->forgetWarning();
+    channel->stop();
+}
+
 int TwitterConnect::getUserStream(QMap<QString, QString> params)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -949,16 +855,16 @@ void TwitterConnect::stopUserStream()
 {
     TwLogger logger(Q_FUNC_INFO);
     // Stopped on purpose: the next stream's end is news again.
-    d->streamEndWarned = false;
-    d->stopUserStreaming();
+    d->userStream->forgetWarning();
+    d->userStream->stop();
 }
 
 void TwitterConnect::setStreamTimeout(int milliseconds)
 {
     TwLogger logger(Q_FUNC_INFO);
     d->streamTimeout = milliseconds;
-    if (d->streamTimer && d->streamTimer->isActive())
-        d->streamTimer->start(milliseconds);
+    for (StreamChannel* channel : { d->userStream, d->filterStream, d->sampleStream })
+        channel->setTimeout(milliseconds);
 }
 
 int TwitterConnect::streamTimeout() const
@@ -979,10 +885,11 @@ int TwitterConnect::requestTimeout() const
 bool TwitterConnect::cancel(int id)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d->shuttingDown || id < 0 || id >= d->replies.size() || id == d->streamId)
+    if (d->shuttingDown || id < 0 || id >= d->replies.size())
         return false;
+    // Streams end through their own stop calls, never as a cancelled query.
     const bool waiting = d->waiting.contains(id);
-    if (!waiting && !d->replies.at(id))
+    if (!waiting && (!d->replies.at(id) || d->channelOf(d->replies.at(id))))
         return false;
     TwitterError err;
     err.setReplyErrorCode(QNetworkReply::OperationCanceledError);
@@ -1150,46 +1057,26 @@ void TwitterConnect::onStreamDownload(qint64 bytesReceived, qint64 bytesTotal)
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(bytesReceived)
     Q_UNUSED(bytesTotal)
-    d->readStream(qobject_cast<QNetworkReply*>(sender()));
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (StreamChannel* channel = d->channelOf(reply))
+        channel->read(reply);
 }
 
 void TwitterConnect::onStreamFinished()
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (d->shuttingDown)
-        return;
-    if (d->streamId == -1 || d->streamEnding || (sender() && sender() != d->streamReply)) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Already stopped stream."));
-        return;
-    }
-    if (!d->streamReply) {
-        d->failStream(nullptr, QStringLiteral("Stream lost"));
-        return;
-    }
-    TwitterError record;
-    record.setTwitterErrorString(QString::fromUtf8(d->streamReply->readAll()));
-    record.setTwitterErrorHeaders(rawHeaders(d->streamReply));
-    record.setHttpStatus(
-        d->streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    record.setReplyErrorString(QStringLiteral("The service ended the stream"));
-    record.setErrorType(TwitterError::StreamErrorType);
-    d->endAfterBacklog(record);
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (StreamChannel* channel = d->channelOf(reply))
+        channel->onFinished(reply);
 }
 
 void TwitterConnect::onStreamError(QNetworkReply::NetworkError err)
 {
     TwLogger logger(Q_FUNC_INFO);
     Q_UNUSED(err) // the record keeps code 0; its status and texts say what happened
-    if (d->shuttingDown)
-        return;
-    if (d->streamId == -1 || d->streamEnding || (sender() && sender() != d->streamReply)) {
-        if (TwLogger::s_logLevel > 3)
-            logger.logDebug(QStringLiteral("Already stopped stream."));
-        return;
-    }
-    d->noteServiceClock(d->streamReply);
-    d->failStream(d->streamReply, d->streamReply->errorString());
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (StreamChannel* channel = d->channelOf(reply))
+        channel->onError(reply);
 }
 
 } // namespace Tw

@@ -12,6 +12,7 @@
 
 #include "foundation/serviceendpoints.h"
 #include "transport/ratelimittable.h"
+#include "transport/streamchannel.h"
 #include "transport/streamframer.h"
 #include "twittererror.h"
 
@@ -111,31 +112,18 @@ public:
     QUrl streamingUrl(const QString& path) const;
 
     int makeUserStreamRequest(const QMap<QString, QString>& params);
-    void stopUserStreaming();
-    //! Takes what \a reply has received and emits its whole messages, in batches.
-    void readStream(QNetworkReply* reply);
-    //! \brief Emits up to one batch of buffered messages; when the stream has ended and
-    //! this was the last of them, reports the end.
-    //! \return true when more are buffered and the next batch waits for the next turn of
-    //! the event loop.
-    bool deliverStreamBatch();
-    //! \brief Emits at once every whole message buffered now, without the stream's end:
-    //! for an owner going away, which stores what arrived before it goes.
-    void deliverBufferedStream();
+    //! Opens the public stream \a stream with \a params (the filter's travel in a signed
+    //! form body). \return its id, -2 when it is open already, -1 when it cannot be opened
+    int makePublicStreamRequest(
+        TwitterConnect::PublicStream stream, const QMap<QString, QString>& params);
+    //! The channel of \a stream.
+    StreamChannel* channel(TwitterConnect::PublicStream stream) const;
+    //! The channel whose stream \a reply is, if any.
+    StreamChannel* channelOf(QNetworkReply* reply) const;
+    //! The raw header pairs of \a reply, decoded as UTF-8.
+    static QMap<QString, QVariant> headersOf(const QNetworkReply* reply);
     //! The private half of \a connection (for the library's own layers).
     static TwitterConnectPrivate* get(TwitterConnect* connection) { return connection->d; }
-    //! \brief Reports \a err as the stream's end once every whole message that arrived
-    //! before it has been emitted, batch by batch across turns of the event loop.
-    void endAfterBacklog(const TwitterError& err);
-    //! Ends the open stream with "Stream error" (or the service's body), \a why telling the
-    //! network's side of it; \a reply is the stream's reply, if there is one. The end is
-    //! reported after the messages that arrived before it.
-    void failStream(QNetworkReply* reply, const QString& why);
-    //! Stops the stream, then reports \a err under the stream's id.
-    void endStream(const TwitterError& err);
-
-public Q_SLOTS:
-    void onStreamTimeout();
 
 public:
     OAuth* oauth = nullptr;
@@ -157,21 +145,13 @@ public:
     TwitterError lastError;
     bool shuttingDown = false;
 
-    int streamId = -1;
-    QNetworkReply* streamReply = nullptr;
-    //! The stream buffer and the pending message length.
-    StreamFramer streamFramer;
-    //! A batch of buffered messages waits for the next turn of the event loop.
-    bool streamBatchPending = false;
-    //! The stream has ended; streamEnd is reported after the buffered messages.
-    bool streamEnding = false;
-    TwitterError streamEnd;
-    //! A stream's end was logged as a warning and no stream has delivered since.
-    bool streamEndWarned = false;
+    //! The user stream and the public streams, each with its own state.
+    StreamChannel* userStream = nullptr;
+    StreamChannel* filterStream = nullptr;
+    StreamChannel* sampleStream = nullptr;
     //! The most messages, and about the longest time, one batch takes.
     static const int StreamBatchSize = 50;
     static const int StreamBatchMilliseconds = 5;
-    QTimer* streamTimer = nullptr;
     int streamTimeout = TwitterConnect::DefaultStreamTimeout;
 
     ServiceEndpoints endpoints;

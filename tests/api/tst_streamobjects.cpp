@@ -1,5 +1,6 @@
 // Classification of user-stream objects, fed straight into the API layer's stream slot.
 
+#include "api/streamevent.h"
 #include "api/twitterapi_p.h"
 #include "apirecorder.h"
 #include "twitterapi.h"
@@ -40,13 +41,18 @@ private Q_SLOTS:
     void deletedTweetsForgetTheOldestBeyondTheBound();
     void scrubbedGeoBookkeeping();
     void scrubbedGeoHiddenOnDelivery();
+    void everyKind_data();
+    void everyKind();
+    void publicStreamKeepsNoBookkeeping();
 
 private:
-    void feed(const QByteArray& object)
+    void feed(const QByteArray& object, int streamId = 3)
     {
         QVERIFY(QMetaObject::invokeMethod(m_api, "onStreamResponse", Qt::DirectConnection,
-            Q_ARG(QByteArray, object), Q_ARG(int, 3)));
+            Q_ARG(QByteArray, object), Q_ARG(int, streamId)));
     }
+    //! Makes \a id the id of an open public stream, as startPublicStream() does.
+    void openPublicStream(int id) { Tw::TwitterApiPrivate::get(m_api)->publicStreams.insert(id); }
     Kinds kinds(QSignalSpy& spy) const
     {
         Kinds result;
@@ -275,6 +281,126 @@ void TestStreamObjects::scrubbedGeoHiddenOnDelivery()
         QCOMPARE(kept.value(QStringLiteral("geo")).toMap().value(QStringLiteral("coordinates")),
             QVariant(QVariantList { QStringLiteral("1.5"), QStringLiteral("2") }));
     }
+}
+
+namespace {
+
+// One message of every kind, in the shapes the service documents. A kind added to the
+// enumeration without a row here fails everyKind().
+struct KindSample {
+    QByteArray message; //!< empty: the kind is never produced
+    //! The user stream's emission (-1: none); the public streams emit the decoded type or
+    //! nothing.
+    int userStream;
+    bool publicStream;
+};
+
+QMap<int, KindSample> kindSamples()
+{
+    using namespace StreamObjectType;
+    return {
+        { Friends, { "{\"friends\":[1,2,3]}", Friends, false } },
+        { DirectMessage,
+            { "{\"direct_message\":{\"id\":5,\"text\":\"hi\"}}", DirectMessage, false } },
+        { Favorite, { "{\"event\":\"favorite\",\"target_object\":{}}", Favorite, false } },
+        { DeletedTweet,
+            { "{\"delete\":{\"status\":{\"id\":42,\"id_str\":\"42\",\"user_id\":3,"
+              "\"user_id_str\":\"3\"}}}",
+                DeletedTweet, true } },
+        { DeletedDirectMessage,
+            { "{\"delete\":{\"direct_message\":{\"id\":8,\"user_id\":3}}}", DeletedDirectMessage,
+                false } },
+        { Reserved, { QByteArray(), -1, false } },
+        { Mention, { tweet("10", "2", kAccount), Mention, true } },
+        { Tweet, { tweet("11", "5"), Tweet, true } },
+        { Unfavorite, { "{\"event\":\"unfavorite\"}", Unfavorite, false } },
+        { Follow, { "{\"event\":\"follow\",\"source\":{},\"target\":{}}", Follow, false } },
+        { Limit, { "{\"limit\":{\"track\":1234,\"timestamp_ms\":\"1415302264172\"}}", -1, true } },
+        { StallWarning,
+            { "{\"warning\":{\"code\":\"FALLING_BEHIND\",\"message\":\"Your connection is "
+              "falling behind and messages are being queued for delivery to you.\","
+              "\"percent_full\":60}}",
+                -1, true } },
+        { Disconnect,
+            { "{\"disconnect\":{\"code\":7,\"stream_name\":\"someone-statuses\","
+              "\"reason\":\"admin logout\"}}",
+                -1, true } },
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KindSample)
+
+void TestStreamObjects::everyKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<KindSample>("sample");
+    const QMetaEnum kinds = QMetaEnum::fromType<StreamObjectType::StreamObjectType>();
+    const QMap<int, KindSample> samples = kindSamples();
+    QCOMPARE(samples.size(), kinds.keyCount());
+    for (int i = 0; i < kinds.keyCount(); ++i) {
+        const int kind = kinds.value(i);
+        if (!samples.contains(kind))
+            QFAIL(qPrintable(
+                QStringLiteral("no sample message for %1").arg(QLatin1String(kinds.key(i)))));
+        QTest::newRow(kinds.key(i)) << kind << samples.value(kind);
+    }
+}
+
+void TestStreamObjects::everyKind()
+{
+    QFETCH(int, kind);
+    QFETCH(KindSample, sample);
+    if (sample.message.isEmpty()) {
+        QCOMPARE(kind, int(StreamObjectType::Reserved));
+        return;
+    }
+
+    // Decoded once into its type; a mention is a tweet until the account is known.
+    const Tw::StreamEvent event = Tw::StreamEvent::fromMessage(sample.message + "\r\n");
+    QCOMPARE(event.kind(), Tw::StreamEvent::Object);
+    QCOMPARE(
+        int(event.type()), kind == StreamObjectType::Mention ? int(StreamObjectType::Tweet) : kind);
+
+    QSignalSpy user(m_api, &Tw::TwitterApi::streamObjectReceived);
+    QSignalSpy world(m_api, &Tw::TwitterApi::publicStreamObjectReceived);
+    feed(sample.message);
+    QCOMPARE(kinds(user), sample.userStream < 0 ? Kinds {} : Kinds { sample.userStream });
+    QCOMPARE(world.count(), 0);
+
+    user.clear();
+    openPublicStream(9);
+    feed(sample.message, 9);
+    QCOMPARE(user.count(), 0);
+    QCOMPARE(world.count(), sample.publicStream ? 1 : 0);
+    if (sample.publicStream) {
+        QCOMPARE(world.first().at(0).toInt(), 9);
+        QCOMPARE(world.first().at(1).toInt(), int(event.type()));
+        QCOMPARE(world.first().at(2).toList(), QVariantList { event.object() });
+    }
+}
+
+void TestStreamObjects::publicStreamKeepsNoBookkeeping()
+{
+    // A deletion seen on a public stream concerns the world's tweets, not the account's: the
+    // same tweet on the user stream is still delivered, and a public tweet never counts as
+    // a mention, whoever it names.
+    openPublicStream(5);
+    QSignalSpy world(m_api, &Tw::TwitterApi::publicStreamObjectReceived);
+    feed("{\"delete\":{\"status\":{\"id\":42,\"id_str\":\"42\"}}}", 5);
+    feed("{\"friends\":[1]}", 5);
+    feed("{\"scrub_geo\":{\"user_id_str\":\"5\",\"up_to_status_id_str\":\"300\"}}", 5);
+    feed(tweet("50", "1", kAccount), 5);
+    QVERIFY(!m_api->isTweetDeleted(QStringLiteral("42")));
+    QVERIFY(!m_api->isGeoDeleted(QStringLiteral("5"), QStringLiteral("300")));
+    QCOMPARE(Tw::TwitterApiPrivate::get(m_api)->friendIds, QVariantList());
+    QCOMPARE(world.count(), 2);
+    QCOMPARE(world.at(1).at(1).toInt(), int(StreamObjectType::Tweet));
+
+    QSignalSpy user(m_api, &Tw::TwitterApi::streamObjectReceived);
+    feed(tweet("42", "7"));
+    QCOMPARE(kinds(user), Kinds { StreamObjectType::Tweet });
 }
 
 QTEST_GUILESS_MAIN(TestStreamObjects)

@@ -464,8 +464,8 @@ void TestRateLimits::streamEndsUseTheOneListOfKeys()
     Tw::TwitterPrivate::get(&t)->streams->setTimeScale(0.001);
     QList<QVariantMap> reasons;
     connect(&t, &Twitter::streamStateChanged, this,
-        [&](Twitter::StreamState, const QVariantMap& reason) {
-            if (!reason.isEmpty())
+        [&](Twitter::StreamState state, const QVariantMap& reason) {
+            if (state == Twitter::StreamWaiting)
                 reasons << reason;
         });
     int id = -1;
@@ -478,7 +478,7 @@ void TestRateLimits::streamEndsUseTheOneListOfKeys()
 
     const QStringList names = ErrorRecord::names();
     const QVariantMap reason = reasons.first();
-    for (const char* key : { "httpStatus", "error", "errorMap", "delay" })
+    for (const char* key : { "httpStatus", "error", "errorMap", "delay", "stream" })
         QVERIFY2(reason.contains(QLatin1String(key)), key);
     for (const QString& key : reason.keys())
         QVERIFY2(names.contains(key), qPrintable(key));

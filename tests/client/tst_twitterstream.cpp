@@ -123,11 +123,13 @@ void TestTwitterStream::startStopRestart()
     QCOMPARE(t.startStreaming(Args(), &queryId), Twitter::StreamRunning);
     QCOMPARE(queryId, -2);
 
-    // Stopping is a change of state the application hears of, once.
+    // Stopping is a change of state the application hears of, once; the reason names the
+    // stream and nothing else.
     QList<Twitter::StreamState> states;
     const QMetaObject::Connection watch = connect(&t, &Twitter::streamStateChanged, this,
         [&](Twitter::StreamState state, const QVariantMap& reason) {
-            QVERIFY(reason.isEmpty());
+            QCOMPARE(
+                reason, (QVariantMap { { QStringLiteral("stream"), QStringLiteral("user") } }));
             states.append(state);
         });
     t.stopStreaming();

@@ -6,6 +6,7 @@
 #include "httpconnection.h"
 #include "jsonwriter.h"
 #include "mediaresources.h"
+#include "publicstreams.h"
 #include "servicemodel.h"
 #include "statusresources.h"
 #include "tlsserver.h"
@@ -89,6 +90,7 @@ LocalServicePrivate::LocalServicePrivate(LocalService* owner)
     connect(model, &ServiceModel::streamMessage, this, &LocalServicePrivate::onModelMessage);
     connect(streams, &UserStreamHub::opened, q, &LocalService::streamOpened);
     connect(streams, &UserStreamHub::closed, q, &LocalService::streamClosed);
+    publicStreams = new PublicStreams(this);
 }
 
 LocalServicePrivate::~LocalServicePrivate() = default;
@@ -516,6 +518,8 @@ HttpResponse LocalServicePrivate::route(
         if (!args.contains(key))
             args.insert(key, decodeQueryPart(item.second));
     }
+    if (PublicStreams::isPublicStreamPath(path))
+        return publicStreams->open(connection, request, args, streamHead(), handedOver);
     RequestContext context { request, model, viewer, QString(), args };
     if (path.startsWith(restPrefix))
         context.resource = QUrl::fromPercentEncoding(path.mid(int(sizeof(restPrefix)) - 1));
@@ -551,11 +555,7 @@ void LocalServicePrivate::openStream(
         = model->userForToken(OAuthVerifier::parseHeader(request.headers.value("authorization"))
                                   .value(QStringLiteral("oauth_token")));
     const QString user = viewer.isEmpty() ? ServiceModel::seededAccounts().first().userId : viewer;
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                      "Transfer-Encoding: chunked\r\nConnection: close\r\n";
-    for (const auto& h : standardHeaders())
-        head += h.first + ": " + h.second + "\r\n";
-    head += "\r\n";
+    const QByteArray head = streamHead();
     QJsonArray friends;
     for (const QString& id : model->friends(user))
         friends.append(JsonWriter::integer(id));
@@ -566,8 +566,18 @@ void LocalServicePrivate::openStream(
     streams->open(connection, user, lengthDelimited, head, first);
 }
 
+QByteArray LocalServicePrivate::streamHead() const
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const auto& h : standardHeaders())
+        head += h.first + ": " + h.second + "\r\n";
+    return head + "\r\n";
+}
+
 void LocalServicePrivate::onModelMessage(const QJsonObject& message, const QStringList& audience)
 {
+    publicStreams->onModelMessage(message);
     const QByteArray json = JsonWriter::write(message, JsonWriter::Text::Raw);
     for (const QString& user : audience)
         streams->sendMessage(json, user);
@@ -1000,6 +1010,32 @@ void LocalService::setStreamDrip(bool on)
 void LocalService::setKeepAliveInterval(int ms)
 {
     d->streams->setKeepAliveInterval(ms);
+    d->publicStreams->setKeepAliveInterval(ms);
+}
+
+int LocalService::openPublicStreams() const
+{
+    return d->publicStreams->count();
+}
+void LocalService::publicStreamSendMessage(const QByteArray& json, const QString& stream)
+{
+    d->publicStreams->send(json, stream);
+}
+void LocalService::publicStreamSend(const QByteArray& raw, const QString& stream)
+{
+    d->publicStreams->sendRaw(raw, stream);
+}
+void LocalService::publicStreamDisconnect(int code, const QString& reason, const QString& stream)
+{
+    d->publicStreams->disconnect(code, reason, stream);
+}
+void LocalService::publicStreamClose()
+{
+    d->publicStreams->closeAll();
+}
+void LocalService::setPublicStreamFaults(bool on)
+{
+    d->publicStreams->setFaults(on);
 }
 
 QUrl LocalService::avatarUrl(const QString& userId) const

@@ -218,6 +218,24 @@ public:
     //! 30000).
     void setKeepAliveInterval(int ms);
 
+    // --- public streams ("/1.1/statuses/filter.json", "/1.1/statuses/sample.json") ---
+    //! Public streams currently open. Posted tweets go out on the sampled ones and on the
+    //! filtered ones they match ("track" words, "follow" ids); deletion notices on both.
+    int openPublicStreams() const;
+    //! A length line, \a json and "\r\n" to the open public streams named \a stream
+    //! ("filter", "sample"; every one when empty).
+    void publicStreamSendMessage(const QByteArray& json, const QString& stream = QString());
+    //! Raw bytes to the open public streams named \a stream (every one when empty).
+    void publicStreamSend(const QByteArray& raw, const QString& stream = QString());
+    //! A disconnect message ({"disconnect":{"code":..., "reason":...}}) to the public
+    //! streams named \a stream (all when empty), which then end.
+    void publicStreamDisconnect(int code, const QString& reason, const QString& stream = QString());
+    //! Ends every open public stream cleanly.
+    void publicStreamClose();
+    //! Fault mode: every tweet on a public stream is followed by a limit notice (the count
+    //! of undelivered tweets growing) and a stall warning (FALLING_BEHIND).
+    void setPublicStreamFaults(bool on);
+
     //! The path the service serves the avatar of \a userId at (http origin).
     QUrl avatarUrl(const QString& userId) const;
 

@@ -25,6 +25,7 @@ class ResourceHandler;
 class ServiceModel;
 class TlsServer;
 class UserStreamHub;
+class PublicStreams;
 
 //! One fault waiting for the next request to its path.
 struct PendingFault {
@@ -65,6 +66,8 @@ public:
     HttpResponse refuseAppOnly(const LocalService::Request& request, const QString& resource) const;
     HttpResponse echo(const LocalService::Request& request) const;
     void openStream(HttpConnection* connection, const LocalService::Request& request);
+    //! The head of a stream's answer: 200, chunked, the standard headers.
+    QByteArray streamHead() const;
     bool takeFault(const QByteArray& path, PendingFault::Kind kind, PendingFault* out);
     bool takeAnswerFault(const QByteArray& path, PendingFault* out);
     bool isDroppedRetry(const LocalService::Request& request);
@@ -80,6 +83,7 @@ public:
     std::unique_ptr<TlsServer> https;
     ServiceModel* model = nullptr;
     UserStreamHub* streams = nullptr;
+    PublicStreams* publicStreams = nullptr;
     OAuthVerifier verifier;
     std::unique_ptr<SignInResources> signIn;
     std::vector<std::unique_ptr<ResourceHandler>> handlers;

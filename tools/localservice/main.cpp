@@ -157,9 +157,13 @@ int main(int argc, char** argv)
     QCommandLineOption noLimits(QStringLiteral("no-rate-limits"),
         QStringLiteral("Serve every request: no per-resource rate-limit windows "
                        "(by default 15-minute windows with the service's limits, 429 past them)."));
+    QCommandLineOption publicFaults(QStringLiteral("public-stream-faults"),
+        QStringLiteral("Follow every tweet on the filtered and sampled streams with a limit "
+                       "notice and a stall warning."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
     parser.addOption(noLimits);
+    parser.addOption(publicFaults);
     parser.process(app);
     if (parser.isSet(trace))
         qputenv("QUILLNEST_SERVICE_TRACE", "1");
@@ -193,6 +197,7 @@ int main(int argc, char** argv)
     LocalService service;
     service.setKeepAliveInterval(parser.value(keepAlive).toInt());
     service.setEndpointRateLimits(!parser.isSet(noLimits));
+    service.setPublicStreamFaults(parser.isSet(publicFaults));
     if (!service.start(static_cast<quint16>(portHttp), static_cast<quint16>(portHttps))) {
         QTextStream(stderr) << "quillnest-service: " << service.errorString() << '\n';
         return 1;

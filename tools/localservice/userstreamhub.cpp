@@ -118,10 +118,10 @@ void UserStreamHub::keepAlive()
     }
 }
 
-void UserStreamHub::closeAll(const QByteArray& lastBytes)
+void UserStreamHub::closeAll(const QByteArray& lastBytes, const QString& userId)
 {
     for (Stream& s : m_streams) {
-        if (!s.connection)
+        if (!s.connection || (!userId.isEmpty() && s.userId != userId))
             continue;
         writeChunk(s, lastBytes);
         if (!s.dripQueue.isEmpty()) {

@@ -28,8 +28,9 @@ public:
     //! One message (framed as its stream asked) to the streams of \a userId (all if empty).
     void sendMessage(const QByteArray& json, const QString& userId = QString());
     void keepAlive();
-    //! Ends every stream cleanly: \a lastBytes, the last chunk, then the connection closes.
-    void closeAll(const QByteArray& lastBytes);
+    //! Ends every stream (of \a userId, when given) cleanly: \a lastBytes, the last chunk,
+    //! then the connection closes.
+    void closeAll(const QByteArray& lastBytes, const QString& userId = QString());
     //! Cuts every stream's connection at once, without the last chunk.
     void abortAll();
 
