@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/mediauploader.h"
 #include "client/streamkeeper.h"
 #include "client/threadfollower.h"
 #include "client/twitter_p.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtNetwork/QNetworkReply>
 
 namespace Tw {
 
@@ -82,6 +84,9 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     d->setParent(this);
     new ThreadFollower(d);
     connect(d->streams, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
+    connect(d->uploads, &MediaUploader::uploaded, this, &Twitter::mediaUploaded);
+    connect(d->uploads, &MediaUploader::progress, this, &Twitter::uploadProgress);
+    connect(d->uploads, &MediaUploader::failed, this, &Twitter::networkRequestError);
 }
 
 Twitter::~Twitter()
@@ -171,6 +176,26 @@ namespace {
 #define TW_REQUIRE_READY()                                                                         \
     if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())                                       \
         return NotReady;
+namespace {
+
+    // The service takes up to four pictures, or one video or GIF, with a tweet: a post
+    // that breaks the rule is refused before it is sent.
+    bool mediaFitsPost(TwitterPrivate* d, const QMap<QString, QString>& args)
+    {
+        const QString ids = args.value(QStringLiteral("media_ids"));
+        if (ids.isEmpty())
+            return true;
+        const QString why = d->uploads->postingProblem(ids);
+        if (why.isEmpty())
+            return true;
+        TwLogger logger(Q_FUNC_INFO);
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Tweet not sent: %1").arg(why));
+        return false;
+    }
+
+} // namespace
+
 #define TW_REQUIRE_ACCOUNT()                                                                       \
     if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || d->anonymous)                       \
         return NotReady;
@@ -245,6 +270,8 @@ Twitter::ReturnCode Twitter::writeStatus(const QMap<QString, QString>& args, int
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()
+    if (!mediaFitsPost(d, args))
+        return RequestFailed;
     return started(d->api->writeStatus(args, QueryIdSink(queryId)));
 }
 
@@ -572,6 +599,60 @@ bool Twitter::postStatusWithMedia(
     return d->api->postStatusWithMedia(args, QueryIdSink(queryId), media);
 }
 
+namespace {
+
+    // A refused upload has no id: the application hears why under -1, as for any request
+    // that could not be issued.
+    Twitter::ReturnCode refuseUpload(Twitter* q, int* queryId, const QString& why)
+    {
+        if (queryId)
+            *queryId = -1;
+        QVariantMap err;
+        err.insert(QStringLiteral("error"), why);
+        err.insert(QStringLiteral("errorCode"), QString::number(int(QNetworkReply::UnknownNetworkError)));
+        emit q->networkRequestError(-1, err);
+        return Twitter::RequestFailed;
+    }
+
+} // namespace
+
+Twitter::ReturnCode Twitter::uploadMedia(
+    const QString& filePath, const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    QString why;
+    const int id = d->uploads->uploadFile(filePath, args, &why);
+    if (id < 0)
+        return refuseUpload(this, queryId, why);
+    *QueryIdSink(queryId) = id;
+    return Ok;
+}
+
+Twitter::ReturnCode Twitter::uploadMedia(QIODevice* device, const QString& mimeType,
+    const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCOUNT()
+    QString why;
+    const int id = d->uploads->uploadDevice(device, mimeType.toLatin1(), args, &why);
+    if (id < 0)
+        return refuseUpload(this, queryId, why);
+    *QueryIdSink(queryId) = id;
+    return Ok;
+}
+
+void Twitter::setUploadChunkSize(int bytes)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO))
+        d->uploads->setChunkSize(bytes);
+}
+
+int Twitter::uploadChunkSize() const
+{
+    return d->uploads->chunkSize();
+}
+
 bool Twitter::UrlToTCo(const QString& url, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -700,7 +781,11 @@ int Twitter::requestTimeout() const
 bool Twitter::cancelQuery(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return onOwnThread(this, d, Q_FUNC_INFO) && d->api && d->api->cancelQuery(queryId);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return false;
+    if (d->uploads && d->uploads->cancel(queryId))
+        return true;
+    return d->api && d->api->cancelQuery(queryId);
 }
 
 // ---- operations the service no longer offers -------------------------------------------------

@@ -31,6 +31,7 @@ class TwitterApi;
 class UpkeepRun;
 class StreamKeeper;
 class HomeCatchUp;
+class MediaUploader;
 
 //! The private half of Twitter: owns the API object and the cache, and turns every result
 //! of the API layer into a cache update followed by the public signal.
@@ -117,6 +118,7 @@ public:
     UpkeepRun* upkeepRun = nullptr;
     StreamKeeper* streams = nullptr;
     HomeCatchUp* catchUp = nullptr;
+    MediaUploader* uploads = nullptr;
 
 public Q_SLOTS:
     void onNetworkRequestError(int queryId, const QVariantMap& err);

@@ -77,6 +77,14 @@ public:
     //! Gives \a request the application-only token when \a routed is a REST address.
     bool addBearer(QNetworkRequest& request, const QUrl& routed) const;
 
+    //! \brief Takes an id from this transport's sequence without sending anything: work
+    //! made of several requests elsewhere (an upload) reports under it, and no request of
+    //! this transport ever gets the same id.
+    int reserveId()
+    {
+        replies.append(nullptr);
+        return replies.size() - 1;
+    }
     int addReply(QNetworkReply* reply);
     int removeReply(QNetworkReply* reply);
     int replyId(QNetworkReply* reply) const;

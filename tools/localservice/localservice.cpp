@@ -8,6 +8,7 @@
 #include "mediaresources.h"
 #include "servicemodel.h"
 #include "statusresources.h"
+#include "uploadresources.h"
 #include "tlsserver.h"
 #include "userresources.h"
 #include "userstreamhub.h"
@@ -83,6 +84,7 @@ LocalServicePrivate::LocalServicePrivate(LocalService* owner)
     handlers.emplace_back(new StatusResources);
     handlers.emplace_back(new UserResources);
     handlers.emplace_back(new DiscoveryResources);
+    handlers.emplace_back(new UploadResources);
     rateReset = QDateTime::currentSecsSinceEpoch() + 900;
     trace = qEnvironmentVariableIsSet("QUILLNEST_SERVICE_TRACE");
     clock.start();
