@@ -24,7 +24,8 @@ const int kMaxChunk = 5 * 1024 * 1024;
 QVariantMap decodeObject(QByteArray body)
 {
     QVariantList list;
-    if (body.trimmed().isEmpty() || !Tw::TwitterApiPrivate::getJsonData(body, &list)
+    // Only an object can fill the map; a transport's words ("Connection closed") stay text.
+    if (!body.trimmed().startsWith('{') || !Tw::TwitterApiPrivate::getJsonData(body, &list)
         || list.isEmpty())
         return QVariantMap();
     return list.first().toMap();
@@ -36,6 +37,15 @@ QVariantMap errorMap(const QString& text, int code = QNetworkReply::UnknownConte
     map.insert(QStringLiteral("error"), text);
     map.insert(QStringLiteral("errorCode"), QString::number(code));
     return map;
+}
+
+// The words of an error map: its "error", or the service's "errors" as they came.
+QString describe(const QVariantMap& error)
+{
+    if (error.contains(QStringLiteral("error")))
+        return error.value(QStringLiteral("error")).toString();
+    return QString::fromUtf8(QJsonDocument::fromVariant(error.value(QStringLiteral("errors")))
+                                 .toJson(QJsonDocument::Compact));
 }
 
 QByteArray freshBoundary()
@@ -126,8 +136,8 @@ QUrl MediaUpload::uploadUrl(const QString& path) const
     return QUrl(TwitterConnectPrivate::get(m_connection)->endpoints.uploadBase() + path);
 }
 
-int MediaUpload::post(const QUrl& url, const QMap<QString, QString>& params,
-    const QByteArray& body, const QByteArray& contentType)
+int MediaUpload::post(const QUrl& url, const QMap<QString, QString>& params, const QByteArray& body,
+    const QByteArray& contentType)
 {
     TwitterConnectPrivate* transport = TwitterConnectPrivate::get(m_connection);
     m_connection->setRequestTimeout(m_settings.requestTimeoutMs);
@@ -135,8 +145,7 @@ int MediaUpload::post(const QUrl& url, const QMap<QString, QString>& params,
     if (!contentType.isEmpty())
         headers.insert(QNetworkRequest::ContentTypeHeader, contentType);
     // Only the query is signed: a multipart or JSON body never enters the signature.
-    m_request
-        = transport->makeRequest(url, TwitterConnectPrivate::HttpPost, params, body, headers);
+    m_request = transport->makeRequest(url, TwitterConnectPrivate::HttpPost, params, body, headers);
     return m_request;
 }
 
@@ -404,7 +413,8 @@ void MediaUpload::handleError(const TwitterError& err, int requestId)
     map.insert(QStringLiteral("errorCode"), QString::number(int(err.replyErrorCode())));
     map.insert(QStringLiteral("httpStatus"), err.httpStatus());
     const int status = err.httpStatus();
-    const bool transient = status >= 500 || (status == 0 && err.replyErrorCode() != QNetworkReply::OperationCanceledError);
+    const bool transient = status >= 500
+        || (status == 0 && err.replyErrorCode() != QNetworkReply::OperationCanceledError);
     if (m_stage == Append && transient && m_attempt < m_settings.maxRetries) {
         retryAppend(map);
         return;
@@ -420,7 +430,7 @@ void MediaUpload::retryAppend(const QVariantMap& error)
     if (TwLogger::s_logLevel > 2)
         logger.logWarning(QStringLiteral("Segment %1 failed (%2); sent again in %3 ms")
                               .arg(m_segment)
-                              .arg(error.value(QStringLiteral("error")).toString())
+                              .arg(describe(error))
                               .arg(delay));
     m_wait->disconnect(this);
     connect(m_wait, &QTimer::timeout, this, &MediaUpload::sendAppend);
@@ -440,9 +450,8 @@ void MediaUpload::fail(const QVariantMap& error)
     m_stage = Done;
     m_wait->stop();
     if (TwLogger::s_logLevel > 2)
-        logger.logWarning(QStringLiteral("Upload %1 failed: %2")
-                              .arg(m_queryId)
-                              .arg(error.value(QStringLiteral("error")).toString()));
+        logger.logWarning(
+            QStringLiteral("Upload %1 failed: %2").arg(m_queryId).arg(describe(error)));
     emit failed(m_queryId, error);
 }
 

@@ -22,8 +22,8 @@ MediaUploader::MediaUploader(TwitterConnect* idSource, const QString& accessToke
     : QObject(parent)
     , m_idSource(idSource)
 {
-    m_connection = new TwitterConnect(
-        accessToken, accessTokenSecret, consumerKey, consumerSecret, this);
+    m_connection
+        = new TwitterConnect(accessToken, accessTokenSecret, consumerKey, consumerSecret, this);
     connect(m_connection, &TwitterConnect::response, this, &MediaUploader::onResponse);
     connect(m_connection, qOverload<Tw::TwitterError, int>(&TwitterConnect::error), this,
         &MediaUploader::onError);
@@ -40,6 +40,13 @@ MediaUploader::~MediaUploader()
     }
 }
 
+void MediaUploader::takeRequestTimeout()
+{
+    // The account's time limit holds for the requests of an upload started now.
+    if (m_idSource)
+        m_settings.requestTimeoutMs = m_idSource->requestTimeout();
+}
+
 void MediaUploader::setChunkSize(int bytes)
 {
     m_settings.chunkSize = qBound(1, bytes, kMaxChunk);
@@ -49,6 +56,7 @@ int MediaUploader::uploadFile(
     const QString& filePath, const QMap<QString, QString>& args, QString* why)
 {
     TwLogger logger(Q_FUNC_INFO);
+    takeRequestTimeout();
     auto* file = new QFile(filePath);
     if (!file->open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("Cannot open %1: %2").arg(filePath, file->errorString());
@@ -59,12 +67,13 @@ int MediaUploader::uploadFile(
         QByteArray(), filePath, why);
 }
 
-int MediaUploader::uploadDevice(QIODevice* device, const QByteArray& mimeType,
-    const QMap<QString, QString>& args, QString* why)
+int MediaUploader::uploadDevice(
+    QIODevice* device, const QByteArray& mimeType, const QMap<QString, QString>& args, QString* why)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return begin(new MediaUpload(-1, m_connection, device, false, m_settings, this), args,
-        mimeType, QString(), why);
+    takeRequestTimeout();
+    return begin(new MediaUpload(-1, m_connection, device, false, m_settings, this), args, mimeType,
+        QString(), why);
 }
 
 int MediaUploader::begin(MediaUpload* upload, const QMap<QString, QString>& args,
@@ -89,9 +98,9 @@ int MediaUploader::begin(MediaUpload* upload, const QMap<QString, QString>& args
     connect(upload, &MediaUpload::progress, this, &MediaUploader::progress);
     connect(upload, &MediaUpload::finished, this,
         [this, upload](const QString& mediaId, const QVariantMap& info, int id) {
-            remember(mediaId, upload->category().endsWith(QLatin1String("_image"))
-                    ? MediaType::Picture
-                    : upload->kind());
+            remember(mediaId,
+                upload->category().endsWith(QLatin1String("_image")) ? MediaType::Picture
+                                                                     : upload->kind());
             forget(id);
             emit uploaded(mediaId, info, id);
         });

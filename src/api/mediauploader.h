@@ -41,8 +41,8 @@ public:
     static constexpr int MaxPicturesPerPost = 4;
 
     MediaUploader(TwitterConnect* idSource, const QString& accessToken,
-        const QString& accessTokenSecret, const QString& consumerKey,
-        const QString& consumerSecret, QObject* parent = nullptr);
+        const QString& accessTokenSecret, const QString& consumerKey, const QString& consumerSecret,
+        QObject* parent = nullptr);
     ~MediaUploader() override;
 
     //! \brief Starts uploading the file at \a filePath.
@@ -83,6 +83,7 @@ private:
     void onError(const Tw::TwitterError& err, int requestId);
     MediaUpload* uploadOf(int requestId) const;
     void forget(int queryId);
+    void takeRequestTimeout();
     void remember(const QString& mediaId, MediaType::Kind kind);
 
     QPointer<TwitterConnect> m_idSource;

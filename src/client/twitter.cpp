@@ -609,7 +609,8 @@ namespace {
             *queryId = -1;
         QVariantMap err;
         err.insert(QStringLiteral("error"), why);
-        err.insert(QStringLiteral("errorCode"), QString::number(int(QNetworkReply::UnknownNetworkError)));
+        err.insert(
+            QStringLiteral("errorCode"), QString::number(int(QNetworkReply::UnknownNetworkError)));
         emit q->networkRequestError(-1, err);
         return Twitter::RequestFailed;
     }
@@ -629,8 +630,8 @@ Twitter::ReturnCode Twitter::uploadMedia(
     return Ok;
 }
 
-Twitter::ReturnCode Twitter::uploadMedia(QIODevice* device, const QString& mimeType,
-    const QMap<QString, QString>& args, int* queryId)
+Twitter::ReturnCode Twitter::uploadMedia(
+    QIODevice* device, const QString& mimeType, const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCOUNT()

@@ -8,8 +8,8 @@
 #include "mediaresources.h"
 #include "servicemodel.h"
 #include "statusresources.h"
-#include "uploadresources.h"
 #include "tlsserver.h"
+#include "uploadresources.h"
 #include "userresources.h"
 #include "userstreamhub.h"
 

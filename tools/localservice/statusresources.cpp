@@ -172,8 +172,7 @@ HttpResponse StatusResources::update(const RequestContext& c)
     return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
 }
 
-HttpResponse StatusResources::attachMedia(
-    const RequestContext& c, QString* text, QJsonArray* media)
+HttpResponse StatusResources::attachMedia(const RequestContext& c, QString* text, QJsonArray* media)
 {
     const QStringList ids = c.arg("media_ids").split(QLatin1Char(','));
     UploadStore* store = c.model->uploads();
@@ -185,8 +184,8 @@ HttpResponse StatusResources::attachMedia(
         moving = moving || !m->category.endsWith(QLatin1String("_image"));
     }
     if (ids.size() > 4 || (moving && ids.size() > 1))
-        return HttpResponse::error(400, 324,
-            QStringLiteral("A tweet takes up to 4 pictures, or one video or GIF."));
+        return HttpResponse::error(
+            400, 324, QStringLiteral("A tweet takes up to 4 pictures, or one video or GIF."));
     // One short link stands for all the media, at the end of the text.
     const QString first = c.model->mediaOrigin().toString(QUrl::StripTrailingSlash)
         + QStringLiteral("/media/") + ids.first().trimmed();

@@ -87,8 +87,8 @@ QJsonObject UploadStore::entity(
     const bool gif = m->category.endsWith(QLatin1String("_gif"));
     const QString type = video ? QStringLiteral("video")
                                : (gif ? QStringLiteral("animated_gif") : QStringLiteral("photo"));
-    const QString path = m->path.isEmpty() ? QStringLiteral("/media/") + id + QStringLiteral(".jpg")
-                                           : m->path;
+    const QString path
+        = m->path.isEmpty() ? QStringLiteral("/media/") + id + QStringLiteral(".jpg") : m->path;
     const QString mediaUrl = mediaOrigin + path;
     const QJsonObject size { { QStringLiteral("w"), qMax(m->width, 640) },
         { QStringLiteral("h"), qMax(m->height, 360) },
