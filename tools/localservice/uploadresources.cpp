@@ -136,7 +136,8 @@ HttpResponse UploadResources::init(const RequestContext& c)
     UploadStore::Media m;
     m.totalBytes = c.arg("total_bytes").toLongLong(&ok);
     m.mediaType = c.arg("media_type");
-    m.category = c.has("media_category") ? c.arg("media_category") : QStringLiteral("tweet_image");
+    m.category = c.has("media_category") ? c.arg("media_category")
+                                         : UploadStore::defaultCategory(m.mediaType);
     if (!ok || m.totalBytes <= 0)
         return badRequest(324, QStringLiteral("total_bytes must be a positive number."));
     const qint64 limit = UploadStore::limitOf(m.mediaType, m.category);

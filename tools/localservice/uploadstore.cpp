@@ -25,6 +25,15 @@ QString UploadStore::detect(const QByteArray& head)
     return QString();
 }
 
+QString UploadStore::defaultCategory(const QString& mediaType)
+{
+    if (mediaType.startsWith(QLatin1String("video/")))
+        return QStringLiteral("tweet_video");
+    if (mediaType == QLatin1String("image/gif"))
+        return QStringLiteral("tweet_gif");
+    return QStringLiteral("tweet_image");
+}
+
 qint64 UploadStore::limitOf(const QString& mediaType, const QString& category)
 {
     const bool picture = mediaType == QLatin1String("image/jpeg")

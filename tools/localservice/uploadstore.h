@@ -51,6 +51,8 @@ public:
     void failNextProcessing(const QString& message) { m_failMessage = message; }
     //! The media type detected from \a head, "" when none the service takes.
     static QString detect(const QByteArray& head);
+    //! The category of an upload of \a mediaType that names none.
+    static QString defaultCategory(const QString& mediaType);
     //! The limit of \a mediaType sent as \a category; 0 when the pair is refused.
     static qint64 limitOf(const QString& mediaType, const QString& category);
 
