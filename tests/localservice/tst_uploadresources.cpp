@@ -21,7 +21,9 @@ struct Answer {
     QByteArray body;
 };
 
-const QByteArray kMp4Head("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00", 16);
+const QByteArray kMp4Head("\x00\x00\x00\x18"
+                          "ftypmp42\x00\x00\x00\x00",
+    16);
 
 QByteArray mp4(int size)
 {
@@ -48,8 +50,9 @@ private Q_SLOTS:
     void tweetMediaRules();
 
 private:
-    Answer call(const QByteArray& method, const QString& resource, const QMap<QString, QString>& params,
-        const QByteArray& media = QByteArray(), const QByteArray& json = QByteArray());
+    Answer call(const QByteArray& method, const QString& resource,
+        const QMap<QString, QString>& params, const QByteArray& media = QByteArray(),
+        const QByteArray& json = QByteArray());
     QString init(const QString& type, qint64 total, const QString& category = QString());
     Answer append(const QString& id, int index, const QByteArray& bytes);
     Answer command(const QString& id, const char* name);
@@ -91,8 +94,8 @@ Answer TestUploadResources::call(const QByteArray& method, const QString& resour
         body = json;
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-            QByteArray("application/x-www-form-urlencoded"));
+        request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
     }
     QNetworkReply* reply = method == "GET" ? m_nam.get(request) : m_nam.post(request, body);
     QSignalSpy finished(reply, &QNetworkReply::finished);
@@ -120,7 +123,8 @@ QString TestUploadResources::init(const QString& type, qint64 total, const QStri
 Answer TestUploadResources::append(const QString& id, int index, const QByteArray& bytes)
 {
     return call("POST", QStringLiteral("media/upload.json"),
-        { { QStringLiteral("command"), QStringLiteral("APPEND") }, { QStringLiteral("media_id"), id },
+        { { QStringLiteral("command"), QStringLiteral("APPEND") },
+            { QStringLiteral("media_id"), id },
             { QStringLiteral("segment_index"), QString::number(index) } },
         bytes);
 }
@@ -138,12 +142,17 @@ void TestUploadResources::chunkRules_data()
     QTest::addColumn<QList<int>>("indexes");
     QTest::addColumn<QList<int>>("appendStatus");
     QTest::addColumn<int>("finalizeStatus");
-    QTest::newRow("in order, all bytes") << 300 << QList<int> { 0, 1, 2 } << QList<int> { 204, 204, 204 } << 201;
-    QTest::newRow("segment out of order") << 300 << QList<int> { 0, 2 } << QList<int> { 204, 400 } << 400;
+    QTest::newRow("in order, all bytes")
+        << 300 << QList<int> { 0, 1, 2 } << QList<int> { 204, 204, 204 } << 201;
+    QTest::newRow("segment out of order")
+        << 300 << QList<int> { 0, 2 } << QList<int> { 204, 400 } << 400;
     QTest::newRow("first segment missing") << 200 << QList<int> { 1 } << QList<int> { 400 } << 400;
-    QTest::newRow("segment sent twice") << 200 << QList<int> { 0, 0 } << QList<int> { 204, 400 } << 400;
-    QTest::newRow("finalize before all bytes") << 300 << QList<int> { 0, 1 } << QList<int> { 204, 204 } << 400;
-    QTest::newRow("more bytes than announced") << 150 << QList<int> { 0, 1 } << QList<int> { 204, 400 } << 400;
+    QTest::newRow("segment sent twice")
+        << 200 << QList<int> { 0, 0 } << QList<int> { 204, 400 } << 400;
+    QTest::newRow("finalize before all bytes")
+        << 300 << QList<int> { 0, 1 } << QList<int> { 204, 204 } << 400;
+    QTest::newRow("more bytes than announced")
+        << 150 << QList<int> { 0, 1 } << QList<int> { 204, 400 } << 400;
 }
 
 void TestUploadResources::chunkRules()
@@ -178,9 +187,16 @@ void TestUploadResources::processingStates()
     QCOMPARE(command(QStringLiteral("42"), "STATUS").status, 404);
     QCOMPARE(append(id, 0, mp4(100)).status, 204);
     const QJsonObject finalized = command(id, "FINALIZE").json;
-    QCOMPARE(finalized.value(QStringLiteral("processing_info")).toObject().value(QStringLiteral("state")).toString(),
+    QCOMPARE(finalized.value(QStringLiteral("processing_info"))
+                 .toObject()
+                 .value(QStringLiteral("state"))
+                 .toString(),
         QStringLiteral("pending"));
-    QVERIFY(finalized.value(QStringLiteral("processing_info")).toObject().value(QStringLiteral("check_after_secs")).toInt() > 0);
+    QVERIFY(finalized.value(QStringLiteral("processing_info"))
+                .toObject()
+                .value(QStringLiteral("check_after_secs"))
+                .toInt()
+        > 0);
     QStringList states;
     for (int i = 0; i < 3; ++i)
         states << command(id, "STATUS")
@@ -188,15 +204,22 @@ void TestUploadResources::processingStates()
                       .toObject()
                       .value(QStringLiteral("state"))
                       .toString();
-    QCOMPARE(states, (QStringList { QStringLiteral("in_progress"), QStringLiteral("in_progress"), QStringLiteral("succeeded") }));
+    QCOMPARE(states,
+        (QStringList { QStringLiteral("in_progress"), QStringLiteral("in_progress"),
+            QStringLiteral("succeeded") }));
     QVERIFY(m_service.model()->uploads()->isReady(id));
 
     // Bytes that are not what INIT declared fail in processing.
     const QString other = init(QStringLiteral("video/mp4"), 100);
     QCOMPARE(append(other, 0, QByteArray(100, 'x')).status, 204);
-    const QJsonObject failed = command(other, "FINALIZE").json.value(QStringLiteral("processing_info")).toObject();
+    const QJsonObject failed
+        = command(other, "FINALIZE").json.value(QStringLiteral("processing_info")).toObject();
     QCOMPARE(failed.value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
-    QVERIFY(!failed.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
+    QVERIFY(!failed.value(QStringLiteral("error"))
+                 .toObject()
+                 .value(QStringLiteral("message"))
+                 .toString()
+                 .isEmpty());
 }
 
 void TestUploadResources::limitsAtInit_data()
@@ -258,7 +281,8 @@ void TestUploadResources::tweetMediaRules()
     };
     const QString first = video();
     const QString second = video();
-    const QString unfinished = init(QStringLiteral("video/mp4"), 100, QStringLiteral("tweet_video"));
+    const QString unfinished
+        = init(QStringLiteral("video/mp4"), 100, QStringLiteral("tweet_video"));
     const auto post = [&](const QString& ids) {
         return call("POST", QStringLiteral("statuses/update.json"),
             { { QStringLiteral("status"), QStringLiteral("clip ") + ids },
@@ -268,10 +292,14 @@ void TestUploadResources::tweetMediaRules()
     QCOMPARE(post(unfinished).status, 400);
     const Answer ok = post(first);
     QCOMPARE(ok.status, 200);
-    const QJsonArray media = ok.json.value(QStringLiteral("entities")).toObject().value(QStringLiteral("media")).toArray();
+    const QJsonArray media = ok.json.value(QStringLiteral("entities"))
+                                 .toObject()
+                                 .value(QStringLiteral("media"))
+                                 .toArray();
     QCOMPARE(media.size(), 1);
     QCOMPARE(media.first().toObject().value(QStringLiteral("id_str")).toString(), first);
-    QCOMPARE(media.first().toObject().value(QStringLiteral("type")).toString(), QStringLiteral("video"));
+    QCOMPARE(
+        media.first().toObject().value(QStringLiteral("type")).toString(), QStringLiteral("video"));
 }
 
 QTEST_MAIN(TestUploadResources)

@@ -154,8 +154,12 @@ int main(int argc, char** argv)
     QCommandLineOption trace(QStringLiteral("trace"),
         QStringLiteral("Log every request as it arrives (method, path, "
                        "query, whether it was signed, headers)."));
+    QCommandLineOption noLog(QStringLiteral("no-request-log"),
+        QStringLiteral("Keep no request once it is answered (for long uploads: the log "
+                       "would hold every byte sent)."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
+    parser.addOption(noLog);
     parser.process(app);
     if (parser.isSet(trace))
         qputenv("QUILLNEST_SERVICE_TRACE", "1");
@@ -188,6 +192,9 @@ int main(int argc, char** argv)
 
     LocalService service;
     service.setKeepAliveInterval(parser.value(keepAlive).toInt());
+    if (parser.isSet(noLog))
+        QObject::connect(
+            &service, &LocalService::requestReceived, &service, &LocalService::clearRequests);
     if (!service.start(static_cast<quint16>(portHttp), static_cast<quint16>(portHttps))) {
         QTextStream(stderr) << "quillnest-service: " << service.errorString() << '\n';
         return 1;
