@@ -21,6 +21,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QSslConfiguration>
 
 #include <cstdio>
 #include <memory>
@@ -76,7 +79,10 @@ bool writeVideo(Setup* s)
     for (int i = 0; i < s->segments; ++i) {
         QByteArray part = chunk;
         if (i == 0)
-            part.replace(0, 16, QByteArray("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00", 16));
+            part.replace(0, 16,
+                QByteArray("\x00\x00\x00\x18"
+                           "ftypmp42\x00\x00\x00\x00",
+                    16));
         part[20] = char(i); // no two segments alike
         file.write(part);
         // The baseline's segments, as curl can only send whole files.
@@ -103,7 +109,8 @@ bool startService(Setup* s)
         if (m.hasMatch())
             s->env.insert(m.captured(1), m.captured(2).remove(QLatin1Char('\'')));
     }
-    qputenv("QUILLNEST_SERVICE_URL", s->env.value(QStringLiteral("QUILLNEST_SERVICE_URL")).toUtf8());
+    qputenv(
+        "QUILLNEST_SERVICE_URL", s->env.value(QStringLiteral("QUILLNEST_SERVICE_URL")).toUtf8());
     qputenv("QUILLNEST_CA_CERTIFICATES",
         s->env.value(QStringLiteral("QUILLNEST_CA_CERTIFICATES")).toUtf8());
     return true;
@@ -120,7 +127,8 @@ bool makeClient(Setup* s)
         s->env.value(QStringLiteral("QUILLNEST_CONSUMER_SECRET"))));
     if (!s->client->init())
         return false;
-    s->client->setUploadChunkSize(kChunk);
+    const int chunk = qEnvironmentVariableIntValue("QN_UPLOAD_CHUNK");
+    s->client->setUploadChunkSize(chunk > 0 ? chunk : kChunk);
     // The service's processing takes "seconds" here that pass at once: the time measured is
     // the transfer's.
     s->client->findChild<Tw::MediaUploader*>()->setPollSecond(0);
@@ -145,8 +153,8 @@ void uploadOurs(benchmark::State& state)
                     loop.quit();
                 }
             });
-        const auto c2 = QObject::connect(s->client.get(), &Tw::Twitter::networkRequestError,
-            &loop, [&](int q, const QVariantMap& err) {
+        const auto c2 = QObject::connect(s->client.get(), &Tw::Twitter::networkRequestError, &loop,
+            [&](int q, const QVariantMap& err) {
                 if (q == queryId || q == -1) {
                     error = err.value(QStringLiteral("error")).toString();
                     loop.quit();
@@ -181,15 +189,16 @@ void uploadCurl(benchmark::State& state)
         s->env.value(QStringLiteral("QUILLNEST_ACCESS_TOKEN_SECRET")).toUtf8(),
         s->env.value(QStringLiteral("QUILLNEST_CONSUMER_KEY")).toUtf8(),
         s->env.value(QStringLiteral("QUILLNEST_CONSUMER_SECRET")).toUtf8());
-    const QString base
-        = s->env.value(QStringLiteral("QUILLNEST_SERVICE_URL")) + QStringLiteral("/1.1/media/upload.json");
+    const QString base = s->env.value(QStringLiteral("QUILLNEST_SERVICE_URL"))
+        + QStringLiteral("/1.1/media/upload.json");
     const QString ca = s->env.value(QStringLiteral("QUILLNEST_CA_CERTIFICATES"));
     const auto urlOf = [&](const QList<QPair<QString, QString>>& items) {
         QUrl url(base);
         QUrlQuery query;
         for (const auto& item : items)
             // Encoded as the library encodes them: the signature covers this form.
-            query.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+            query.addQueryItem(
+                item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
         url.setQuery(query);
         return url;
     };
@@ -221,26 +230,32 @@ void uploadCurl(benchmark::State& state)
             const QUrl append = urlOf({ { QStringLiteral("command"), QStringLiteral("APPEND") },
                 { QStringLiteral("media_id"), mediaId },
                 { QStringLiteral("segment_index"), QString::number(i) } });
-            config += "url = " + quoted(append.toString(QUrl::FullyEncoded)) + "\ncacert = "
-                + quoted(ca) + "\nheader = "
+            config += "url = " + quoted(append.toString(QUrl::FullyEncoded))
+                + "\ncacert = " + quoted(ca) + "\nheader = "
                 + quoted(QStringLiteral("Authorization: ")
                     + QString::fromLatin1(signer.generateAuthorizationHeader(append, OAuth::POST)))
-                + "\nform = " + quoted(QStringLiteral("media=@") + s->dir.filePath(QStringLiteral("segments/%1").arg(i)))
+                + "\nform = "
+                + quoted(QStringLiteral("media=@")
+                    + s->dir.filePath(QStringLiteral("segments/%1").arg(i)))
                 // No "Expect: 100-continue": the service answers at once, without it.
-                + "\nheader = \"Expect:\"\noutput = \"/dev/null\"\nwrite-out = \"%{http_code}\\n\"\nnext\n";
+                + (qEnvironmentVariableIsSet("QN_CURL_NAGLE") ? "\nno-tcp-nodelay" : "")
+                + "\nheader = \"Expect:\"\noutput = \"/dev/null\"\nwrite-out = "
+                  "\"%{http_code}\\n\"\nnext\n";
         }
         const QUrl finalize = urlOf({ { QStringLiteral("command"), QStringLiteral("FINALIZE") },
             { QStringLiteral("media_id"), mediaId } });
-        config += "url = " + quoted(finalize.toString(QUrl::FullyEncoded)) + "\ncacert = "
-            + quoted(ca) + "\nheader = "
+        config += "url = " + quoted(finalize.toString(QUrl::FullyEncoded))
+            + "\ncacert = " + quoted(ca) + "\nheader = "
             + quoted(QStringLiteral("Authorization: ")
                 + QString::fromLatin1(signer.generateAuthorizationHeader(finalize, OAuth::POST)))
-            + "\nrequest = \"POST\"\ndata = \"\"\noutput = \"/dev/null\"\nwrite-out = \"%{http_code}\\n\"\n";
+            + "\nrequest = \"POST\"\ndata = \"\"\noutput = \"/dev/null\"\nwrite-out = "
+              "\"%{http_code}\\n\"\n";
         QFile file(s->dir.filePath(QStringLiteral("curl.conf")));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(config);
         file.close();
-        curl.start(QStringLiteral("curl"), { QStringLiteral("-sS"), QStringLiteral("-K"), file.fileName() });
+        curl.start(QStringLiteral("curl"),
+            { QStringLiteral("-sS"), QStringLiteral("-K"), file.fileName() });
         curl.waitForFinished(-1);
         const QList<QByteArray> codes = curl.readAllStandardOutput().trimmed().split('\n');
         if (codes.size() != s->segments + 1 || codes.last() != "201") {
@@ -253,8 +268,82 @@ void uploadCurl(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * s->size);
 }
 
+// The same requests through a bare QNetworkAccessManager, each segment read whole from its
+// file and sent as one multipart body: what Qt's network stack costs by itself.
+void uploadQtNetwork(benchmark::State& state)
+{
+    Setup* s = g_setup;
+    OAuth signer;
+    signer.setOAuthTokens(s->env.value(QStringLiteral("QUILLNEST_ACCESS_TOKEN")).toUtf8(),
+        s->env.value(QStringLiteral("QUILLNEST_ACCESS_TOKEN_SECRET")).toUtf8(),
+        s->env.value(QStringLiteral("QUILLNEST_CONSUMER_KEY")).toUtf8(),
+        s->env.value(QStringLiteral("QUILLNEST_CONSUMER_SECRET")).toUtf8());
+    const QString base = s->env.value(QStringLiteral("QUILLNEST_SERVICE_URL"))
+        + QStringLiteral("/1.1/media/upload.json");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(
+        QSslCertificate::fromPath(s->env.value(QStringLiteral("QUILLNEST_CA_CERTIFICATES"))));
+    QNetworkAccessManager manager;
+    const auto send = [&](const QList<QPair<QString, QString>>& items, const QByteArray& body,
+                          const QByteArray& type, QByteArray* answer) {
+        QUrl url(base);
+        QUrlQuery query;
+        for (const auto& item : items)
+            query.addQueryItem(
+                item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+        url.setQuery(query);
+        QNetworkRequest request(url);
+        request.setSslConfiguration(tls);
+        request.setRawHeader("Authorization", signer.generateAuthorizationHeader(url, OAuth::POST));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, type);
+        QNetworkReply* reply = manager.post(request, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = reply->error() == QNetworkReply::NoError;
+        if (answer)
+            *answer = reply->readAll();
+        reply->deleteLater();
+        return ok;
+    };
+    for (auto _ : state) {
+        QByteArray answer;
+        send({ { QStringLiteral("command"), QStringLiteral("INIT") },
+                 { QStringLiteral("media_category"), QStringLiteral("tweet_video") },
+                 { QStringLiteral("media_type"), QStringLiteral("video/mp4") },
+                 { QStringLiteral("total_bytes"), QString::number(s->size) } },
+            QByteArray(""), "application/x-www-form-urlencoded", &answer);
+        const QString mediaId = QJsonDocument::fromJson(answer)
+                                    .object()
+                                    .value(QStringLiteral("media_id_string"))
+                                    .toString();
+        bool ok = !mediaId.isEmpty();
+        for (int i = 0; ok && i < s->segments; ++i) {
+            QFile segment(s->dir.filePath(QStringLiteral("segments/%1").arg(i)));
+            segment.open(QIODevice::ReadOnly);
+            const QByteArray body
+                = "--b0undary\r\nContent-Disposition: form-data; name=\"media\"\r\n\r\n"
+                + segment.readAll() + "\r\n--b0undary--\r\n";
+            ok = send({ { QStringLiteral("command"), QStringLiteral("APPEND") },
+                          { QStringLiteral("media_id"), mediaId },
+                          { QStringLiteral("segment_index"), QString::number(i) } },
+                body, "multipart/form-data; boundary=b0undary", nullptr);
+        }
+        ok = ok
+            && send({ { QStringLiteral("command"), QStringLiteral("FINALIZE") },
+                        { QStringLiteral("media_id"), mediaId } },
+                QByteArray(""), "application/x-www-form-urlencoded", nullptr);
+        if (!ok) {
+            state.SkipWithError("Qt network upload failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * s->size);
+}
+
 } // namespace
 
+QN_BENCHMARK_WAY("upload 200 MB video/qt-network", uploadQtNetwork)->UseRealTime();
 QN_BENCHMARK_WAY("upload 200 MB video/ours", uploadOurs)->UseRealTime();
 QN_BENCHMARK_WAY("upload 200 MB video/curl", uploadCurl)->UseRealTime();
 
@@ -267,7 +356,8 @@ int main(int argc, char** argv)
     setup.segments = qEnvironmentVariableIntValue("QN_UPLOAD_MB");
     if (setup.segments <= 0)
         setup.segments = 200;
-    if (!setup.dir.isValid() || !writeVideo(&setup) || !startService(&setup) || !makeClient(&setup)) {
+    if (!setup.dir.isValid() || !writeVideo(&setup) || !startService(&setup)
+        || !makeClient(&setup)) {
         std::fprintf(stderr, "bench_upload: cannot set up the video, the service or the client\n");
         setup.service.kill();
         return 1;

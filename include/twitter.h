@@ -564,8 +564,9 @@ Q_SIGNALS:
     //! service's last answer about it ("media_id_string", "size", "expires_after_secs",
     //! "processing_info", ...).
     void mediaUploaded(QString mediaId, QVariantMap info, int queryId);
-    //! \brief \a sent of the \a total bytes of upload \a queryId have gone out; never
-    //! decreasing, the last report of a finished upload has \a sent equal to \a total.
+    //! \brief \a sent of the \a total bytes of upload \a queryId have gone out: reported
+    //! after each chunk the service accepted (a small picture: once), never decreasing; the
+    //! last report of a finished upload has \a sent equal to \a total.
     void uploadProgress(int queryId, qint64 sent, qint64 total);
     //! Declared for applications; not emitted.
     void retrievedTiny(QByteArray imageData, QString filename, int queryId);

@@ -149,21 +149,6 @@ int MediaUpload::post(const QUrl& url, const QMap<QString, QString>& params, con
     return m_request;
 }
 
-void MediaUpload::track(int requestId, qint64 base, qint64 length)
-{
-    QNetworkReply* reply = TwitterConnectPrivate::get(m_connection)->replies.value(requestId);
-    if (!reply)
-        return;
-    // The body holds a little more than the media (the part's head and tail): the share of
-    // it that went out stands for the same share of the media.
-    connect(reply, &QNetworkReply::uploadProgress, this,
-        [this, requestId, base, length](qint64 sent, qint64 total) {
-            if (requestId != m_request || total <= 0)
-                return;
-            report(base + qMin(length, length * sent / total));
-        });
-}
-
 void MediaUpload::report(qint64 sent)
 {
     if (sent <= m_reported)
@@ -246,10 +231,7 @@ void MediaUpload::sendSimple()
         logger.logDebug(QStringLiteral("Uploading %1 of %2 bytes in one request")
                             .arg(QString::fromLatin1(m_mimeType))
                             .arg(m_total));
-    const int id = post(uploadUrl(QLatin1String(kUploadPath)), params, body, type);
-    if (id >= 0)
-        track(id, 0, m_total);
-    else
+    if (post(uploadUrl(QLatin1String(kUploadPath)), params, body, type) < 0)
         fail(QStringLiteral("The upload could not be sent"));
 }
 
@@ -279,10 +261,7 @@ void MediaUpload::sendAppend()
     params.insert(QStringLiteral("command"), QStringLiteral("APPEND"));
     params.insert(QStringLiteral("media_id"), m_mediaId);
     params.insert(QStringLiteral("segment_index"), QString::number(m_segment));
-    const int id = post(uploadUrl(QLatin1String(kUploadPath)), params, body, type);
-    if (id >= 0)
-        track(id, m_offset, length);
-    else
+    if (post(uploadUrl(QLatin1String(kUploadPath)), params, body, type) < 0)
         fail(QStringLiteral("The upload could not be sent"));
 }
 

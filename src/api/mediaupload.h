@@ -97,14 +97,17 @@ Q_SIGNALS:
     void finished(const QString& mediaId, const QVariantMap& info, int queryId);
     //! The upload ended without a usable media id; \a error says why.
     void failed(int queryId, const QVariantMap& error);
-    //! \a sent of \a total bytes of media have gone out (never decreasing).
+    //! \brief \a sent of \a total bytes of media have gone out (never decreasing): after
+    //! each chunk the service accepted.
+    //!
+    //! Not finer: connected to QNetworkReply::uploadProgress, Qt hands every 16 KB written
+    //! from its network thread to this one, which cost two thirds of the throughput.
     void progress(int queryId, qint64 sent, qint64 total);
 
 private:
     QUrl uploadUrl(const QString& path) const;
     int post(const QUrl& url, const QMap<QString, QString>& params, const QByteArray& body,
         const QByteArray& contentType);
-    void track(int requestId, qint64 base, qint64 length);
     void sendSimple();
     void sendInit();
     void sendAppend();
