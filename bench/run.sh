@@ -2,6 +2,8 @@
 # Builds the benchmarks in release mode and runs every one of them. Each program measures
 # our way and its baselines side by side in the same process, and prints times and ratios.
 # --large adds caches of 200,000 tweets to the scale benchmark (1,000 and 50,000 by default).
+# bench_upload sends a 200 MB video (QN_UPLOAD_MB changes the size) to the service program,
+# beside curl (tools/setup-deps.sh installs it) sending the same requests.
 set -euo pipefail
 if [ "${1:-}" = "--large" ]; then
     export QN_SCALE_SIZES=${QN_SCALE_SIZES:-1000,50000,200000}

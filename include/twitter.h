@@ -19,6 +19,8 @@
 
 class QImage;
 
+class QIODevice;
+
 namespace Tw {
 
 class TwitterPrivate;
@@ -174,6 +176,8 @@ public:
     //! service's copy through statusUpdated(). RequestFailed without "id".
     ReturnCode retrieveStatus(QVariantList* data, const QMap<QString, QString>& args, int* queryId);
     //! Posts a tweet ("status" and its companions); result statusWritten(). Needs an access token.
+    //! "media_ids" (comma-separated ids from uploadMedia()) takes up to four pictures, or
+    //! one video or GIF: a post that holds more gives RequestFailed and sends nothing.
     ReturnCode writeStatus(const QMap<QString, QString>& args, int* queryId);
     //! Deletes the tweet "id"; result statusDeleted(). Needs an access token.
     ReturnCode deleteStatus(const QMap<QString, QString>& args, int* queryId);
@@ -286,6 +290,39 @@ public:
     //! False when not ready or the request was not started.
     bool postStatusWithMedia(
         const QMap<QString, QString>& args, int* queryId, const QMap<QString, QByteArray>& media);
+    //! \brief Uploads the picture, GIF or video at \a filePath for a later writeStatus()
+    //! ("media_ids") or direct message.
+    //!
+    //! The media type is read from the file's first bytes (JPEG, PNG, GIF, WEBP, MP4, MOV),
+    //! never from its name. Arguments: "media_category" ("tweet_image", "tweet_gif",
+    //! "tweet_video", "dm_image", "dm_gif", "dm_video"; chosen from the content when
+    //! absent), "alt_text" (at most 1,000 characters, sent once the media is ready) and
+    //! "additional_owners". A picture that fits in one chunk goes in one request; anything
+    //! else in chunks of uploadChunkSize() read from the file as they are sent, then the
+    //! service's processing is awaited. A file that changes during the upload ends it with
+    //! an error.
+    //!
+    //! The upload ends with exactly one mediaUploaded() or one networkRequestError() under
+    //! \a queryId; uploadProgress() reports the bytes sent on the way. cancelQuery() stops
+    //! it at once. A media id is only ever reported for a finished upload.
+    //! \return Ok when it started; NotReady; RequestFailed when it was refused before
+    //!         anything was sent (unreadable file, unsupported type, wrong category, over
+    //!         the service's limit of 5 MB for pictures, 15 MB for GIFs, 512 MB for videos,
+    //!         alt text too long): networkRequestError(-1, ...) has then said why.
+    ReturnCode uploadMedia(
+        const QString& filePath, const QMap<QString, QString>& args, int* queryId);
+    //! \brief Uploads media read from \a device, as uploadMedia() above does for a file.
+    //!
+    //! The device belongs to the caller: it must be open, readable and random-access, and
+    //! stay so and unchanged until the upload ends. It is read from its start. \a mimeType,
+    //! when not empty, must agree with what the bytes are.
+    ReturnCode uploadMedia(QIODevice* device, const QString& mimeType,
+        const QMap<QString, QString>& args, int* queryId);
+    //! \brief Sets the size of the chunks of later uploads: at most the service's 5 MB,
+    //! 1 MB by default. Memory use of an upload stays about one chunk.
+    void setUploadChunkSize(int bytes);
+    //! The chunk size of uploads in bytes.
+    int uploadChunkSize() const;
     //! Shortens \a url with the service; result urlToTCoConverted(). False when not ready.
     bool UrlToTCo(const QString& url, int* queryId);
     //! \brief Gets the local file of a picture that a tweet links to.
@@ -607,6 +644,14 @@ Q_SIGNALS:
     void urlToTCoConverted(QString url, QString tcoUrl, int queryId);
     //! A tweet with media was posted; \a data holds the service's answer.
     void postedStatusWithMedia(QVariantList data, int queryId);
+    //! \brief Upload \a queryId finished: \a mediaId goes into "media_ids"; \a info is the
+    //! service's last answer about it ("media_id_string", "size", "expires_after_secs",
+    //! "processing_info", ...).
+    void mediaUploaded(QString mediaId, QVariantMap info, int queryId);
+    //! \brief \a sent of the \a total bytes of upload \a queryId have gone out: reported
+    //! after each chunk the service accepted (a small picture: once), never decreasing; the
+    //! last report of a finished upload has \a sent equal to \a total.
+    void uploadProgress(int queryId, qint64 sent, qint64 total);
     //! Declared for applications; not emitted.
     void retrievedTiny(QByteArray imageData, QString filename, int queryId);
 

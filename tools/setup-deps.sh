@@ -18,6 +18,8 @@ library_packages=(
 packages=(
     "${library_packages[@]}" ccache
     openssl ca-certificates libqt5networkauth5-dev qtscript5-dev libbenchmark-dev libsqlite3-dev
+    # the upload benchmark's baseline sends the same requests with curl
+    curl
     qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2
     # qmlplugindump, which describes the QML module's types (plugins.qmltypes)
     qtdeclarative5-dev-tools
@@ -30,7 +32,7 @@ if [ "${QUILLNEST_QT_MAJOR_VERSION:-5}" = 6 ]; then
     # QJSEngine (qt6-declarative-dev) is the JSON decoder's reference in place of QtScript.
     packages=(
         "${library_packages[@]}" ccache
-        openssl ca-certificates qt6-networkauth-dev libbenchmark-dev libsqlite3-dev
+        openssl ca-certificates qt6-networkauth-dev libbenchmark-dev libsqlite3-dev curl
         qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
         qml6-module-qtqml-workerscript
     )

@@ -18,9 +18,25 @@ Window {
     property url authorizationPage
     readonly property bool signedIn: account.accessToken !== ""
 
-    //! Posts \a text as the account; the tweet appears at the top once the service has it.
+    //! Media ids of the pictures uploaded for the next post.
+    property var attachedMedia: []
+    //! The upload in progress (-1: none) and how much of it has gone out, from 0 to 1.
+    property int uploadId: -1
+    property real uploadFraction: 0
+
+    //! Posts \a text as the account, with the attached pictures; the tweet appears at the
+    //! top once the service has it.
     function post(text) {
-        return account.post(text)
+        return attachedMedia.length > 0 ? account.postWithMedia(text, attachedMedia)
+                                        : account.post(text)
+    }
+
+    //! Uploads the picture at \a file with its description \a altText for the next post.
+    function attach(file, altText) {
+        status.text = ""
+        uploadFraction = 0
+        uploadId = account.uploadMedia(file, altText)
+        return uploadId >= 0
     }
 
     //! Hands the PIN shown by the service's page to the sign-in.
@@ -59,8 +75,20 @@ Window {
         accountId: credentials.accountId
         screenName: credentials.screenName
         onReadyChanged: if (ready) account.startStreaming()
-        onPosted: postInput.text = ""
+        onPosted: {
+            postInput.text = ""
+            window.attachedMedia = []
+        }
         onFailed: status.text = message
+        onUploadProgress: if (queryId === window.uploadId) window.uploadFraction = sent / total
+        onMediaUploaded: {
+            if (queryId !== window.uploadId)
+                return
+            window.attachedMedia = window.attachedMedia.concat([mediaId])
+            window.uploadId = -1
+            fileInput.text = ""
+            altInput.text = ""
+        }
     }
 
     TimelineModel {
@@ -117,10 +145,103 @@ Window {
         }
     }
 
+    // A picture to go with the next post: its file, its description for people who cannot
+    // see it, and how far its upload has come.
+    Rectangle {
+        id: mediaBar
+        objectName: "mediaBar"
+        anchors { left: parent.left; right: parent.right; top: postBox.bottom }
+        height: 44
+        color: "white"
+
+        Row {
+            anchors { fill: parent; leftMargin: 8; rightMargin: 8; topMargin: 4; bottomMargin: 8 }
+            spacing: 6
+            Rectangle {
+                width: (mediaBar.width - 16 - attachButton.width - 12) / 2
+                height: 30
+                radius: 15
+                border.color: "#ccd6dd"
+                TextInput {
+                    id: fileInput
+                    objectName: "fileInput"
+                    anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 13
+                    clip: true
+                    Text {
+                        anchors.fill: parent
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("Picture file to attach")
+                        color: "#8899a6"
+                        font: fileInput.font
+                        visible: !fileInput.text && !fileInput.activeFocus
+                    }
+                }
+            }
+            Rectangle {
+                width: (mediaBar.width - 16 - attachButton.width - 12) / 2
+                height: 30
+                radius: 15
+                border.color: "#ccd6dd"
+                TextInput {
+                    id: altInput
+                    objectName: "altInput"
+                    anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 13
+                    clip: true
+                    Text {
+                        anchors.fill: parent
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("Description (alt text)")
+                        color: "#8899a6"
+                        font: altInput.font
+                        visible: !altInput.text && !altInput.activeFocus
+                    }
+                }
+            }
+            Rectangle {
+                id: attachButton
+                width: 72
+                height: 30
+                radius: 15
+                color: window.uploadId >= 0 ? "#9ad0f7" : "#1da1f2"
+                Text {
+                    anchors.centerIn: parent
+                    text: window.uploadId >= 0 ? qsTr("Cancel")
+                                               : window.attachedMedia.length > 0
+                                                 ? qsTr("%1 ✓").arg(window.attachedMedia.length)
+                                                 : qsTr("Attach")
+                    color: "white"
+                    font { pixelSize: 13; bold: true }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        if (window.uploadId >= 0) {
+                            account.cancel(window.uploadId)
+                            window.uploadId = -1
+                        } else if (fileInput.text) {
+                            window.attach(fileInput.text, altInput.text)
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "uploadProgress"
+            anchors { left: parent.left; bottom: parent.bottom }
+            height: 3
+            width: parent.width * window.uploadFraction
+            color: "#1da1f2"
+            visible: window.uploadId >= 0
+        }
+    }
     ListView {
         id: timelineView
         objectName: "timelineView"
-        anchors { left: parent.left; right: parent.right; top: postBox.bottom; bottom: status.top }
+        anchors { left: parent.left; right: parent.right; top: mediaBar.bottom; bottom: status.top }
         clip: true
         model: timeline
 

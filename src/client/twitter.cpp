@@ -1,5 +1,6 @@
 #include "twitter.h"
 
+#include "api/mediauploader.h"
 #include "api/streamfilter.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtNetwork/QNetworkReply>
 
 namespace Tw {
 
@@ -95,6 +97,9 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     connect(transportOf(d), &TwitterConnect::rateLimitChanged, this, &Twitter::rateLimitChanged);
     connect(transportOf(d), &TwitterConnect::proxyAuthenticationRequired, this,
         &Twitter::proxyAuthenticationRequired, Qt::DirectConnection);
+    connect(d->uploads, &MediaUploader::uploaded, this, &Twitter::mediaUploaded);
+    connect(d->uploads, &MediaUploader::progress, this, &Twitter::uploadProgress);
+    connect(d->uploads, &MediaUploader::failed, this, &Twitter::networkRequestError);
 }
 
 Twitter::~Twitter()
@@ -157,6 +162,26 @@ namespace {
 #define TW_REQUIRE_READY()                                                                         \
     if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady())                                       \
         return NotReady;
+namespace {
+
+    // The service takes up to four pictures, or one video or GIF, with a tweet: a post
+    // that breaks the rule is refused before it is sent.
+    bool mediaFitsPost(TwitterPrivate* d, const QMap<QString, QString>& args)
+    {
+        const QString ids = args.value(QStringLiteral("media_ids"));
+        if (ids.isEmpty())
+            return true;
+        const QString why = d->uploads->postingProblem(ids);
+        if (why.isEmpty())
+            return true;
+        TwLogger logger(Q_FUNC_INFO);
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Tweet not sent: %1").arg(why));
+        return false;
+    }
+
+} // namespace
+
 // An operation the client is refused answers as a client that is not ready.
 #define TW_REQUIRE_ACCESS(access)                                                                  \
     if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || refused(d, access))                 \
@@ -230,6 +255,8 @@ Twitter::ReturnCode Twitter::writeStatus(const QMap<QString, QString>& args, int
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusUpdate))
+    if (!mediaFitsPost(d, args))
+        return RequestFailed;
     return started(d->api->writeStatus(args, QueryIdSink(queryId)));
 }
 
@@ -550,6 +577,61 @@ bool Twitter::postStatusWithMedia(
     return d->api->postStatusWithMedia(args, QueryIdSink(queryId), media);
 }
 
+namespace {
+
+    // A refused upload has no id: the application hears why under -1, as for any request
+    // that could not be issued.
+    Twitter::ReturnCode refuseUpload(Twitter* q, int* queryId, const QString& why)
+    {
+        if (queryId)
+            *queryId = -1;
+        QVariantMap err;
+        err.insert(QStringLiteral("error"), why);
+        err.insert(
+            QStringLiteral("errorCode"), QString::number(int(QNetworkReply::UnknownNetworkError)));
+        emit q->networkRequestError(-1, err);
+        return Twitter::RequestFailed;
+    }
+
+} // namespace
+
+Twitter::ReturnCode Twitter::uploadMedia(
+    const QString& filePath, const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(OperationAccess::Account)
+    QString why;
+    const int id = d->uploads->uploadFile(filePath, args, &why);
+    if (id < 0)
+        return refuseUpload(this, queryId, why);
+    *QueryIdSink(queryId) = id;
+    return Ok;
+}
+
+Twitter::ReturnCode Twitter::uploadMedia(
+    QIODevice* device, const QString& mimeType, const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(OperationAccess::Account)
+    QString why;
+    const int id = d->uploads->uploadDevice(device, mimeType.toLatin1(), args, &why);
+    if (id < 0)
+        return refuseUpload(this, queryId, why);
+    *QueryIdSink(queryId) = id;
+    return Ok;
+}
+
+void Twitter::setUploadChunkSize(int bytes)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO))
+        d->uploads->setChunkSize(bytes);
+}
+
+int Twitter::uploadChunkSize() const
+{
+    return d->uploads->chunkSize();
+}
+
 bool Twitter::UrlToTCo(const QString& url, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -726,7 +808,11 @@ int Twitter::requestTimeout() const
 bool Twitter::cancelQuery(int queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return onOwnThread(this, d, Q_FUNC_INFO) && d->api && d->api->cancelQuery(queryId);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return false;
+    if (d->uploads && d->uploads->cancel(queryId))
+        return true;
+    return d->api && d->api->cancelQuery(queryId);
 }
 
 QVariantMap Twitter::rateLimit(const QString& resource) const

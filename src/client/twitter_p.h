@@ -34,6 +34,7 @@ class UpkeepRun;
 class StreamKeeper;
 class HomeCatchUp;
 class ResultQueue;
+class MediaUploader;
 
 //! The private half of Twitter: owns the API object and the cache, and composes the parts
 //! that keep the account: its result queue and handlers, stream keeping, the catch-up, the
@@ -114,6 +115,7 @@ public:
     HomeCatchUp* catchUp = nullptr;
     ResultQueue* results = nullptr;
     ResultHandlers handlers;
+    MediaUploader* uploads = nullptr;
 
 private:
     template <typename... SignalArgs, typename... SlotArgs>

@@ -1,5 +1,6 @@
 #include "client/twitter_p.h"
 
+#include "api/mediauploader.h"
 #include "api/operationcatalogue.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
@@ -66,6 +67,8 @@ TwitterPrivate::TwitterPrivate(const QString& accessToken, const QString& access
     sampleStreams = new StreamKeeper(api, this, StreamKeeper::Sample);
     catchUp = new HomeCatchUp(api, this);
     connect(streams, &StreamKeeper::reconnected, catchUp, &HomeCatchUp::start);
+    uploads = new MediaUploader(&TwitterApiPrivate::get(api)->connection, accessToken,
+        accessTokenSecret, consumerKey, consumerSecret, this);
 }
 
 TwitterPrivate::~TwitterPrivate()

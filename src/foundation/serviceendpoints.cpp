@@ -8,6 +8,7 @@
 
 namespace {
 const char kRestBase[] = "https://api.twitter.com/1.1/";
+const char kUploadBase[] = "https://upload.twitter.com/1.1/";
 const char kSignInBase[] = "https://api.twitter.com/";
 const char kStreamBase[] = "https://stream.twitter.com/1.1/";
 const char kUserStream[] = "https://userstream.twitter.com/1.1/user.json";
@@ -57,6 +58,11 @@ QString ServiceEndpoints::withOrigin(const QString& defaultUrl) const
 QUrl ServiceEndpoints::signInUrl(const QString& path) const
 {
     return QUrl(withOrigin(QLatin1String(kSignInBase)) + path);
+}
+
+QString ServiceEndpoints::uploadBase() const
+{
+    return withOrigin(QLatin1String(kUploadBase));
 }
 
 QString ServiceEndpoints::restBase() const

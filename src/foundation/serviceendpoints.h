@@ -35,6 +35,9 @@ public:
     //! A sign-in resource of the service: \a path ("oauth/request_token",
     //! "oauth2/token") below "https://api.twitter.com/".
     QUrl signInUrl(const QString& path) const;
+    //! Media upload base ("https://upload.twitter.com/1.1/"); resource paths such as
+    //! "media/upload.json" are appended as text.
+    QString uploadBase() const;
     //! Streaming API base, also ending in "/1.1/".
     QString streamBase() const;
     //! The user-stream endpoint, path "/1.1/user.json".

@@ -56,6 +56,11 @@ void QmlClient::rebuild()
         connect(m_twitter, &Twitter::rateLimitChanged, this, &QmlClient::rateLimitChanged);
         connect(m_twitter, &Twitter::statusWritten, this, [this](int) { emit posted(); });
         connect(m_twitter, &Twitter::publicStreamObject, this, &QmlClient::publicStreamObject);
+        connect(m_twitter, &Twitter::mediaUploaded, this,
+            [this](const QString& mediaId, const QVariantMap&, int queryId) {
+                emit mediaUploaded(queryId, mediaId);
+            });
+        connect(m_twitter, &Twitter::uploadProgress, this, &QmlClient::uploadProgress);
         connect(m_twitter, &Twitter::networkRequestError, this,
             [this](int queryId, const QVariantMap& error) {
                 if (queryId == m_streamId) {
@@ -75,6 +80,34 @@ bool QmlClient::post(const QString& text)
     int queryId = -1;
     return m_twitter && !text.isEmpty()
         && m_twitter->writeStatus({ { QStringLiteral("status"), text } }, &queryId) == Twitter::Ok;
+}
+
+int QmlClient::uploadMedia(const QUrl& file, const QString& altText)
+{
+    if (!m_twitter)
+        return -1;
+    // QML hands over file dialogs' URLs and plain paths alike.
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QMap<QString, QString> args;
+    if (!altText.isEmpty())
+        args.insert(QStringLiteral("alt_text"), altText);
+    int queryId = -1;
+    return m_twitter->uploadMedia(path, args, &queryId) == Twitter::Ok ? queryId : -1;
+}
+
+bool QmlClient::postWithMedia(const QString& text, const QStringList& mediaIds)
+{
+    QMap<QString, QString> args { { QStringLiteral("status"), text } };
+    if (!mediaIds.isEmpty())
+        args.insert(QStringLiteral("media_ids"), mediaIds.join(QLatin1Char(',')));
+    int queryId = -1;
+    return m_twitter && (!text.isEmpty() || !mediaIds.isEmpty())
+        && m_twitter->writeStatus(args, &queryId) == Twitter::Ok;
+}
+
+bool QmlClient::cancel(int queryId)
+{
+    return m_twitter && m_twitter->cancelQuery(queryId);
 }
 
 bool QmlClient::startStreaming()

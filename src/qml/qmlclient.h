@@ -5,6 +5,7 @@
 
 #include "twitter.h"
 
+#include <QtCore/QUrl>
 #include <QtQml/QQmlParserStatus>
 
 namespace Tw {
@@ -51,6 +52,15 @@ public:
     Q_INVOKABLE bool post(const QString& text);
     //! Opens the user stream; new tweets then arrive in the models by themselves.
     Q_INVOKABLE bool startStreaming();
+    //! \brief Uploads the picture, GIF or video at \a file (a path or a "file:" URL) with
+    //! the alt text \a altText (may be empty). Progress comes with uploadProgress(), the end
+    //! with mediaUploaded() or failed().
+    //! \return the upload's id, or -1 when it was refused (failed() says why)
+    Q_INVOKABLE int uploadMedia(const QUrl& file, const QString& altText);
+    //! Posts \a text with the uploaded media \a mediaIds; false when it did not start.
+    Q_INVOKABLE bool postWithMedia(const QString& text, const QStringList& mediaIds);
+    //! Stops the upload or request \a queryId; false when it is not in flight.
+    Q_INVOKABLE bool cancel(int queryId);
     Q_INVOKABLE void stopStreaming();
     //! Opens the filtered stream with \a args ("track", "follow", "locations", "language",
     //! ...; values are converted to text); its objects arrive through publicStreamObject().
@@ -86,6 +96,10 @@ Q_SIGNALS:
     void streamingChanged();
     //! A post was accepted by the service.
     void posted();
+    //! Upload \a queryId is complete: \a mediaId can go with a post.
+    void mediaUploaded(int queryId, const QString& mediaId);
+    //! \a sent of \a total bytes of upload \a queryId have gone out.
+    void uploadProgress(int queryId, qint64 sent, qint64 total);
     //! A request failed; \a message says why.
     void failed(const QString& message);
     void settingsChanged();

@@ -93,7 +93,9 @@ public:
     void sendLater(int id, qint64 delayMs);
     //! Sends the waiting request \a id now.
     void sendWaiting(int id);
-    //! A new id with no reply yet.
+    //! \brief Takes an id from this transport's sequence without sending anything: a
+    //! request waiting for its rate-limit window, or work made of several requests
+    //! elsewhere (an upload), reports under it, and no other request gets the same id.
     int reserveId();
     //! Takes the rate-limit window \a reply announces for its resource; false when a
     //! receiver of the change destroyed the transport.

@@ -28,6 +28,7 @@ void tst_ServiceEndpoints::defaults()
     const ServiceEndpoints e = ServiceEndpoints::fromEnvironment();
     QVERIFY(!e.isOverridden());
     QCOMPARE(e.restBase(), QStringLiteral("https://api.twitter.com/1.1/"));
+    QCOMPARE(e.uploadBase(), QStringLiteral("https://upload.twitter.com/1.1/"));
     QVERIFY(e.streamBase().endsWith(QLatin1String("/1.1/")));
     QCOMPARE(e.userStreamUrl().path(), QStringLiteral("/1.1/user.json"));
     QCOMPARE(e.userStreamUrl().scheme(), QStringLiteral("https"));
@@ -60,6 +61,7 @@ void tst_ServiceEndpoints::overrideReplacesOrigin()
     QVERIFY(e.isOverridden());
     QCOMPARE(e.route(QUrl(url)).toString(), expected);
     QCOMPARE(e.restBase(), QStringLiteral("https://127.0.0.1:4443/1.1/"));
+    QCOMPARE(e.uploadBase(), QStringLiteral("https://127.0.0.1:4443/1.1/"));
     QCOMPARE(
         e.shortenUrl().toString(), QStringLiteral("https://127.0.0.1:4443/1.1/urls/shorten.json"));
 }

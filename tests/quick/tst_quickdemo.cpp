@@ -3,6 +3,7 @@
 // of the window is saved (build/tests/quick/quick-demo.png) and checked not to be blank.
 
 #include "localservice.h"
+#include "servicemodel.h"
 
 #include "signin.h"
 #include "timelinemodel.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void initTestCase();
     void showsTheTimelineAndAPostedTweet();
     void signsInFirstWithoutAnAccessToken();
+    void attachesAPictureWithAltText();
 
 private:
     LocalService m_service;
@@ -116,6 +118,50 @@ void TestQuickDemo::showsTheTimelineAndAPostedTweet()
     // Text, avatars and the post box give many shades; a blank window gives one.
     const int colours = distinctColours(shot);
     QVERIFY2(colours > 20, qPrintable(QStringLiteral("%1 colours").arg(colours)));
+}
+
+// A picture is attached with its description: the upload's progress shows, and the next
+// post carries the picture.
+void TestQuickDemo::attachesAPictureWithAltText()
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
+    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
+        QVariantMap { { "consumerKey", LocalService::consumerKey() },
+            { "consumerSecret", LocalService::consumerSecret() },
+            { "accessToken", LocalService::accessToken() },
+            { "accessTokenSecret", LocalService::accessTokenSecret() },
+            { "accountId", LocalService::accountId() },
+            { "screenName", LocalService::screenName() } });
+    engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    const QString path = m_cacheHome.filePath(QStringLiteral("heron.png"));
+    QVERIFY(picture.save(path));
+    QVariant started;
+    QVERIFY(QMetaObject::invokeMethod(window, "attach", Q_RETURN_ARG(QVariant, started),
+        Q_ARG(QVariant, QUrl::fromLocalFile(path).toString()),
+        Q_ARG(QVariant, QStringLiteral("A blue rectangle"))));
+    QVERIFY(started.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(window->property("attachedMedia").toList().size(), 1, kTimeout);
+    QCOMPARE(window->property("uploadFraction").toReal(), 1.0);
+    const QString mediaId = window->property("attachedMedia").toList().first().toString();
+    QCOMPARE(
+        m_service.model()->uploads()->find(mediaId)->altText, QStringLiteral("A blue rectangle"));
+
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(window, "post", Q_RETURN_ARG(QVariant, accepted),
+        Q_ARG(QVariant, QStringLiteral("A picture from the demo"))));
+    QVERIFY(accepted.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(window->property("attachedMedia").toList().size(), 0, kTimeout);
+    QCOMPARE(
+        m_service.lastRequest("/1.1/statuses/update.json").queryItem(QStringLiteral("media_ids")),
+        mediaId);
 }
 
 // Without an access token the demo shows the sign-in; the person approves on the service's

@@ -10,6 +10,7 @@
 #include "servicemodel.h"
 #include "statusresources.h"
 #include "tlsserver.h"
+#include "uploadresources.h"
 #include "userresources.h"
 #include "userstreamhub.h"
 
@@ -84,6 +85,7 @@ LocalServicePrivate::LocalServicePrivate(LocalService* owner)
     handlers.emplace_back(new StatusResources);
     handlers.emplace_back(new UserResources);
     handlers.emplace_back(new DiscoveryResources);
+    handlers.emplace_back(new UploadResources);
     rateReset = QDateTime::currentSecsSinceEpoch() + 900;
     trace = qEnvironmentVariableIsSet("QUILLNEST_SERVICE_TRACE");
     clock.start();

@@ -160,10 +160,14 @@ int main(int argc, char** argv)
     QCommandLineOption publicFaults(QStringLiteral("public-stream-faults"),
         QStringLiteral("Follow every tweet on the filtered and sampled streams with a limit "
                        "notice and a stall warning."));
+    QCommandLineOption noLog(QStringLiteral("no-request-log"),
+        QStringLiteral("Keep no request once it is answered (for long uploads: the log "
+                       "would hold every byte sent)."));
     parser.addOption(keepAlive);
     parser.addOption(trace);
     parser.addOption(noLimits);
     parser.addOption(publicFaults);
+    parser.addOption(noLog);
     parser.process(app);
     if (parser.isSet(trace))
         qputenv("QUILLNEST_SERVICE_TRACE", "1");
@@ -198,6 +202,9 @@ int main(int argc, char** argv)
     service.setKeepAliveInterval(parser.value(keepAlive).toInt());
     service.setEndpointRateLimits(!parser.isSet(noLimits));
     service.setPublicStreamFaults(parser.isSet(publicFaults));
+    if (parser.isSet(noLog))
+        QObject::connect(
+            &service, &LocalService::requestReceived, &service, &LocalService::clearRequests);
     if (!service.start(static_cast<quint16>(portHttp), static_cast<quint16>(portHttps))) {
         QTextStream(stderr) << "quillnest-service: " << service.errorString() << '\n';
         return 1;

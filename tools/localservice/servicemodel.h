@@ -11,6 +11,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
+#include "uploadstore.h"
+
 //! The in-memory state of the local service: users, tweets, the follow graph, blocks,
 //! favourites, direct messages, lists, saved searches, places, trends and short links.
 //!
@@ -225,6 +227,13 @@ public:
     // --- uploaded media ---
     //! Stores picture bytes and returns their path on the service ("/media/<id>.<ext>").
     QString storeMedia(const QByteArray& bytes, const QString& extension);
+    //! The media uploads received (simple and chunked).
+    UploadStore* uploads()
+    {
+        if (!m_uploads)
+            m_uploads = new UploadStore(this);
+        return m_uploads;
+    }
     QByteArray media(const QString& path) const { return m_media.value(path); }
 
     //! The service's date format, "Wed Aug 27 13:08:45 +0000 2008".
@@ -235,6 +244,7 @@ Q_SIGNALS:
     void streamMessage(const QJsonObject& message, const QStringList& audience);
 
 private:
+    UploadStore* m_uploads = nullptr;
     QStringList directMessagesWhere(QString DirectMessage::*party, const QString& userId) const;
     void seed();
     QString nextTweetId();

@@ -160,11 +160,46 @@ HttpResponse StatusResources::update(const RequestContext& c)
                 t.placeId = places.first();
         }
     }
+    if (c.has("media_ids")) {
+        const HttpResponse refusal = attachMedia(c, &t.text, &t.media);
+        if (refusal.status != 200)
+            return refusal;
+    }
     ServiceModel::Error error;
     const QString id = c.model->postTweet(t, &error);
     if (id.isEmpty())
         return modelError(error);
     return HttpResponse::json(c.model->renderTweet(id, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::attachMedia(const RequestContext& c, QString* text, QJsonArray* media)
+{
+    const QStringList ids = c.arg("media_ids").split(QLatin1Char(','));
+    UploadStore* store = c.model->uploads();
+    bool moving = false;
+    for (const QString& id : ids) {
+        const UploadStore::Media* m = store->find(id.trimmed());
+        if (!m || m->ownerId != c.viewer || !store->isReady(id.trimmed()))
+            return HttpResponse::error(400, 324, QStringLiteral("Invalid media id: ") + id);
+        moving = moving || !m->category.endsWith(QLatin1String("_image"));
+    }
+    if (ids.size() > 4 || (moving && ids.size() > 1))
+        return HttpResponse::error(
+            400, 324, QStringLiteral("A tweet takes up to 4 pictures, or one video or GIF."));
+    // One short link stands for all the media, at the end of the text.
+    const QString first = c.model->mediaOrigin().toString(QUrl::StripTrailingSlash)
+        + QStringLiteral("/media/") + ids.first().trimmed();
+    const QString shortUrl = c.model->shorten(first);
+    const int start = text->toUcs4().size() + (text->isEmpty() ? 0 : 1);
+    *text = text->isEmpty() ? shortUrl : *text + QLatin1Char(' ') + shortUrl;
+    for (const QString& id : ids) {
+        QJsonObject e = store->entity(
+            id.trimmed(), c.model->mediaOrigin().toString(QUrl::StripTrailingSlash), shortUrl);
+        e.insert(QStringLiteral("indices"), QJsonArray { start, start + shortUrl.size() });
+        media->append(e);
+    }
+    HttpResponse ok;
+    return ok;
 }
 
 HttpResponse StatusResources::updateWithMedia(const RequestContext& c)

@@ -3,6 +3,8 @@
 
 #include "resourcehandler.h"
 
+#include <QtCore/QJsonArray>
+
 //! Tweets, timelines, favourites, direct messages and tweet search.
 class StatusResources : public ResourceHandler {
 public:
@@ -13,6 +15,9 @@ private:
     static HttpResponse show(const RequestContext& c, const QString& id);
     static HttpResponse update(const RequestContext& c);
     static HttpResponse updateWithMedia(const RequestContext& c);
+    //! Adds the uploaded media "media_ids" names to a new tweet (a short link at the end of
+    //! \a text, the entities in \a media); any status but 200 refuses the tweet.
+    static HttpResponse attachMedia(const RequestContext& c, QString* text, QJsonArray* media);
     static HttpResponse destroy(const RequestContext& c, const QString& id);
     static HttpResponse retweet(const RequestContext& c, const QString& id);
     static HttpResponse favorites(const RequestContext& c);
