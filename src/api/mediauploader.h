@@ -67,6 +67,9 @@ public:
     //! The milliseconds one second of the service's "check_after_secs" lasts (tests: 1).
     void setPollSecond(int milliseconds) { m_settings.msPerPollSecond = qMax(0, milliseconds); }
 
+    //! The transport the uploads travel on (its proxy and credentials are the client's).
+    TwitterConnect* transport() const { return m_connection; }
+
     //! \brief Why the media ids \a mediaIds (comma-separated) cannot go with one post: more
     //! than four, or a video or GIF with anything else. Empty when they can.
     QString postingProblem(const QString& mediaIds) const;

@@ -95,8 +95,10 @@ Twitter::Twitter(const QString& accessToken, const QString& accessTokenSecret,
     for (StreamKeeper* keeper : { d->streams, d->filterStreams, d->sampleStreams })
         connect(keeper, &StreamKeeper::stateChanged, d, &TwitterPrivate::relayStreamState);
     connect(transportOf(d), &TwitterConnect::rateLimitChanged, this, &Twitter::rateLimitChanged);
-    connect(transportOf(d), &TwitterConnect::proxyAuthenticationRequired, this,
-        &Twitter::proxyAuthenticationRequired, Qt::DirectConnection);
+    // Uploads travel on a transport of their own; a proxy asks for both alike.
+    for (TwitterConnect* transport : { transportOf(d), d->uploads->transport() })
+        connect(transport, &TwitterConnect::proxyAuthenticationRequired, this,
+            &Twitter::proxyAuthenticationRequired, Qt::DirectConnection);
     connect(d->uploads, &MediaUploader::uploaded, this, &Twitter::mediaUploaded);
     connect(d->uploads, &MediaUploader::progress, this, &Twitter::uploadProgress);
     connect(d->uploads, &MediaUploader::failed, this, &Twitter::networkRequestError);
@@ -849,8 +851,10 @@ int Twitter::retryCount() const
 
 void Twitter::setProxy(const QNetworkProxy& proxy)
 {
-    if (onOwnThread(this, d, Q_FUNC_INFO))
-        transportOf(d)->setProxy(proxy);
+    if (!onOwnThread(this, d, Q_FUNC_INFO))
+        return;
+    transportOf(d)->setProxy(proxy);
+    d->uploads->transport()->setProxy(proxy);
 }
 
 QNetworkProxy Twitter::proxy() const

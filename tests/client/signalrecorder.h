@@ -78,6 +78,7 @@ public:
         watch(&T::tinyUrlImageLoaded, "tinyUrlImageLoaded");
         watch(&T::urlToTCoConverted, "urlToTCoConverted");
         watch(&T::postedStatusWithMedia, "postedStatusWithMedia");
+        watch(&T::mediaUploaded, "mediaUploaded");
     }
 
     QList<Emission> emissions;

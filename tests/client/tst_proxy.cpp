@@ -5,6 +5,8 @@
 #include "localservice.h"
 #include "twitter.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
 #include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
@@ -92,6 +94,7 @@ void TestProxy::everyKindOfRequestGoesThroughTheClientsProxy_data()
     QTest::newRow("request") << "request";
     QTest::newRow("picture") << "picture";
     QTest::newRow("user stream") << "stream";
+    QTest::newRow("upload") << "upload";
 }
 
 void TestProxy::everyKindOfRequestGoesThroughTheClientsProxy()
@@ -119,6 +122,18 @@ void TestProxy::everyKindOfRequestGoesThroughTheClientsProxy()
             Twitter::Ok);
         QTRY_COMPARE(rec.count("tinyUrlImageLoaded", pictureId), 1);
         QCOMPARE(m_service.requestCount(picture), 1);
+    } else if (kind == QLatin1String("upload")) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        buffer.close();
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        int uploadId = -1;
+        QCOMPARE(
+            t.uploadMedia(&buffer, QStringLiteral("image/png"), Args(), &uploadId), Twitter::Ok);
+        QTRY_COMPARE(rec.count("mediaUploaded", uploadId), 1);
     } else {
         int streamId = -1;
         QCOMPARE(t.startStreaming(Args(), &streamId), Twitter::Ok);
