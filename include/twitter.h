@@ -52,8 +52,11 @@ class TwitterPrivate;
 //! - tweet: "id", "id_str", "text", "source", "truncated", "created_at", "coordinates", "geo",
 //!   "in_reply_to_status_id", "in_reply_to_status_id_str", "in_reply_to_user_id",
 //!   "in_reply_to_user_id_str", "favorited", "in_reply_to_screen_name", "retweet_count",
-//!   "retweeted", "contributors", "user" (a user), "retweeted_status" (a tweet, of a retweet),
-//!   "place" (a place, when it has one), "entities" (entities by kind, on the tweets of a list);
+//!   "retweeted", "contributors", "display_text_range", "is_quote_status", "quoted_status_id",
+//!   "quoted_status_id_str", "quoted_status_permalink", "extended_entities", "user" (a user),
+//!   "full_text" (the whole text, as "text" holds it), "retweeted_status" (a tweet, of a retweet),
+//!   "quoted_status" (a tweet, of a quote), "place" (a place, when it has one),
+//!   "entities" (entities by kind, on the tweets of a list);
 //! - user: "id", "id_str", "screen_name", "name", "statuses_count", "followers_count",
 //!   "friends_count", "location", "description", "url", "created_at", "time_zone",
 //!   "contributors_enabled", "favourites_count", "follow_request_sent", "following", "geo_enabled",

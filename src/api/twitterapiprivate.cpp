@@ -94,8 +94,11 @@ bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result, QStr
 {
     TwLogger logger(Q_FUNC_INFO);
     QString reason;
-    if (JsonDecoder::decode(data, result, &reason))
+    if (JsonDecoder::decode(data, result, &reason)) {
+        // Replies and stream objects alike hand out every tweet with its whole text.
+        JsonDecoder::unfoldTweets(result);
         return true;
+    }
     if (why)
         *why = reason;
     if (TwLogger::s_logLevel > 2) {

@@ -22,8 +22,8 @@ ClientTest::Client* s_client = nullptr;
 // Waits for the answer of \a queryId; false when none came or it was not \a signal.
 bool answered(int queryId, const char* signal)
 {
-    const bool came = QTest::qWaitFor(
-        [&] { return !s_client->recorder->forQuery(queryId).isEmpty(); }, 30000);
+    const bool came
+        = QTest::qWaitFor([&] { return !s_client->recorder->forQuery(queryId).isEmpty(); }, 30000);
     if (!came || s_client->recorder->forQuery(queryId).first().signal != QByteArray(signal)) {
         std::fprintf(stderr, "query %d did not end with %s\n", queryId, signal);
         return false;
@@ -58,8 +58,7 @@ bool fill(Twitter& t)
     QString other;
     QString otherAuthor;
     for (const QVariant& tweet : home) {
-        if (authorOf(tweet) != me
-            && !tweet.toMap().contains(QStringLiteral("retweeted_status"))) {
+        if (authorOf(tweet) != me && !tweet.toMap().contains(QStringLiteral("retweeted_status"))) {
             other = tweet.toMap().value(QStringLiteral("id_str")).toString();
             otherAuthor = authorOf(tweet);
             break;
@@ -73,7 +72,7 @@ bool fill(Twitter& t)
         && answered(id, "favoriteCreated");
     ok = ok
         && t.writeStatus(Args { { QStringLiteral("status"),
-                                 QStringLiteral("Fixture tweet with #tag and @%1").arg(otherAuthor) } },
+                             QStringLiteral("Fixture tweet with #tag and @%1").arg(otherAuthor) } },
                &id)
             == Twitter::Ok
         && answered(id, "statusWritten");
@@ -99,8 +98,9 @@ bool fill(Twitter& t)
             == Twitter::Ok
         && answered(id, "favoritesUpdated");
     ok = ok
-        && t.writeDirectMessage(Args { { QStringLiteral("text"), QStringLiteral("a fixture message") },
-                                    { QStringLiteral("screen_name"), otherAuthor } },
+        && t.writeDirectMessage(
+               Args { { QStringLiteral("text"), QStringLiteral("a fixture message") },
+                   { QStringLiteral("screen_name"), otherAuthor } },
                &id)
             == Twitter::Ok
         && answered(id, "directMessageWritten");
@@ -111,8 +111,8 @@ bool fill(Twitter& t)
             && answered(id, "directMessageUpdated");
     }
     ok = ok
-        && t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("fixture search") } }, &id,
-               SearchType::SearchTweets)
+        && t.searchResources(Args { { QStringLiteral("q"), QStringLiteral("fixture search") } },
+               &id, SearchType::SearchTweets)
             == Twitter::Ok
         && answered(id, "searchCompleted");
     ok = ok && t.retrieveBlockedIdsList(nullptr, &id, Twitter::CacheAndNetwork) == Twitter::Ok
