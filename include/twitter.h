@@ -105,6 +105,15 @@ public:
     };
     Q_ENUM(StreamState)
 
+    //! In which form requests that return tweets ask for them.
+    enum TweetMode : int {
+        //! The whole text in "full_text" (tweet_mode=extended), with every medium
+        ExtendedTweets = 0,
+        //! The form of the short-text era: a text that may be shortened, "truncated" set
+        CompatibleTweets = 1
+    };
+    Q_ENUM(TweetMode)
+
     //! How a cache-first operation answers.
     enum RetrieveBehavior : int {
         CacheOnly = 0, //!< answer from the cache only
@@ -363,6 +372,12 @@ public:
     void setBearerToken(const QString& token);
     //! The time limit of requests in milliseconds (0: none).
     int requestTimeout() const;
+    //! \brief Chooses the form in which requests started afterwards ask for tweets;
+    //! ExtendedTweets by default. Tweets are handed out with their whole text under both
+    //! "full_text" and "text" whenever the service sent it.
+    void setTweetMode(TweetMode mode);
+    //! The form in which requests ask for tweets.
+    TweetMode tweetMode() const;
     //! \brief Aborts the query \a queryId still in flight, also one in the middle of
     //! picture redirects. It ends with exactly one networkRequestError() whose "error" is
     //! "Cancelled" (emitted before this returns), and nothing of it reaches the cache.

@@ -792,12 +792,14 @@ namespace {
     const QString kRetweeted = QStringLiteral("retweeted_status");
     const QString kQuoted = QStringLiteral("quoted_status");
 
-    // Direct messages have a text too, but a sender and a recipient instead of a user.
+    // A tweet has an author and a text (or the compatible form's whole tweet). Direct
+    // messages have a sender and a recipient instead; other records have no text.
     bool isTweet(const QVariantMap& map)
     {
+        static const QString user = QStringLiteral("user");
         static const QString recipient = QStringLiteral("recipient");
-        return (map.contains(kText) || map.contains(kFullText) || map.contains(kExtendedTweet))
-            && !map.contains(recipient);
+        return map.contains(user) && !map.contains(recipient)
+            && (map.contains(kText) || map.contains(kFullText) || map.contains(kExtendedTweet));
     }
 
     // The whole text of the compatible form replaces the shortened one with all it describes.
@@ -822,7 +824,8 @@ namespace {
     {
         if (!isTweet(*tweet))
             return false;
-        bool whole = tweet->contains(kFullText);
+        // A shortened text says so in "truncated", also once it was copied to "full_text".
+        bool whole = tweet->contains(kFullText) && !tweet->value(kTruncated).toBool();
         if (tweet->contains(kExtendedTweet)) {
             takeExtendedTweet(tweet);
             whole = tweet->contains(kFullText);
@@ -855,8 +858,9 @@ namespace {
             tweet->insert(kFullText, tweet->value(kText));
         if (!tweet->contains(kRange))
             tweet->insert(kRange, wholeRange(tweet->value(kText).toString()));
-        if (whole)
-            tweet->insert(kTruncated, false);
+        // Without the flag a text is not shortened; the flag is written either way, so that a
+        // second unfolding finds what the first left.
+        tweet->insert(kTruncated, !whole && tweet->value(kTruncated).toBool());
         return whole;
     }
 } // namespace

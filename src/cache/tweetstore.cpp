@@ -354,8 +354,8 @@ bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool
     return readTweet(id, tweet, full, withEntities, true);
 }
 
-bool TweetStore::readTweet(
-    const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted)
+bool TweetStore::readTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities,
+    bool withRetweeted, bool withQuoted)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!tweet)
@@ -377,7 +377,7 @@ bool TweetStore::readTweet(
     }
     parseTweet(*query, tweet, full);
     query->finish();
-    resolveReferences(tweet, full, withRetweeted);
+    resolveReferences(tweet, full, withRetweeted, withQuoted);
     if (withEntities) {
         const QVariantMap entities = getEntities(id);
         if (!entities.isEmpty())
@@ -411,10 +411,18 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
     static const QStringList idKeys { kId, QStringLiteral("in_reply_to_status_id"),
         QStringLiteral("in_reply_to_user_id"), kQuotedId };
     addIdTwins(tweet, idKeys);
-    tweet->insert(kFullText, tweet->value(kText));
+    // The text column holds the whole text where it was known; rows written before the range
+    // was kept show all of theirs.
+    const QString text = tweet->value(kText).toString();
+    tweet->insert(kFullText, text);
+    static const QString range = QStringLiteral("display_text_range");
+    if (tweet->value(range).toList().size() != 2)
+        tweet->insert(
+            range, QVariantList { QStringLiteral("0"), QString::number(text.toUcs4().size()) });
 }
 
-void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted)
+void TweetStore::resolveReferences(
+    QVariantMap* tweet, bool full, bool withRetweeted, bool withQuoted)
 {
     if (full) {
         const QString sender = tweet->value(QStringLiteral("sender_screen_name")).toString();
@@ -453,14 +461,15 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetwe
     const QString retweetId = tweet->value(QStringLiteral("retweet_id")).toString();
     if (withRetweeted && present(retweetId)) {
         QVariantMap retweeted;
-        if (readTweet(retweetId, &retweeted, full, false, false))
+        if (readTweet(retweetId, &retweeted, full, false, false, withQuoted))
             tweet->insert(QStringLiteral("retweeted_status"), retweeted);
     }
-    // The quoted tweet is read the same way: one level, without its own references.
+    // The quoted tweet (of the tweet or of its retweeted original) is read one level deep
+    // as well, without its own retweeted or quoted tweet.
     const QString quotedId = tweet->value(kQuotedId).toString();
-    if (withRetweeted && present(quotedId)) {
+    if (withQuoted && present(quotedId)) {
         QVariantMap quoted;
-        if (readTweet(quotedId, &quoted, full, false, false))
+        if (readTweet(quotedId, &quoted, full, false, false, false))
             tweet->insert(kQuoted, quoted);
     }
     const QString currentId = tweet->value(QStringLiteral("current_user_retweet_id")).toString();

@@ -40,7 +40,10 @@ public:
     void parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool full, int offset = 0);
     //! Adds the references of a rebuilt tweet: users, place and (with \a withRetweeted)
     //! the retweeted tweet, itself read without its own retweeted tweet.
-    void resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted = true);
+    //! The quoted tweet (with \a withQuoted) is read the same way, also for the retweeted
+    //! tweet, and without its own references.
+    void resolveReferences(
+        QVariantMap* tweet, bool full, bool withRetweeted = true, bool withQuoted = true);
     void updateEntities(const QString& tweetId, const QVariantMap& entities);
     bool insertEntity(const QString& tweetId, const QString& kind, const QVariantMap& item);
     QVariantMap getEntities(const QString& tweetId);
@@ -50,8 +53,8 @@ public:
     static QVariantMap emptyEntities();
 
 private:
-    bool readTweet(
-        const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted);
+    bool readTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities,
+        bool withRetweeted, bool withQuoted = true);
     //! Reads place \a id and its containers; \a visited holds the places read so far.
     bool readPlace(const QString& id, QVariantMap* place, QStringList* visited);
 

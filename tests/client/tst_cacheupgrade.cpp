@@ -30,8 +30,8 @@ QMap<QString, QStringList> columnsOf(const QString& path)
 {
     QMap<QString, QStringList> columns;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
@@ -55,14 +55,14 @@ Rows rowsOf(const QString& path, const QMap<QString, QStringList>& columns)
 {
     Rows rows;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
             for (auto table = columns.constBegin(); table != columns.constEnd(); ++table) {
                 if (!query.exec(QStringLiteral("SELECT %1 FROM %2")
-                            .arg(table.value().join(QLatin1String(", ")), table.key())))
+                                    .arg(table.value().join(QLatin1String(", ")), table.key())))
                     rows[table.key()] << QStringLiteral("unreadable: ") + query.lastQuery();
                 while (query.next()) {
                     QStringList values;
@@ -87,8 +87,8 @@ QVariant scalarOf(const QString& path, const QString& sql)
 {
     QVariant value;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
@@ -222,8 +222,8 @@ void TestCacheUpgrade::readsBackThroughTheClient()
     }
     QVERIFY(retweetRead);
     for (const QString& id : idsOf(home))
-        QCOMPARE(scalarOf(path, QStringLiteral("SELECT COUNT(*) FROM timeline WHERE tweet_id = '%1'")
-                                    .arg(id))
+        QCOMPARE(scalarOf(path,
+                     QStringLiteral("SELECT COUNT(*) FROM timeline WHERE tweet_id = '%1'").arg(id))
                      .toInt()
                 > 0,
             true);
@@ -235,7 +235,8 @@ void TestCacheUpgrade::readsBackThroughTheClient()
     QStringList texts;
     for (const QVariant& message : sent)
         texts << message.toMap().value(QStringLiteral("text")).toString();
-    QVERIFY2(texts.contains(QStringLiteral("a fixture message")), qPrintable(texts.join(QLatin1Char('/'))));
+    QVERIFY2(texts.contains(QStringLiteral("a fixture message")),
+        qPrintable(texts.join(QLatin1Char('/'))));
 
     QStringList history;
     QCOMPARE(t.getSearchHistory(5, &history), Twitter::Ok);
@@ -276,7 +277,8 @@ void TestCacheUpgrade::newColumnsTakeValues()
         { QStringLiteral("id"), QStringLiteral("9000000000000000001") },
         { QStringLiteral("created_at"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2025") },
         { QStringLiteral("full_text"), QStringLiteral("Quote https://t.co/abcdefghij") },
-        { QStringLiteral("display_text_range"), QVariantList { QStringLiteral("0"), QStringLiteral("5") } },
+        { QStringLiteral("display_text_range"),
+            QVariantList { QStringLiteral("0"), QStringLiteral("5") } },
         { QStringLiteral("user"), quoted.value(QStringLiteral("user")) },
         { QStringLiteral("is_quote_status"), true },
         { QStringLiteral("quoted_status_id_str"), quotedId },
@@ -291,7 +293,10 @@ void TestCacheUpgrade::newColumnsTakeValues()
     QCOMPARE(read.value(QStringLiteral("text")), read.value(QStringLiteral("full_text")));
     QCOMPARE(read.value(QStringLiteral("is_quote_status")).toBool(), true);
     QCOMPARE(read.value(QStringLiteral("quoted_status_id_str")).toString(), quotedId);
-    QCOMPARE(read.value(QStringLiteral("quoted_status")).toMap().value(QStringLiteral("id_str")).toString(),
+    QCOMPARE(read.value(QStringLiteral("quoted_status"))
+                 .toMap()
+                 .value(QStringLiteral("id_str"))
+                 .toString(),
         quotedId);
     const QVariantList media = read.value(QStringLiteral("extended_entities"))
                                    .toMap()
