@@ -17,7 +17,8 @@ const int kTimeout = 30000;
 // The long tweet the local service seeds: longer than the compatible form lets through.
 const QString kLongStart = QStringLiteral("A long note from the trail");
 
-QVariantMap findTweet(const QVariantList& tweets, const std::function<bool(const QVariantMap&)>& wanted)
+QVariantMap findTweet(
+    const QVariantList& tweets, const std::function<bool(const QVariantMap&)>& wanted)
 {
     for (const QVariant& item : tweets) {
         if (wanted(item.toMap()))
@@ -95,8 +96,8 @@ void TestWholeTweets::requestsAskForTheChosenForm_data()
     QTest::addColumn<Twitter::TweetMode>("mode");
     QTest::addColumn<QByteArray>("asked"); // the tweet_mode the request carries
     QTest::addColumn<bool>("whole");
-    QTest::newRow("extended, the default") << Twitter::ExtendedTweets << QByteArray("extended")
-                                           << true;
+    QTest::newRow("extended, the default")
+        << Twitter::ExtendedTweets << QByteArray("extended") << true;
     QTest::newRow("compatible") << Twitter::CompatibleTweets << QByteArray() << false;
 }
 
@@ -135,8 +136,7 @@ void TestWholeTweets::requestsAskForTheChosenForm()
     QCOMPARE(longTweet.value(QStringLiteral("truncated")).toBool(), !whole);
     QCOMPARE(longTweet.value(QStringLiteral("display_text_range")).toList().size(), 2);
     // A tweet that fits the compatible form comes with every photo in either form.
-    const QVariantMap photos
-        = byTextStart(home, QStringLiteral("Three pictures from the ferry"));
+    const QVariantMap photos = byTextStart(home, QStringLiteral("Three pictures from the ferry"));
     QCOMPARE(mediaOf(photos).size(), 3);
 
     // The cache answers what the network gave.
@@ -167,7 +167,8 @@ void TestWholeTweets::quotesAndMediaReadBack()
         QCOMPARE(quote.value(QStringLiteral("is_quote_status")).toBool(), true);
         const QVariantMap quoted = quote.value(QStringLiteral("quoted_status")).toMap();
         QVERIFY(quoted.value(QStringLiteral("text")).toString().startsWith(kLongStart));
-        QVERIFY(quoted.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("#hiking")));
+        QVERIFY(
+            quoted.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("#hiking")));
         QCOMPARE(quote.value(QStringLiteral("quoted_status_id_str")).toString(),
             quoted.value(QStringLiteral("id_str")).toString());
         QCOMPARE(quote.value(QStringLiteral("quoted_status_id")).toString(),
@@ -177,7 +178,8 @@ void TestWholeTweets::quotesAndMediaReadBack()
                     .value(QStringLiteral("expanded"))
                     .toString()
                     .endsWith(quoted.value(QStringLiteral("id_str")).toString()));
-        QVERIFY(quoted.value(QStringLiteral("user")).toMap().contains(QStringLiteral("screen_name")));
+        QVERIFY(
+            quoted.value(QStringLiteral("user")).toMap().contains(QStringLiteral("screen_name")));
 
         const QVariantList photos
             = mediaOf(byTextStart(tweets, QStringLiteral("Three pictures from the ferry")));
@@ -189,8 +191,7 @@ void TestWholeTweets::quotesAndMediaReadBack()
         const QVariantList video
             = mediaOf(byTextStart(tweets, QStringLiteral("The waterfall, with sound")));
         QCOMPARE(video.size(), 1);
-        const QVariantMap info
-            = video.first().toMap().value(QStringLiteral("video_info")).toMap();
+        const QVariantMap info = video.first().toMap().value(QStringLiteral("video_info")).toMap();
         QCOMPARE(info.value(QStringLiteral("duration_millis")).toString(), QStringLiteral("30033"));
         QCOMPARE(info.value(QStringLiteral("aspect_ratio")).toList().size(), 2);
         QCOMPARE(info.value(QStringLiteral("variants")).toList().size(), 4);

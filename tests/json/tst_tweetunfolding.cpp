@@ -48,10 +48,11 @@ void TestTweetUnfolding::unfolds_data()
               "display_text_range":[0,14],"truncated":false,
               "entities":{"hashtags":[{"text":"a","indices":[12,14]}]},
               "extended_entities":{"media":[{"type":"photo"},{"type":"photo"}]}})")
-        << "" << "hello world #a https://t.co/x" << false << QStringList { "0", "14" } << "a"
-        << 2;
+        << ""
+        << "hello world #a https://t.co/x" << false << QStringList { "0", "14" } << "a" << 2;
     QTest::newRow("compatible, short")
-        << QByteArray(R"({"id_str":"1","user":{},"text":"short","truncated":false,"entities":{}})") << ""
+        << QByteArray(R"({"id_str":"1","user":{},"text":"short","truncated":false,"entities":{}})")
+        << ""
         << "short" << false << QStringList { "0", "5" } << "" << 0;
     // Only the stream sends the rest; a shortened reply stays what it is.
     QTest::newRow("compatible, shortened")
@@ -62,30 +63,36 @@ void TestTweetUnfolding::unfolds_data()
               "extended_tweet":{"full_text":"abcdef #b","display_text_range":[0,9],
               "entities":{"hashtags":[{"text":"b","indices":[7,9]}]},
               "extended_entities":{"media":[{"type":"video"}]}}})")
-        << "" << "abcdef #b" << false << QStringList { "0", "9" } << "b" << 1;
+        << ""
+        << "abcdef #b" << false << QStringList { "0", "9" } << "b" << 1;
     QTest::newRow("retweet takes its original's")
         << QByteArray(R"({"id_str":"2","user":{},"full_text":"RT @a: abc\u2026","truncated":false,
               "retweeted_status":{"id_str":"1","user":{},"full_text":"abcdefgh #c",
               "display_text_range":[0,11],"entities":{"hashtags":[{"text":"c"}]}}})")
-        << "" << "abcdefgh #c" << false << QStringList { "0", "11" } << "c" << 0;
+        << ""
+        << "abcdefgh #c" << false << QStringList { "0", "11" } << "c" << 0;
     QTest::newRow("stream retweet of a long tweet")
         << QByteArray(R"({"id_str":"2","user":{},"text":"RT @a: abc\u2026","truncated":false,
               "retweeted_status":{"id_str":"1","user":{},"text":"abc\u2026","truncated":true,
               "extended_tweet":{"full_text":"abcdefgh","display_text_range":[0,8]}}})")
-        << "" << "abcdefgh" << false << QStringList { "0", "8" } << "" << 0;
+        << ""
+        << "abcdefgh" << false << QStringList { "0", "8" } << "" << 0;
     QTest::newRow("quoted, in the stream's form")
         << QByteArray(R"({"id_str":"2","user":{},"full_text":"look","quoted_status_id_str":"1",
               "quoted_status":{"id_str":"1","user":{},"text":"x\u2026","truncated":true,
               "extended_tweet":{"full_text":"xyz"}}})")
-        << "quoted_status" << "xyz" << false << QStringList { "0", "3" } << "" << 0;
-    QTest::newRow("search page")
-        << QByteArray(R"({"statuses":[{"id_str":"1","user":{},"full_text":"found"}],
+        << "quoted_status"
+        << "xyz" << false << QStringList { "0", "3" } << "" << 0;
+    QTest::newRow("search page") << QByteArray(
+        R"({"statuses":[{"id_str":"1","user":{},"full_text":"found"}],
               "search_metadata":{"count":1}})")
-        << "statuses.0" << "found" << false << QStringList { "0", "5" } << "" << 0;
+                                 << "statuses.0"
+                                 << "found" << false << QStringList { "0", "5" } << "" << 0;
     QTest::newRow("range in code points")
         << QByteArray(R"({"id_str":"1","user":{},"text":"\ud83d\udc3cab"})") << ""
-        << QString::fromUtf8("\xf0\x9f\x90\xbc" "ab") << false << QStringList { "0", "3" } << ""
-        << 0;
+        << QString::fromUtf8("\xf0\x9f\x90\xbc"
+                             "ab")
+        << false << QStringList { "0", "3" } << "" << 0;
 }
 
 void TestTweetUnfolding::unfolds()
