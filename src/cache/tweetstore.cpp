@@ -416,9 +416,12 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
     const QString text = tweet->value(kText).toString();
     tweet->insert(kFullText, text);
     static const QString range = QStringLiteral("display_text_range");
-    if (tweet->value(range).toList().size() != 2)
-        tweet->insert(
-            range, QVariantList { QStringLiteral("0"), QString::number(text.toUcs4().size()) });
+    if (tweet->value(range).toList().size() != 2) {
+        int points = text.size();
+        for (const QChar c : text)
+            points -= c.isLowSurrogate() ? 1 : 0;
+        tweet->insert(range, QVariantList { QStringLiteral("0"), QString::number(points) });
+    }
 }
 
 void TweetStore::resolveReferences(
