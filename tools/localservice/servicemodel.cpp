@@ -559,12 +559,17 @@ QJsonObject ServiceModel::renderTweet(
     }
     // The compatible form stops at 140 characters; the whole tweet is "full_text" in the
     // extended form and "extended_tweet" in the stream's.
-    const QVector<uint> points = t->text.toUcs4();
-    const bool shortened = !view.extended && points.size() > kCompatibleLength;
-    const QString shown = shortened
-        ? QString::fromUcs4(points.constData(), kCompatibleLength - 1) + QChar(0x2026)
-        : t->text;
-    const QJsonArray range { 0, int(points.size()) };
+    // Code points, as the service counts; the short form keeps whole surrogate pairs.
+    int points = 0;
+    int shortUnits = 0;
+    for (int unit = 0; unit < t->text.size(); ++points) {
+        if (points == kCompatibleLength - 1)
+            shortUnits = unit;
+        unit += t->text.at(unit).isHighSurrogate() && unit + 1 < t->text.size() ? 2 : 1;
+    }
+    const bool shortened = !view.extended && points > kCompatibleLength;
+    const QString shown = shortened ? t->text.left(shortUnits) + QChar(0x2026) : t->text;
+    const QJsonArray range { 0, points };
     QJsonObject entities = entitiesFor(t->text);
     QJsonArray media = t->media;
     if (media.isEmpty() && !t->extendedMedia.isEmpty())
