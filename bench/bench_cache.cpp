@@ -23,8 +23,9 @@ QString key()
     return QString::fromLatin1(QByteArray(32, 'k').toBase64());
 }
 
-// Built once: a cache file with 10,000 older tweets (the template), and the same file
-// with the page stored (for the reads).
+// Built once per page form: a cache file with 10,000 older tweets (the template), and the
+// same file with the page stored (for the reads). The page is the extended form with quotes
+// and media, or the compatible form of before.
 struct Environment {
     QTemporaryDir dir;
     QString templatePath;
@@ -33,12 +34,13 @@ struct Environment {
     QVariantList page;
     QCoreApplication* app = nullptr;
 
-    Environment()
+    explicit Environment(bool extended)
     {
         static int argc = 1;
         static char name[] = "bench_cache";
         static char* argv[] = { name, nullptr };
-        app = new QCoreApplication(argc, argv);
+        if (!QCoreApplication::instance())
+            app = new QCoreApplication(argc, argv);
         templatePath = dir.path() + "/template/twcache42.db";
         readPath = dir.path() + "/read/twcache42.db";
         workPath = dir.path() + "/work/twcache42.db";
@@ -50,7 +52,7 @@ struct Environment {
             for (uint32_t seed = 1; seed <= 50; ++seed)
                 cache.updateTimeline(cachebench::page(seed), TimelineType::HomeTimeline, {});
         }
-        page = cachebench::page(kPageSeed);
+        page = cachebench::page(kPageSeed, 200, extended);
         QFile::copy(templatePath, readPath);
         TwCache cache(dir.path() + "/read");
         cache.init(kAccount, "me", key(), TwCache::InitOptions());
@@ -64,16 +66,20 @@ struct Environment {
     }
 };
 
-Environment& env()
+Environment& env(bool extended)
 {
     // Destroyed at exit, which removes the temporary files.
-    static Environment e;
+    if (extended) {
+        static Environment e(true);
+        return e;
+    }
+    static Environment e(false);
     return e;
 }
 
-void storeOurs(benchmark::State& state)
+template <bool Extended> void storeOurs(benchmark::State& state)
 {
-    Environment& e = env();
+    Environment& e = env(Extended);
     for (auto _ : state) {
         state.PauseTiming();
         e.freshWorkFile();
@@ -88,9 +94,9 @@ void storeOurs(benchmark::State& state)
     }
 }
 
-template <typename Way, bool Transaction> void storePlain(benchmark::State& state)
+template <typename Way, bool Transaction, bool Extended> void storePlain(benchmark::State& state)
 {
-    Environment& e = env();
+    Environment& e = env(Extended);
     for (auto _ : state) {
         state.PauseTiming();
         e.freshWorkFile();
@@ -112,9 +118,9 @@ template <typename Way, bool Transaction> void storePlain(benchmark::State& stat
 
 const QMap<QString, QString> kReadArgs { { "count", "200" }, { "include_entities", "true" } };
 
-void readOurs(benchmark::State& state)
+template <bool Extended> void readOurs(benchmark::State& state)
 {
-    Environment& e = env();
+    Environment& e = env(Extended);
     TwCache cache(e.dir.path() + "/read");
     cache.init(kAccount, "me", key(), TwCache::InitOptions());
     for (auto _ : state) {
@@ -142,7 +148,8 @@ QVariantMap tweetMap(const QVariantList& row, int offset)
 {
     QVariantMap tweet;
     for (int i = 0; i < kTweetColumns.size(); ++i)
-        tweet.insert(kTweetColumns.at(i), row.value(offset + i).toString());
+        tweet.insert(kTweetColumns.at(i), readBack(kTweetColumns.at(i), row.value(offset + i)));
+    tweet.insert("full_text", tweet.value("text"));
     return tweet;
 }
 
@@ -167,9 +174,9 @@ QString prefixed(const QStringList& columns, const QString& table)
     return out.join(", ");
 }
 
-void readRawJoin(benchmark::State& state)
+template <bool Extended> void readRawJoin(benchmark::State& state)
 {
-    Environment& e = env();
+    Environment& e = env(Extended);
     RawSqlite way(e.readPath);
     FieldCipher cipher;
     cipher.setUp(key(), true);
@@ -177,13 +184,17 @@ void readRawJoin(benchmark::State& state)
                            "ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 200";
     const QString sql = "SELECT " + prefixed(kTweetColumns, "t") + ", "
         + prefixed(kUserColumns, "u") + ", " + prefixed(kTweetColumns, "r") + ", "
-        + prefixed(kUserColumns, "ru") + " FROM (" + newest
+        + prefixed(kUserColumns, "ru") + ", " + prefixed(kTweetColumns, "q") + ", "
+        + prefixed(kUserColumns, "qu") + " FROM (" + newest
         + ") n JOIN tweet t ON t.id = n.tweet_id"
         + " LEFT JOIN user u ON u.id = (SELECT id FROM user WHERE screen_name = "
           "t.sender_screen_name LIMIT 1)"
         + " LEFT JOIN tweet r ON r.id = t.retweet_id"
         + " LEFT JOIN user ru ON ru.id = (SELECT id FROM user WHERE screen_name = "
           "r.sender_screen_name LIMIT 1)"
+        + " LEFT JOIN tweet q ON q.id = t.quoted_status_id"
+        + " LEFT JOIN user qu ON qu.id = (SELECT id FROM user WHERE screen_name = "
+          "q.sender_screen_name LIMIT 1)"
         + " ORDER BY length(t.id) DESC, t.id DESC";
     const QString entitySql = "SELECT " + prefixed(kEntityColumns, "e") + " FROM (" + newest
         + ") n JOIN entities e ON e.tweetid = n.tweet_id ORDER BY e.rowid";
@@ -206,6 +217,11 @@ void readRawJoin(benchmark::State& state)
                 retweeted.insert("user", userMap(row, 2 * nt + nu, &cipher));
                 tweet.insert("retweeted_status", retweeted);
             }
+            if (!row.value(2 * nt + 2 * nu).toString().isEmpty()) {
+                QVariantMap quoted = tweetMap(row, 2 * nt + 2 * nu);
+                quoted.insert("user", userMap(row, 3 * nt + 2 * nu, &cipher));
+                tweet.insert("quoted_status", quoted);
+            }
             tweet.insert("entities", entities.value(tweet.value("id").toString()));
             tweets << tweet;
         }
@@ -215,9 +231,9 @@ void readRawJoin(benchmark::State& state)
     }
 }
 
-void readPerCall(benchmark::State& state)
+template <bool Extended> void readPerCall(benchmark::State& state)
 {
-    Environment& e = env();
+    Environment& e = env(Extended);
     QtSqlPerCall way(e.readPath);
     FieldCipher cipher;
     cipher.setUp(key(), true);
@@ -254,6 +270,9 @@ void readPerCall(benchmark::State& state)
             if (tweet.value("retweet_id").toString().size() > 1)
                 tweet.insert(
                     "retweeted_status", readTweet(tweet.value("retweet_id").toString(), false));
+            if (tweet.value("quoted_status_id").toString().size() > 1)
+                tweet.insert(
+                    "quoted_status", readTweet(tweet.value("quoted_status_id").toString(), false));
             tweets << tweet;
         }
         if (tweets.size() != 200)
@@ -264,11 +283,17 @@ void readPerCall(benchmark::State& state)
 
 } // namespace
 
-QN_BENCHMARK_WAY("store/ours", storeOurs);
-QN_BENCHMARK_WAY("store/per_call", storePlain<QtSqlPerCall, false>);
-QN_BENCHMARK_WAY("store/raw_sqlite3", storePlain<RawSqlite, true>);
-QN_BENCHMARK_WAY("read/ours", readOurs);
-QN_BENCHMARK_WAY("read/per_call", readPerCall);
-QN_BENCHMARK_WAY("read/raw_sqlite3_join", readRawJoin);
+QN_BENCHMARK_WAY("store/ours", storeOurs<true>);
+QN_BENCHMARK_WAY("store/per_call", storePlain<QtSqlPerCall, false, true>);
+QN_BENCHMARK_WAY("store/raw_sqlite3", storePlain<RawSqlite, true, true>);
+QN_BENCHMARK_WAY("read/ours", readOurs<true>);
+QN_BENCHMARK_WAY("read/per_call", readPerCall<true>);
+QN_BENCHMARK_WAY("read/raw_sqlite3_join", readRawJoin<true>);
+QN_BENCHMARK_WAY("store_compat/ours", storeOurs<false>);
+QN_BENCHMARK_WAY("store_compat/per_call", storePlain<QtSqlPerCall, false, false>);
+QN_BENCHMARK_WAY("store_compat/raw_sqlite3", storePlain<RawSqlite, true, false>);
+QN_BENCHMARK_WAY("read_compat/ours", readOurs<false>);
+QN_BENCHMARK_WAY("read_compat/per_call", readPerCall<false>);
+QN_BENCHMARK_WAY("read_compat/raw_sqlite3_join", readRawJoin<false>);
 
 QN_BENCH_MAIN()

@@ -1,6 +1,7 @@
-// Decoding a 200-tweet home timeline page (about 700 KB) into the result list: ours against
-// evaluating it in a fresh script engine and against QJsonDocument, all walked into the same
-// shape (maps, lists, numbers as text, "_str" twins copied).
+// Decoding a 200-tweet home timeline page into the result list: the extended form with quotes
+// and media ("decode"), and the compatible form of before ("decode_compat", about 700 KB). Ours
+// against evaluating it in a fresh script engine and against QJsonDocument, all walked into the
+// same shape (maps, lists, numbers as text, "_str" twins copied).
 
 #include "api/jsondecoder.h"
 
@@ -16,11 +17,19 @@
 
 namespace {
 
-const QByteArray& page()
+const QByteArray& extendedPage()
+{
+    static const QByteArray text = decoderbench::extendedTimelinePage();
+    return text;
+}
+
+const QByteArray& compatiblePage()
 {
     static const QByteArray text = decoderbench::homeTimelinePage();
     return text;
 }
+
+using Page = const QByteArray& (*)();
 
 void check(bool ok, const char* way)
 {
@@ -30,7 +39,7 @@ void check(bool ok, const char* way)
     }
 }
 
-void decodeOurs(benchmark::State& state)
+template <Page page> void decodeOurs(benchmark::State& state)
 {
     for (auto _ : state) {
         QVariantList result;
@@ -52,7 +61,7 @@ void ensureApplication()
 }
 
 // As replies used to be read: the body taken as Latin-1, evaluated, walked.
-void decodeScriptEngine(benchmark::State& state)
+template <Page page> void decodeScriptEngine(benchmark::State& state)
 {
     ensureApplication();
     for (auto _ : state) {
@@ -63,7 +72,7 @@ void decodeScriptEngine(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * page().size());
 }
 
-void decodeQJsonDocument(benchmark::State& state)
+template <Page page> void decodeQJsonDocument(benchmark::State& state)
 {
     for (auto _ : state) {
         QVariantList result;
@@ -74,7 +83,7 @@ void decodeQJsonDocument(benchmark::State& state)
 }
 
 // Validation alone, without building anything: the floor under every way.
-void parseOnly(benchmark::State& state)
+template <Page page> void parseOnly(benchmark::State& state)
 {
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -89,9 +98,13 @@ void parseOnly(benchmark::State& state)
 
 } // namespace
 
-QN_BENCHMARK_WAY("decode/ours", decodeOurs);
-QN_BENCHMARK_WAY("decode/script_engine", decodeScriptEngine);
-QN_BENCHMARK_WAY("decode/qjsondocument", decodeQJsonDocument);
-QN_BENCHMARK_WAY("decode/parse_only", parseOnly);
+QN_BENCHMARK_WAY("decode/ours", decodeOurs<extendedPage>);
+QN_BENCHMARK_WAY("decode/script_engine", decodeScriptEngine<extendedPage>);
+QN_BENCHMARK_WAY("decode/qjsondocument", decodeQJsonDocument<extendedPage>);
+QN_BENCHMARK_WAY("decode/parse_only", parseOnly<extendedPage>);
+QN_BENCHMARK_WAY("decode_compat/ours", decodeOurs<compatiblePage>);
+QN_BENCHMARK_WAY("decode_compat/script_engine", decodeScriptEngine<compatiblePage>);
+QN_BENCHMARK_WAY("decode_compat/qjsondocument", decodeQJsonDocument<compatiblePage>);
+QN_BENCHMARK_WAY("decode_compat/parse_only", parseOnly<compatiblePage>);
 
 QN_BENCH_MAIN()

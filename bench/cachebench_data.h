@@ -13,6 +13,9 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
 #include <QtSql/QSqlDatabase>
@@ -63,13 +66,15 @@ inline void fixWeekdays(QVariant& value)
     }
 }
 
-inline QVariantList page(uint32_t seed, int tweets = 200)
+inline QVariantList page(uint32_t seed, int tweets = 200, bool extended = false)
 {
-    // The page in the shape the API layer delivers it to the cache.
-    const QByteArray json = decoderbench::homeTimelinePage(tweets, seed);
+    // The page in the shape the API layer delivers it to the cache: decoded and unfolded.
+    const QByteArray json = extended ? decoderbench::extendedTimelinePage(tweets, seed)
+                                     : decoderbench::homeTimelinePage(tweets, seed);
     QVariantList decoded;
     if (!Tw::JsonDecoder::decode(json, &decoded))
         qFatal("the generated page is not JSON");
+    Tw::JsonDecoder::unfoldTweets(&decoded);
     QVariant fixed(decoded);
     fixWeekdays(fixed);
     return fixed.toList();
@@ -81,13 +86,29 @@ const QStringList kUserColumns = CacheSchema::columns("user");
 const QStringList kEntityColumns = CacheSchema::columns("entities");
 const QStringList kEncipheredUserColumns = CacheSchema::columns("user", CacheSchema::Enciphered);
 
+// Structured values (coordinates, ranges, media) are kept as JSON text, as the library does.
 inline QVariant scalar(const QVariant& v)
 {
     if (v.userType() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.userType() == QMetaType::QVariantMap || v.userType() == QMetaType::QVariantList)
-        return QString(QLatin1String(""));
+    if (v.userType() == QMetaType::QVariantMap)
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+    if (v.userType() == QMetaType::QVariantList)
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromVariantList(v.toList())).toJson(QJsonDocument::Compact));
     return v;
+}
+
+const QStringList kStructuredTweetColumns = CacheSchema::columns("tweet", CacheSchema::Structured);
+
+// A stored value read back: JSON text of a structured column parsed again.
+inline QVariant readBack(const QString& column, const QVariant& stored)
+{
+    const QString text = stored.toString();
+    if (text.isEmpty() || !kStructuredTweetColumns.contains(column))
+        return text;
+    return QJsonDocument::fromJson(text.toUtf8()).toVariant();
 }
 
 // One way of running statements: positional "?" parameters, rows as variant lists.
@@ -281,6 +302,11 @@ public:
             storeTweet(tweet.value("retweeted_status").toMap());
             retweetId = idOf(tweet.value("retweeted_status").toMap());
         }
+        QString quotedId;
+        if (tweet.contains("quoted_status")) {
+            storeTweet(tweet.value("quoted_status").toMap());
+            quotedId = idOf(tweet.value("quoted_status").toMap());
+        }
         const QString id = idOf(tweet);
         QList<QVariantList> found;
         m_way->run("SELECT id FROM tweet WHERE id = ?", { id }, &found);
@@ -296,6 +322,10 @@ public:
                 v = author.value("screen_name");
             else if (c == "retweet_id" && retweetId.size() > 1)
                 v = retweetId;
+            else if (c == "quoted_status_id" && quotedId.size() > 1)
+                v = quotedId;
+            else if (c == "text" && tweet.contains("full_text"))
+                v = tweet.value("full_text");
             else if (c == "place_id" && place.contains("id"))
                 v = idOf(place);
             else if (c == "current_user_retweet_id")

@@ -5,9 +5,13 @@
 // entities (hashtags, links, mentions, media), retweets carrying the original tweet and its
 // author, places with bounding boxes, ids of 18 to 20 digits given both as numbers and as
 // "_str" twins, raw and escaped non-ASCII text. The same seed always gives the same bytes.
+// The extended page is what the service answers with tweet_mode=extended: longer texts in
+// "full_text" with their "display_text_range", quoted tweets, and every photo or a video with
+// its variants in "extended_entities".
 
 #include <QtCore/QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,8 +20,9 @@ namespace decoderbench {
 
 class PageGenerator {
 public:
-    explicit PageGenerator(uint32_t seed)
+    explicit PageGenerator(uint32_t seed, bool extended = false)
         : m_state(seed * 2654435761u + 1)
+        , m_extended(extended)
     {
     }
 
@@ -29,7 +34,7 @@ public:
         for (int i = 0; i < tweets; ++i) {
             if (i)
                 out += ',';
-            tweet(out, next(4) == 0);
+            tweet(out, next(4) == 0, false);
         }
         out += ']';
         return QByteArray(out.data(), int(out.size()));
@@ -215,17 +220,78 @@ private:
         out += '}';
     }
 
-    void tweet(std::string& out, bool retweet)
+    void medium(std::string& out, const char* type, bool first)
+    {
+        out += first ? "{" : ",{";
+        id(out, "id", 18, true);
+        const std::string name = digits(12);
+        out += ",\"indices\":[64,87],\"media_url\":\"http://pbs.twimg.com/media/" + name
+            + ".jpg\",\"media_url_https\":\"https://pbs.twimg.com/media/" + name
+            + ".jpg\",\"url\":\"https://t.co/" + digits(10)
+            + "\",\"display_url\":\"pic.twitter.com/" + digits(10) + "\",\"type\":\"" + type
+            + "\",\"sizes\":{\"small\":{\"w\":340,\"h\":255,\"resize\":\"fit\"},"
+              "\"large\":{\"w\":1024,\"h\":768,\"resize\":\"fit\"},\"thumb\":{\"w\":150,"
+              "\"h\":150,\"resize\":\"crop\"}}";
+        field(out, "ext_alt_text", next(2) ? quoted(sentence(4)) : "null");
+        if (std::string(type) != "photo") {
+            out += ",\"video_info\":{\"aspect_ratio\":[16,9],\"duration_millis\":" + digits(5)
+                + ",\"variants\":[";
+            static const char* const rates[] = { "256000", "832000", "2176000" };
+            for (int i = 0; i < 3; ++i)
+                out += std::string(i ? "," : "") + "{\"bitrate\":" + rates[i]
+                    + ",\"content_type\":\"video/mp4\",\"url\":\"https://video.twimg.com/v/" + name
+                    + "/" + std::to_string(i) + ".mp4\"}";
+            out += ",{\"content_type\":\"application/x-mpegURL\",\"url\":\"https://video."
+                   "twimg.com/v/"
+                + name + "/pl.m3u8\"}]}";
+        }
+        out += '}';
+    }
+
+    void extendedEntities(std::string& out)
+    {
+        out += ",\"extended_entities\":{\"media\":[";
+        if (next(3) == 0) {
+            medium(out, next(2) ? "video" : "animated_gif", true);
+        } else {
+            const int photos = 1 + int(next(4));
+            for (int i = 0; i < photos; ++i)
+                medium(out, "photo", i == 0);
+        }
+        out += "]}";
+    }
+
+    void tweet(std::string& out, bool retweet, bool nested)
     {
         out += '{';
         field(out, "created_at", date(), true);
         id(out, "id", 18 + int(next(2)));
-        field(out, "text", quoted(sentence(9 + int(next(14)))));
+        if (m_extended) {
+            const std::string text = sentence(14 + int(next(30)));
+            field(out, "full_text", quoted(text));
+            field(out, "display_text_range",
+                "[0," + std::to_string(std::min<size_t>(text.size(), 280)) + "]");
+        } else {
+            field(out, "text", quoted(sentence(9 + int(next(14)))));
+        }
         field(out, "source",
             quoted("<a href=\\\"http://twitter.com/download/android\\\" "
                    "rel=\\\"nofollow\\\">Twitter for Android</a>"));
         field(out, "truncated", "false");
-        field(out, "is_quote_status", "false");
+        if (m_extended && !nested && !retweet && next(5) == 0) {
+            field(out, "is_quote_status", "true");
+            const std::string quotedId = digits(19);
+            field(out, "quoted_status_id", quotedId);
+            field(out, "quoted_status_id_str", quoted(quotedId));
+            field(out, "quoted_status_permalink",
+                "{\"url\":\"https://t.co/" + digits(10)
+                    + "\",\"expanded\":\"https://twitter.com/user/status/" + quotedId
+                    + "\",\"display\":\"twitter.com/user/status/" + quotedId.substr(0, 6) + "\"}");
+            out += ",\"quoted_status\":";
+            tweet(out, false, true);
+        } else {
+            field(out, "is_quote_status", "false");
+        }
         if (next(4) == 0) {
             id(out, "in_reply_to_status_id", 18);
             id(out, "in_reply_to_user_id", 9);
@@ -254,12 +320,14 @@ private:
         field(out, "contributors", "null");
         if (retweet) {
             out += ",\"retweeted_status\":";
-            tweet(out, false);
+            tweet(out, false, true);
         }
         field(out, "retweet_count", digits(1 + int(next(4))));
         field(out, "favorite_count", next(3) ? "0" : digits(1 + int(next(3))));
         out += ",\"entities\":";
         entities(out);
+        if (m_extended && next(4) == 0)
+            extendedEntities(out);
         field(out, "favorited", "false");
         field(out, "retweeted", retweet ? "true" : "false");
         field(out, "possibly_sensitive", "false");
@@ -268,12 +336,19 @@ private:
     }
 
     uint32_t m_state;
+    bool m_extended;
 };
 
 //! The benchmark's page: 200 tweets, fixed seed.
 inline QByteArray homeTimelinePage(int tweets = 200, uint32_t seed = 20130611)
 {
     return PageGenerator(seed).page(tweets);
+}
+
+//! The same in the extended form, with quotes and media: 200 tweets, fixed seed.
+inline QByteArray extendedTimelinePage(int tweets = 200, uint32_t seed = 20130611)
+{
+    return PageGenerator(seed, true).page(tweets);
 }
 
 } // namespace decoderbench

@@ -45,7 +45,10 @@ public:
         FavoritedRole, //!< ("favorited") bool: the account favourited the tweet shown
         RetweetedRole, //!< ("retweeted") bool: the account retweeted the tweet shown
         PictureRole, //!< ("picture") the file of the first image-sharing link, or empty
-        TweetRole //!< ("tweet") the whole tweet map as the client delivers it
+        TweetRole, //!< ("tweet") the whole tweet map as the client delivers it
+        QuotedAuthorRole, //!< ("quotedAuthor") the quoted tweet's author's display name, or empty
+        QuotedTextRole, //!< ("quotedText") the quoted tweet's whole text, or empty
+        MediaRole //!< ("media") photos or video: maps of type, picture, video (best mp4), altText
     };
     Q_ENUM(Roles)
 

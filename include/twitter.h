@@ -56,8 +56,11 @@ class TwitterPrivate;
 //! - tweet: "id", "id_str", "text", "source", "truncated", "created_at", "coordinates", "geo",
 //!   "in_reply_to_status_id", "in_reply_to_status_id_str", "in_reply_to_user_id",
 //!   "in_reply_to_user_id_str", "favorited", "in_reply_to_screen_name", "retweet_count",
-//!   "retweeted", "contributors", "user" (a user), "retweeted_status" (a tweet, of a retweet),
-//!   "place" (a place, when it has one), "entities" (entities by kind, on the tweets of a list);
+//!   "retweeted", "contributors", "display_text_range", "is_quote_status", "quoted_status_id",
+//!   "quoted_status_id_str", "quoted_status_permalink", "extended_entities", "user" (a user),
+//!   "full_text" (the whole text, as "text" holds it), "retweeted_status" (a tweet, of a retweet),
+//!   "quoted_status" (a tweet, of a quote), "place" (a place, when it has one),
+//!   "entities" (entities by kind, on the tweets of a list);
 //! - user: "id", "id_str", "screen_name", "name", "statuses_count", "followers_count",
 //!   "friends_count", "location", "description", "url", "created_at", "time_zone",
 //!   "contributors_enabled", "favourites_count", "follow_request_sent", "following", "geo_enabled",
@@ -107,6 +110,15 @@ public:
         StreamWaiting = 3 //!< it ended and is opened again after a delay
     };
     Q_ENUM(StreamState)
+
+    //! In which form requests that return tweets ask for them.
+    enum TweetMode : int {
+        //! The whole text in "full_text" (tweet_mode=extended), with every medium
+        ExtendedTweets = 0,
+        //! The form of the short-text era: a text that may be shortened, "truncated" set
+        CompatibleTweets = 1
+    };
+    Q_ENUM(TweetMode)
 
     //! How a cache-first operation answers.
     enum RetrieveBehavior : int {
@@ -432,6 +444,12 @@ public:
     void setBearerToken(const QString& token);
     //! The time limit of requests in milliseconds (0: none).
     int requestTimeout() const;
+    //! \brief Chooses the form in which requests started afterwards ask for tweets;
+    //! ExtendedTweets by default. Tweets are handed out with their whole text under both
+    //! "full_text" and "text" whenever the service sent it.
+    void setTweetMode(TweetMode mode);
+    //! The form in which requests ask for tweets.
+    TweetMode tweetMode() const;
     //! \brief Aborts the query \a queryId still in flight, also one in the middle of
     //! picture redirects. It ends with exactly one networkRequestError() whose "error" is
     //! "Cancelled" (emitted before this returns), and nothing of it reaches the cache.

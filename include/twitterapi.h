@@ -215,6 +215,10 @@ public:
     void setRequestTimeout(int milliseconds);
     //! The time limit of requests in milliseconds.
     int requestTimeout() const;
+    //! Whether requests that return tweets ask for them with their whole text
+    //! (tweet_mode=extended); on by default. Applies to requests started afterwards.
+    void setExtendedTweets(bool on);
+    bool extendedTweets() const;
     //! The application-only token of a client without an access token (see
     //! TwitterConnect::setBearerToken()).
     void setBearerToken(const QString& token);

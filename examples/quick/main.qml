@@ -2,9 +2,10 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QuillNest 1.0
 
-// The home timeline of one account: avatars, names, texts and pictures, a box to post, and
-// new tweets arriving live from the user stream. Without an access token it begins with the
-// sign-in: the service's page opens in the browser, and the PIN it shows is typed here.
+// The home timeline of one account: avatars, names, whole texts, quoted tweets, every photo
+// and the stills of videos, a box to post, and new tweets arriving live from the user stream.
+// Without an access token it begins with the sign-in: the service's page opens in the
+// browser, and the PIN it shows is typed here.
 Window {
     id: window
     width: 480
@@ -300,6 +301,52 @@ Window {
                     source: model.picture ? "file://" + model.picture : ""
                     fillMode: Image.PreserveAspectCrop
                     clip: true
+                }
+                // Every photo side by side; a video or GIF shows its still with a play mark.
+                Row {
+                    visible: model.media.length > 0
+                    spacing: 4
+                    Repeater {
+                        model: media
+                        delegate: Item {
+                            width: Math.min(240, (parent.parent.width - 12) / Math.max(1, media.length))
+                            height: 120
+                            Rectangle { anchors.fill: parent; color: "#e1e8ed"; radius: 6 }
+                            Image {
+                                anchors.fill: parent
+                                source: modelData.picture ? "file://" + modelData.picture : ""
+                                fillMode: Image.PreserveAspectCrop
+                                clip: true
+                            }
+                            Text {
+                                visible: modelData.type !== "photo"
+                                anchors.centerIn: parent
+                                text: "▶"
+                                color: "white"
+                                style: Text.Outline
+                                font.pixelSize: 32
+                            }
+                            Accessible.name: modelData.altText
+                        }
+                    }
+                }
+                // The quoted tweet, framed under the text.
+                Rectangle {
+                    visible: model.quotedText !== ""
+                    width: parent.width
+                    height: visible ? quoted.implicitHeight + 12 : 0
+                    radius: 8
+                    border.color: "#ccd6dd"
+                    color: "transparent"
+                    Text {
+                        id: quoted
+                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6 }
+                        text: "<b>" + model.quotedAuthor + "</b><br/>" + model.quotedText
+                        wrapMode: Text.Wrap
+                        textFormat: Text.StyledText
+                        font.pixelSize: 13
+                        color: "#14171a"
+                    }
                 }
                 Text {
                     text: (model.favorited ? "♥ " : "") + (model.retweeted ? "⟲ " : "")

@@ -781,4 +781,113 @@ bool JsonDecoder::decode(const QByteArray& utf8, QVariantList* result, QString* 
     return true;
 }
 
+namespace {
+    const QString kText = QStringLiteral("text");
+    const QString kFullText = QStringLiteral("full_text");
+    const QString kRange = QStringLiteral("display_text_range");
+    const QString kEntities = QStringLiteral("entities");
+    const QString kExtendedEntities = QStringLiteral("extended_entities");
+    const QString kExtendedTweet = QStringLiteral("extended_tweet");
+    const QString kTruncated = QStringLiteral("truncated");
+    const QString kRetweeted = QStringLiteral("retweeted_status");
+    const QString kQuoted = QStringLiteral("quoted_status");
+
+    // A tweet has an author and a text (or the compatible form's whole tweet). Direct
+    // messages have a sender and a recipient instead; other records have no text.
+    bool isTweet(const QVariantMap& map)
+    {
+        static const QString user = QStringLiteral("user");
+        static const QString recipient = QStringLiteral("recipient");
+        return map.contains(user) && !map.contains(recipient)
+            && (map.contains(kText) || map.contains(kFullText) || map.contains(kExtendedTweet));
+    }
+
+    // The whole text of the compatible form replaces the shortened one with all it describes.
+    void takeExtendedTweet(QVariantMap* tweet)
+    {
+        const QVariantMap extended = tweet->take(kExtendedTweet).toMap();
+        for (const QString& key : { kFullText, kRange, kEntities, kExtendedEntities }) {
+            auto value = extended.constFind(key);
+            if (value != extended.constEnd())
+                tweet->insert(key, *value);
+        }
+    }
+
+    // The range of a text shown whole: all of it, counted in code points as the service does.
+    QVariantList wholeRange(const QString& text)
+    {
+        return { QStringLiteral("0"), QString::number(text.toUcs4().size()) };
+    }
+
+    // \return whether the whole text was given (rather than a text that may be shortened).
+    bool unfold(QVariantMap* tweet, int depth)
+    {
+        if (!isTweet(*tweet))
+            return false;
+        // A shortened text says so in "truncated", also once it was copied to "full_text".
+        bool whole = tweet->contains(kFullText) && !tweet->value(kTruncated).toBool();
+        if (tweet->contains(kExtendedTweet)) {
+            takeExtendedTweet(tweet);
+            whole = tweet->contains(kFullText);
+        }
+        bool originalWhole = false;
+        if (depth < 1) {
+            for (const QString& key : { kRetweeted, kQuoted }) {
+                auto nested = tweet->find(key);
+                if (nested == tweet->end() || nested->userType() != QMetaType::QVariantMap)
+                    continue;
+                QVariantMap inner = nested->toMap();
+                const bool innerWhole = unfold(&inner, depth + 1);
+                if (key == kRetweeted)
+                    originalWhole = innerWhole;
+                *nested = inner;
+            }
+        }
+        // A retweet's own text is shortened by its "RT @name: " prefix; its original's is whole.
+        if (originalWhole) {
+            const QVariantMap original = tweet->value(kRetweeted).toMap();
+            for (const QString& key : { kFullText, kRange, kEntities, kExtendedEntities }) {
+                if (original.contains(key))
+                    tweet->insert(key, original.value(key));
+            }
+            whole = true;
+        }
+        if (whole)
+            tweet->insert(kText, tweet->value(kFullText));
+        else
+            tweet->insert(kFullText, tweet->value(kText));
+        if (!tweet->contains(kRange))
+            tweet->insert(kRange, wholeRange(tweet->value(kText).toString()));
+        // Without the flag a text is not shortened; the flag is written either way, so that a
+        // second unfolding finds what the first left.
+        tweet->insert(kTruncated, !whole && tweet->value(kTruncated).toBool());
+        return whole;
+    }
+} // namespace
+
+void JsonDecoder::unfoldTweet(QVariantMap* tweet)
+{
+    unfold(tweet, 0);
+}
+
+void JsonDecoder::unfoldTweets(QVariantList* items)
+{
+    static const QString statuses = QStringLiteral("statuses");
+    for (QVariant& item : *items) {
+        if (item.userType() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap map = item.toMap();
+        if (map.contains(statuses)) {
+            QVariantList found = map.value(statuses).toList();
+            unfoldTweets(&found);
+            map.insert(statuses, found);
+        } else if (isTweet(map)) {
+            unfold(&map, 0);
+        } else {
+            continue;
+        }
+        item = map;
+    }
+}
+
 } // namespace Tw

@@ -46,6 +46,23 @@ public:
     static bool decode(const QByteArray& utf8, QVariantList* result, QString* errorText = nullptr);
 
     /*!
+        Gives the decoded tweet \a tweet its whole text, the way every tweet is handed out:
+        the text under both "full_text" and "text", its "display_text_range" and the
+        entities of the whole text, "truncated" false once the whole text is known. A tweet
+        in the compatible form (an "extended_tweet" object beside a shortened text) is
+        unfolded; a retweet takes its original's whole text. Its retweeted and quoted tweets
+        are given theirs, one level down. A map that is no tweet (no "text" nor
+        "full_text") is left as it is.
+    */
+    static void unfoldTweet(QVariantMap* tweet);
+
+    /*!
+        Applies unfoldTweet() to every tweet of a decoded reply \a items: its elements, and
+        the tweets under "statuses" of a search page.
+    */
+    static void unfoldTweets(QVariantList* items);
+
+    /*!
         Deepest accepted nesting: this many arrays or objects around a value. Deeper texts
         are refused before any value is built, so decoding never recurses further.
     */

@@ -352,6 +352,16 @@ void TwitterApi::setBearerToken(const QString& token)
     d->connection.setBearerToken(token);
 }
 
+void TwitterApi::setExtendedTweets(bool on)
+{
+    d->extendedTweets = on;
+}
+
+bool TwitterApi::extendedTweets() const
+{
+    return d->extendedTweets;
+}
+
 int TwitterApi::requestTimeout() const
 {
     return d->connection.requestTimeout();

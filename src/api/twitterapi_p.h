@@ -44,6 +44,11 @@ public:
 
     //! Issues the request of \a op and files the record under the id it gets.
     int runOp(const TwitterApiOp& op);
+    //! The arguments \a op is sent with: its own, and the tweet form where it returns tweets.
+    QMap<QString, QString> sentArgs(const TwitterApiOp& op) const;
+
+    //! Requests that return tweets ask for their whole text (tweet_mode=extended).
+    bool extendedTweets = true;
 
     //! Decodes the JSON text \a data into \a result: the elements of an array, or the
     //! one value otherwise. False (and \a result untouched) when it is not valid JSON;

@@ -41,13 +41,33 @@ TwitterApiPrivate::TwitterApiPrivate(const QString& accessToken, const QString& 
 {
 }
 
+QMap<QString, QString> TwitterApiPrivate::sentArgs(const TwitterApiOp& op) const
+{
+    // The resources whose answers are tweets, or pages of them.
+    static const QStringList tweetResources { QStringLiteral("statuses/"),
+        QStringLiteral("favorites/"), QStringLiteral("search/tweets"),
+        QStringLiteral("lists/statuses") };
+    static const QString mode = QStringLiteral("tweet_mode");
+    QMap<QString, QString> args = op.queryArgs();
+    if (!extendedTweets || args.contains(mode))
+        return args;
+    const QString path = op.url().path();
+    for (const QString& resource : tweetResources) {
+        if (path.startsWith(resource) || path.contains(QLatin1Char('/') + resource)) {
+            args.insert(mode, QStringLiteral("extended"));
+            break;
+        }
+    }
+    return args;
+}
+
 int TwitterApiPrivate::runOp(const TwitterApiOp& op)
 {
     TwLogger logger(Q_FUNC_INFO);
     if (TwLogger::s_logLevel > 3) {
         const QString line = QStringLiteral("--------------------------------------");
         QStringList args;
-        const QMap<QString, QString> sent = op.queryArgs();
+        const QMap<QString, QString> sent = sentArgs(op);
         for (auto it = sent.constBegin(); it != sent.constEnd(); ++it)
             args << QStringLiteral("%1=%2").arg(it.key(), it.value());
         logger.logDebug(line);
@@ -63,16 +83,16 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
     case OperationVerb::Unsent:
         break;
     case OperationVerb::Get:
-        result = connection.get(url, op.queryArgs());
+        result = connection.get(url, sentArgs(op));
         break;
     case OperationVerb::Post:
-        result = connection.post(url, op.queryArgs(), QByteArray());
+        result = connection.post(url, sentArgs(op), QByteArray());
         break;
     case OperationVerb::Upload:
         result = connection.post_image(url, op.queryArgs(), op.files());
         break;
     case OperationVerb::MediaPost:
-        result = connection.postStatusWithMedia(url, op.queryArgs(), op.files());
+        result = connection.postStatusWithMedia(url, sentArgs(op), op.files());
         break;
     case OperationVerb::Fetch:
         result = connection.get(op.url(), op.queryArgs());
@@ -81,7 +101,7 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
         result = connection.get(op.url());
         break;
     case OperationVerb::Search:
-        result = connection.get(TwitterConnect::RestQuery, url, op.queryArgs());
+        result = connection.get(TwitterConnect::RestQuery, url, sentArgs(op));
         break;
     case OperationVerb::Stream:
         result = connection.getUserStream(op.queryArgs());
@@ -95,8 +115,11 @@ bool TwitterApiPrivate::getJsonData(QByteArray& data, QVariantList* result, QStr
 {
     TwLogger logger(Q_FUNC_INFO);
     QString reason;
-    if (JsonDecoder::decode(data, result, &reason))
+    if (JsonDecoder::decode(data, result, &reason)) {
+        // Replies and stream objects alike hand out every tweet with its whole text.
+        JsonDecoder::unfoldTweets(result);
         return true;
+    }
     if (why)
         *why = reason;
     if (TwLogger::s_logLevel > 2) {

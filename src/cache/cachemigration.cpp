@@ -18,10 +18,35 @@ CacheMigration::CacheMigration(int target, const QVector<Step>& steps)
 {
 }
 
+namespace {
+// 33 -> 34: tweets keep their whole text's range, what they quote and all their media.
+// Added at the end of the table, so an upgraded file has the columns of a new one in the
+// same order. The declarations are written out: this step must keep doing what it did when
+// the schema table changes again.
+bool addWholeTweetColumns(QSqlQuery& query)
+{
+    static const char* const kAdded[] = {
+        "display_text_range TEXT",
+        "is_quote_status BOOLEAN",
+        "quoted_status_id TEXT",
+        "quoted_status_permalink TEXT",
+        "extended_entities TEXT",
+    };
+    for (const char* column : kAdded) {
+        if (!query.exec(QLatin1String("ALTER TABLE tweet ADD COLUMN ") + QLatin1String(column)))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QVector<CacheMigration::Step> CacheMigration::shippedSteps()
 {
     // Each change of the schema table adds its step here, from the version before it.
-    return {};
+    return {
+        { 33, "adds the whole tweet: text range, quoted tweet, every medium",
+            &addWholeTweetColumns },
+    };
 }
 
 const CacheMigration& CacheMigration::active()

@@ -74,6 +74,11 @@ const QVector<Table>& definitions()
                 { "recipient_screen_name", "TEXT", CacheSchema::MessageKey },
                 { "current_user_retweet_id", "TEXT", CacheSchema::Plain },
                 { "modified_date", "INTEGER", CacheSchema::Plain },
+                { "display_text_range", "TEXT", CacheSchema::Structured | CacheSchema::Key },
+                { "is_quote_status", "BOOLEAN", CacheSchema::ServiceBoolean | CacheSchema::Key },
+                { "quoted_status_id", "TEXT", CacheSchema::Key | CacheSchema::IdTwin },
+                { "quoted_status_permalink", "TEXT", CacheSchema::Structured | CacheSchema::Key },
+                { "extended_entities", "TEXT", CacheSchema::Structured | CacheSchema::Key },
             },
             nullptr },
         { "timeline",
@@ -262,7 +267,9 @@ struct ComposedKey {
 };
 const ComposedKey kComposedKeys[] = {
     { CacheSchema::TweetRecord, "user", CacheSchema::UserRecord, 0, "" },
+    { CacheSchema::TweetRecord, "full_text", -1, 0, "the whole text, as \"text\" holds it" },
     { CacheSchema::TweetRecord, "retweeted_status", CacheSchema::TweetRecord, 0, "of a retweet" },
+    { CacheSchema::TweetRecord, "quoted_status", CacheSchema::TweetRecord, 0, "of a quote" },
     { CacheSchema::TweetRecord, "place", CacheSchema::PlaceRecord, 0, "when it has one" },
     { CacheSchema::TweetRecord, "entities", CacheSchema::EntityRecord, 0,
         "on the tweets of a list" },

@@ -19,7 +19,7 @@ class QSqlQuery;
 class QUILLNEST_AUTOTEST_EXPORT CacheSchema {
 public:
     //! The schema version written into the version row.
-    static const int Version = 33;
+    static const int Version = 34;
 
     //! How a column's value is stored and read back.
     enum ColumnFlag {

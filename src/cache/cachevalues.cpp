@@ -1,5 +1,7 @@
 #include "cache/cachevalues.h"
 
+#include "api/jsondecoder.h"
+
 #include <QtCore/QDate>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -86,38 +88,6 @@ QVariant bindableStructure(const QVariant& value)
     }
 }
 
-namespace {
-    // A JSON value with the types the decoder gives the same member.
-    QVariant fromJson(const QJsonValue& json)
-    {
-        switch (json.type()) {
-        case QJsonValue::Bool:
-            return json.toBool();
-        case QJsonValue::Double:
-            return serviceValue(json.toDouble());
-        case QJsonValue::String:
-            return json.toString();
-        case QJsonValue::Array: {
-            const QJsonArray array = json.toArray();
-            QVariantList list;
-            list.reserve(array.size());
-            for (const QJsonValue& item : array)
-                list << fromJson(item);
-            return list;
-        }
-        case QJsonValue::Object: {
-            const QJsonObject object = json.toObject();
-            QVariantMap map;
-            for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-                map.insert(it.key(), fromJson(it.value()));
-            return map;
-        }
-        default:
-            return QVariant();
-        }
-    }
-} // namespace
-
 QVariant structuredValue(const QVariant& value)
 {
     const QVariant plain = serviceValue(value);
@@ -127,13 +97,12 @@ QVariant structuredValue(const QVariant& value)
     const QString text = plain.toString();
     if (!text.startsWith(QLatin1Char('[')) && !text.startsWith(QLatin1Char('{')))
         return plain;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    // Read back by the decoder that read the service's answer: the same shapes (numbers as
+    // their text), and several per tweet row are cheap.
+    QVariantList decoded;
+    if (!Tw::JsonDecoder::decode(text.toUtf8(), &decoded))
         return plain;
-    if (document.isArray())
-        return fromJson(document.array());
-    return fromJson(document.object());
+    return text.startsWith(QLatin1Char('[')) ? QVariant(decoded) : decoded.value(0);
 }
 
 void addIdTwins(QVariantMap* map, const QStringList& keys)

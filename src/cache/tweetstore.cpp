@@ -24,6 +24,9 @@ const QString kText = QStringLiteral("text");
 const QString kEntities = QStringLiteral("entities");
 const QString kIndices = QStringLiteral("indices");
 const QString kMediaType = QStringLiteral("media_type");
+const QString kFullText = QStringLiteral("full_text");
+const QString kQuotedId = QStringLiteral("quoted_status_id");
+const QString kQuoted = QStringLiteral("quoted_status");
 // At most this many places of one container chain are read (point of interest,
 // neighbourhood, city, region, country).
 const int kMaxPlaceLevels = 5;
@@ -113,6 +116,23 @@ const QStringList& TweetStore::entityKinds()
     return list;
 }
 
+QString TweetStore::storeQuoted(const QVariantMap& tweet)
+{
+    // The quoted tweet is a record of its own, like a retweet's original; a tweet quoting
+    // itself refers to nothing, so that no read follows a cycle.
+    QString quotedId = tweet.value(kQuotedId + QLatin1String("_str")).toString();
+    if (quotedId.isEmpty())
+        quotedId = tweet.value(kQuotedId).toString();
+    const QVariantMap quoted = tweet.value(kQuoted).toMap();
+    if (!idOf(quoted).isEmpty()) {
+        if (quotedId.isEmpty())
+            quotedId = idOf(quoted);
+        if (idOf(quoted) == quotedId && quotedId != idOf(tweet) && !isDeleted(quotedId))
+            updateTweet(quoted, false);
+    }
+    return quotedId == idOf(tweet) ? QString() : quotedId;
+}
+
 TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool skipUsers)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
@@ -161,6 +181,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         = tweet.contains(kUser) ? tweet.value(kUser).toMap() : tweet.value(kSender).toMap();
     const QVariantMap recipient = tweet.value(kRecipient).toMap();
     const QVariantMap place = tweet.value(kPlace).toMap();
+    const QString quotedId = storeQuoted(tweet);
     QString currentUserRetweetId;
     auto current = tweet.constFind(QStringLiteral("current_user_retweet"));
     if (current != tweet.constEnd()) {
@@ -191,6 +212,13 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
             write = true;
         } else if (column == QLatin1String("sender_screen_name") && author.contains(kScreenName)) {
             value = author.value(kScreenName);
+            write = true;
+        } else if (column == kText && !directMessage && tweet.contains(kFullText)) {
+            // The whole text, where the tweet came in its extended form.
+            value = tweet.value(kFullText);
+            write = true;
+        } else if (column == kQuotedId && present(quotedId)) {
+            value = quotedId;
             write = true;
         } else if (column == QLatin1String("retweet_id") && present(retweetId)) {
             value = retweetId;
@@ -326,8 +354,8 @@ bool TweetStore::getTweet(const QString& id, QVariantMap* tweet, bool full, bool
     return readTweet(id, tweet, full, withEntities, true);
 }
 
-bool TweetStore::readTweet(
-    const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted)
+bool TweetStore::readTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities,
+    bool withRetweeted, bool withQuoted)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!tweet)
@@ -349,7 +377,7 @@ bool TweetStore::readTweet(
     }
     parseTweet(*query, tweet, full);
     query->finish();
-    resolveReferences(tweet, full, withRetweeted);
+    resolveReferences(tweet, full, withRetweeted, withQuoted);
     if (withEntities) {
         const QVariantMap entities = getEntities(id);
         if (!entities.isEmpty())
@@ -381,11 +409,23 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
                 column, d->decryptBlob(query.value(offset + all.indexOf(column)).toByteArray()));
     }
     static const QStringList idKeys { kId, QStringLiteral("in_reply_to_status_id"),
-        QStringLiteral("in_reply_to_user_id") };
+        QStringLiteral("in_reply_to_user_id"), kQuotedId };
     addIdTwins(tweet, idKeys);
+    // The text column holds the whole text where it was known; rows written before the range
+    // was kept show all of theirs.
+    const QString text = tweet->value(kText).toString();
+    tweet->insert(kFullText, text);
+    static const QString range = QStringLiteral("display_text_range");
+    if (tweet->value(range).toList().size() != 2) {
+        int points = text.size();
+        for (const QChar c : text)
+            points -= c.isLowSurrogate() ? 1 : 0;
+        tweet->insert(range, QVariantList { QStringLiteral("0"), QString::number(points) });
+    }
 }
 
-void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted)
+void TweetStore::resolveReferences(
+    QVariantMap* tweet, bool full, bool withRetweeted, bool withQuoted)
 {
     if (full) {
         const QString sender = tweet->value(QStringLiteral("sender_screen_name")).toString();
@@ -424,8 +464,16 @@ void TweetStore::resolveReferences(QVariantMap* tweet, bool full, bool withRetwe
     const QString retweetId = tweet->value(QStringLiteral("retweet_id")).toString();
     if (withRetweeted && present(retweetId)) {
         QVariantMap retweeted;
-        if (readTweet(retweetId, &retweeted, full, false, false))
+        if (readTweet(retweetId, &retweeted, full, false, false, withQuoted))
             tweet->insert(QStringLiteral("retweeted_status"), retweeted);
+    }
+    // The quoted tweet (of the tweet or of its retweeted original) is read one level deep
+    // as well, without its own retweeted or quoted tweet.
+    const QString quotedId = tweet->value(kQuotedId).toString();
+    if (withQuoted && present(quotedId)) {
+        QVariantMap quoted;
+        if (readTweet(quotedId, &quoted, full, false, false, false))
+            tweet->insert(kQuoted, quoted);
     }
     const QString currentId = tweet->value(QStringLiteral("current_user_retweet_id")).toString();
     if (present(currentId)) {

@@ -19,7 +19,7 @@ public:
     {
     }
 
-    //! The 22 tweet columns, in the order of every tweet statement (the schema's order).
+    //! The tweet columns, in the order of every tweet statement (the schema's order).
     static const QStringList& columns();
     //! The 12 entity columns.
     static const QStringList& entityColumns();
@@ -36,11 +36,14 @@ public:
     TwCache::UpdateResult updatePlace(const QVariantMap& place);
     bool getPlace(const QString& id, QVariantMap* place);
 
-    //! Rebuilds a tweet map from a row of the 22 columns (first column at \a offset).
+    //! Rebuilds a tweet map from a row of the tweet columns (first column at \a offset).
     void parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool full, int offset = 0);
     //! Adds the references of a rebuilt tweet: users, place and (with \a withRetweeted)
     //! the retweeted tweet, itself read without its own retweeted tweet.
-    void resolveReferences(QVariantMap* tweet, bool full, bool withRetweeted = true);
+    //! The quoted tweet (with \a withQuoted) is read the same way, also for the retweeted
+    //! tweet, and without its own references.
+    void resolveReferences(
+        QVariantMap* tweet, bool full, bool withRetweeted = true, bool withQuoted = true);
     void updateEntities(const QString& tweetId, const QVariantMap& entities);
     bool insertEntity(const QString& tweetId, const QString& kind, const QVariantMap& item);
     QVariantMap getEntities(const QString& tweetId);
@@ -50,12 +53,14 @@ public:
     static QVariantMap emptyEntities();
 
 private:
-    bool readTweet(
-        const QString& id, QVariantMap* tweet, bool full, bool withEntities, bool withRetweeted);
+    bool readTweet(const QString& id, QVariantMap* tweet, bool full, bool withEntities,
+        bool withRetweeted, bool withQuoted = true);
     //! Reads place \a id and its containers; \a visited holds the places read so far.
     bool readPlace(const QString& id, QVariantMap* place, QStringList* visited);
 
     void rememberDeleted(const QString& id);
+    //! Stores the quoted tweet \a tweet carries; \return the id it refers to, if any.
+    QString storeQuoted(const QVariantMap& tweet);
 
     TwCachePrivate* d;
     // Answers that were under way when a tweet was deleted still carry it; the ids

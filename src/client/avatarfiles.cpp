@@ -72,6 +72,29 @@ QString AvatarFiles::picture(const QString& link)
     return file;
 }
 
+QString AvatarFiles::mediaPicture(const QString& address, const QString& id)
+{
+    if (!m_client || address.isEmpty() || id.isEmpty())
+        return QString();
+    auto known = m_pictures.constFind(address);
+    if (known != m_pictures.constEnd())
+        return *known;
+    // Filed like any direct picture: its own folder, named by the medium's id and the
+    // address's extension, fetched once.
+    const QString extension = address.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 1);
+    const QMap<QString, QString> args {
+        { QStringLiteral("image_url"), address }, { QStringLiteral("direct_url"), address },
+        { QStringLiteral("image_id"), extension.isEmpty() ? id : id + QLatin1Char('.') + extension }
+    };
+    QString file;
+    int queryId = -1;
+    if (m_client->retrieveTinyUrlImage(args, &file, &queryId) == Twitter::Ok && file.isEmpty()
+        && queryId >= 0)
+        m_pictureQueries.insert(queryId, address);
+    m_pictures.insert(address, file);
+    return file;
+}
+
 void AvatarFiles::onUserUpdated(UserType::UserType type, const QVariantList& data, int queryId)
 {
     if (type != UserType::ProfileImage || !m_avatarQueries.contains(queryId))

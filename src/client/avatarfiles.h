@@ -31,6 +31,9 @@ public:
     QString avatar(const QVariantMap& user);
     //! The picture that \a link (an image-sharing link) shows; empty until stored.
     QString picture(const QString& link);
+    //! The picture of a tweet's medium at \a address (a photo, or a video's still), filed
+    //! under the medium's \a id; empty until stored. pictureArrived() names \a address.
+    QString mediaPicture(const QString& address, const QString& id);
 
 Q_SIGNALS:
     //! The avatar of \a screenName is stored.

@@ -32,6 +32,7 @@ void registerSignalTypes()
     qRegisterMetaType<Tw::Twitter::ReturnCode>();
     qRegisterMetaType<Tw::Twitter::StreamState>();
     qRegisterMetaType<Tw::Twitter::RetrieveBehavior>();
+    qRegisterMetaType<Tw::Twitter::TweetMode>();
     qRegisterMetaType<Tw::TwitterError>();
     qRegisterMetaType<QMap<QString, QString>>();
     // TwitterConnect::response() hands the reply itself on.

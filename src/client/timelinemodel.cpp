@@ -36,6 +36,22 @@ QVariantMap TimelineModelPrivate::shown(const QVariantMap& tweet)
     return idOf(original).isEmpty() ? tweet : original;
 }
 
+QVariantList TimelineModelPrivate::mediaOf(const QVariantMap& tweet)
+{
+    // Every photo or the video is in "extended_entities"; "entities" holds the first only.
+    static const QString media = QStringLiteral("media");
+    const QVariantList all
+        = tweet.value(QStringLiteral("extended_entities")).toMap().value(media).toList();
+    return all.isEmpty() ? tweet.value(QStringLiteral("entities")).toMap().value(media).toList()
+                         : all;
+}
+
+QString TimelineModelPrivate::pictureOf(const QVariantMap& medium)
+{
+    const QString secure = medium.value(QStringLiteral("media_url_https")).toString();
+    return secure.isEmpty() ? medium.value(QStringLiteral("media_url")).toString() : secure;
+}
+
 QString TimelineModelPrivate::pictureLink(const QVariantMap& tweet)
 {
     const QVariantList urls
@@ -353,6 +369,52 @@ namespace {
         return row.shown.value(QStringLiteral("text")).toString();
     }
 
+    QVariantMap quotedOf(const TweetRow& row)
+    {
+        return row.shown.value(QStringLiteral("quoted_status")).toMap();
+    }
+
+    // The address of the mp4 variant with the highest bitrate; empty for a photo.
+    QString bestVideo(const QVariantMap& medium)
+    {
+        QString best;
+        qlonglong bestRate = -1;
+        const QVariantList variants = medium.value(QStringLiteral("video_info"))
+                                          .toMap()
+                                          .value(QStringLiteral("variants"))
+                                          .toList();
+        for (const QVariant& item : variants) {
+            const QVariantMap variant = item.toMap();
+            if (variant.value(QStringLiteral("content_type")).toString()
+                != QLatin1String("video/mp4"))
+                continue;
+            const qlonglong rate = variant.value(QStringLiteral("bitrate")).toLongLong();
+            if (rate > bestRate) {
+                bestRate = rate;
+                best = variant.value(QStringLiteral("url")).toString();
+            }
+        }
+        return best;
+    }
+
+    QVariant mediaOf(const TweetRow& row)
+    {
+        QVariantList media;
+        for (const QVariant& item : TimelineModelPrivate::mediaOf(row.shown)) {
+            const QVariantMap medium = item.toMap();
+            media << QVariantMap {
+                { QStringLiteral("type"), medium.value(QStringLiteral("type")) },
+                { QStringLiteral("picture"),
+                    row.d->files.mediaPicture(TimelineModelPrivate::pictureOf(medium),
+                        medium.value(QStringLiteral("id_str")).toString()) },
+                { QStringLiteral("video"), bestVideo(medium) },
+                { QStringLiteral("altText"),
+                    medium.value(QStringLiteral("ext_alt_text")).toString() },
+            };
+        }
+        return media;
+    }
+
     // The roles, in the order of TimelineModel::Roles; data() and roleNames() read them.
     constexpr ModelRole<TweetRow> kRoles[] = {
         { Qt::DisplayRole, "display", &shownText },
@@ -395,6 +457,15 @@ namespace {
             } },
         { TimelineModel::TweetRole, "tweet",
             [](const TweetRow& row) -> QVariant { return row.tweet; } },
+        { TimelineModel::QuotedAuthorRole, "quotedAuthor",
+            [](const TweetRow& row) -> QVariant {
+                return quotedOf(row).value(kUser).toMap().value(QStringLiteral("name")).toString();
+            } },
+        { TimelineModel::QuotedTextRole, "quotedText",
+            [](const TweetRow& row) -> QVariant {
+                return quotedOf(row).value(QStringLiteral("text")).toString();
+            } },
+        { TimelineModel::MediaRole, "media", &mediaOf },
     };
     static_assert(coversRolesFrom(kRoles, TimelineModel::IdRole),
         "one row per role of TimelineModel::Roles, in their order");
@@ -416,6 +487,15 @@ TimelineModel::TimelineModel(QObject* parent)
             return TimelineModelPrivate::pictureLink(TimelineModelPrivate::shown(tweet)) == link;
         }),
             { PictureRole });
+        d->rowsChanged(d->rowsWhere([&link](const QVariantMap& tweet) {
+            for (const QVariant& medium :
+                TimelineModelPrivate::mediaOf(TimelineModelPrivate::shown(tweet))) {
+                if (TimelineModelPrivate::pictureOf(medium.toMap()) == link)
+                    return true;
+            }
+            return false;
+        }),
+            { MediaRole });
     });
 }
 

@@ -18,6 +18,10 @@ public:
     //! The tweet a row shows: the retweeted tweet of a retweet, else the row's own.
     static QVariantMap shown(const QVariantMap& tweet);
     //! The first image-sharing link of \a tweet's entities, or empty.
+    //! Every photo or the video of \a tweet, as the service's media maps.
+    static QVariantList mediaOf(const QVariantMap& tweet);
+    //! The picture address of \a medium: the photo, or the still of a video.
+    static QString pictureOf(const QVariantMap& medium);
     static QString pictureLink(const QVariantMap& tweet);
 
     QMap<QString, QString> arguments() const;

@@ -802,6 +802,19 @@ void Twitter::setRequestTimeout(int msecs)
         d->api->setRequestTimeout(msecs);
 }
 
+void Twitter::setTweetMode(TweetMode mode)
+{
+    if (onOwnThread(this, d, Q_FUNC_INFO) && d->api)
+        d->api->setExtendedTweets(mode == ExtendedTweets);
+}
+
+Twitter::TweetMode Twitter::tweetMode() const
+{
+    return onOwnThread(this, d, Q_FUNC_INFO) && d->api && !d->api->extendedTweets()
+        ? CompatibleTweets
+        : ExtendedTweets;
+}
+
 int Twitter::requestTimeout() const
 {
     return onOwnThread(this, d, Q_FUNC_INFO) && d->api ? d->api->requestTimeout() : 0;

@@ -512,6 +512,9 @@ void TestTwitterApi::init()
     m_service.clearFaults();
     m_service.clearRequests();
     m_api = newApi();
+    // Each call sends exactly the arguments of its case; the tweet form that requests of
+    // tweets add is checked with the client (tst_wholetweets).
+    m_api->setExtendedTweets(false);
 }
 
 void TestTwitterApi::cleanup()

@@ -63,11 +63,14 @@ struct Scratch {
     }
 };
 
-// The cache's file, one schema version back: version row lowered, tweet.modified_date gone.
+// The cache's file as schema version 32 had it: version row lowered, tweet.modified_date and
+// the columns of version 34 gone.
 void lowerToVersion32(const QString& path)
 {
     rows(path, QStringLiteral("UPDATE version SET version = 32"));
-    rows(path, QStringLiteral("ALTER TABLE tweet DROP COLUMN modified_date"));
+    for (const char* column : { "modified_date", "display_text_range", "is_quote_status",
+             "quoted_status_id", "quoted_status_permalink", "extended_entities" })
+        rows(path, QStringLiteral("ALTER TABLE tweet DROP COLUMN %1").arg(QLatin1String(column)));
     QCOMPARE(scalar(path, QStringLiteral("SELECT version FROM version")).toInt(), 32);
 }
 
@@ -196,7 +199,9 @@ void TestCacheMigration::olderCacheFileIsBroughtUpToDate_data()
     QTest::newRow("no step") << "none" << false
                              << "is not a cache file: table tweet has no column modified_date";
     QTest::newRow("failing step") << "failing" << false
-                                  << "could not be brought from cache schema 32 to 33";
+                                  << QStringLiteral(
+                                         "could not be brought from cache schema 32 to %1")
+                                         .arg(CacheSchema::Version);
 }
 
 void TestCacheMigration::olderCacheFileIsBroughtUpToDate()
@@ -217,10 +222,11 @@ void TestCacheMigration::olderCacheFileIsBroughtUpToDate()
     const CacheMigration::Step restoring { 32, "adds tweet.modified_date", &restoreModifiedDate };
     const CacheMigration::Step failing { 32, "changes a table that is not there", &fail };
     QVector<CacheMigration::Step> chosen;
+    // The shipped steps bring the file on from 33.
     if (steps == QLatin1String("restoring"))
-        chosen << restoring;
+        chosen << restoring << CacheMigration::shippedSteps();
     else if (steps == QLatin1String("failing"))
-        chosen << failing;
+        chosen << failing << CacheMigration::shippedSteps();
     ActiveMigration active(chosen);
     QVERIFY(f.open());
 

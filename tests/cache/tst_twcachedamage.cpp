@@ -248,7 +248,7 @@ void TestTwCacheDamage::unusableFileIsRebuiltSoundFileKept()
     QVERIFY2(f.open(), qPrintable(f.cache->lastErrorDescription()));
     QCOMPARE(scalar(f.path(), QStringLiteral("PRAGMA integrity_check")).toString(),
         QStringLiteral("ok"));
-    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(), 33);
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(), 34);
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
     if (kept) {

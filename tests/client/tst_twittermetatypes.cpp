@@ -141,6 +141,8 @@ void TestTwitterMetaTypes::kindsHaveNames_data()
                                   << QByteArray("Tw::Twitter::StreamState");
     QTest::newRow("behaviour") << QVariant::fromValue(Twitter::CacheAndNetwork) << "CacheAndNetwork"
                                << QByteArray("Tw::Twitter::RetrieveBehavior");
+    QTest::newRow("tweet mode") << QVariant::fromValue(Twitter::CompatibleTweets)
+                                << "CompatibleTweets" << QByteArray("Tw::Twitter::TweetMode");
     QTest::newRow("log level") << QVariant::fromValue(Tw::TwLogDebug) << "TwLogDebug"
                                << QByteArray("Tw::TwLogLevel");
     QTest::newRow("error type") << QVariant::fromValue(Tw::TwitterError::StreamErrorType)

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void startStopRestart();
     void postedTweetArrivesAndEntersHomeTimeline();
     void streamMessagesChangeCache();
+    void compatibleTweetsUnfolded();
     void endOfStreamReported();
 
 private:
@@ -238,6 +239,59 @@ void TestTwitterStream::streamMessagesChangeCache()
         R"({"delete":{"status":{"id":9000000000000000001,"id_str":"9000000000000000001","user_id":501,"user_id_str":"501"}}})");
     QTRY_COMPARE_WITH_TIMEOUT(streamCount(StreamObjectType::DeletedTweet), 1, kTimeout);
     QCOMPARE(homeTimeline().size(), 0);
+}
+
+void TestTwitterStream::compatibleTweetsUnfolded()
+{
+    Twitter& t = *m_client->twitter;
+    QVERIFY(t.init());
+    QVERIFY(startAndWaitForFriends() >= 0);
+
+    // The stream's form of a long tweet that quotes another long one: shortened texts, the
+    // whole tweets in "extended_tweet".
+    const QString whole = QStringLiteral("A whole text, longer than the short form lets through: ")
+        + QString(120, QLatin1Char('x')) + QStringLiteral(" #end");
+    const QString quotedWhole
+        = QStringLiteral("The quoted tweet's whole text ") + QString(130, QLatin1Char('q'));
+    const auto extended = [](const QString& text) {
+        return QStringLiteral(R"(,"truncated":true,"extended_tweet":{"full_text":"%1",)"
+                              R"("display_text_range":[0,%2],"entities":{"hashtags":[],"urls":[],)"
+                              R"("user_mentions":[]}})")
+            .arg(text)
+            .arg(text.size())
+            .toUtf8();
+    };
+    const QByteArray quoted
+        = tweetJson(QStringLiteral("9000000000000000011"), quotedWhole.left(139) + QChar(0x2026),
+            QStringLiteral("502"), QStringLiteral("quoted"), extended(quotedWhole));
+    m_service.streamSendMessage(tweetJson(QStringLiteral("9000000000000000012"),
+        whole.left(139) + QChar(0x2026), QStringLiteral("501"), QStringLiteral("streamfriend"),
+        extended(whole)
+            + R"(,"is_quote_status":true,"quoted_status_id_str":"9000000000000000011","quoted_status":)"
+            + quoted));
+
+    const auto delivered = [&] {
+        for (const auto& e : m_client->recorder->of("streamObject")) {
+            const QVariantMap tweet = e.args.value(1).toList().value(0).toMap();
+            if (tweet.value(QStringLiteral("id_str")).toString()
+                == QLatin1String("9000000000000000012"))
+                return tweet;
+        }
+        return QVariantMap();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered().isEmpty(), kTimeout);
+    QVariantList home;
+    QTRY_VERIFY_WITH_TIMEOUT(!(home = homeTimeline()).isEmpty(), kTimeout);
+    for (const QVariantMap& tweet : { delivered(), home.first().toMap() }) {
+        QCOMPARE(tweet.value(QStringLiteral("text")).toString(), whole);
+        QCOMPARE(tweet.value(QStringLiteral("full_text")).toString(), whole);
+        QCOMPARE(tweet.value(QStringLiteral("truncated")).toBool(), false);
+        QVERIFY(!tweet.contains(QStringLiteral("extended_tweet")));
+        const QVariantMap inner = tweet.value(QStringLiteral("quoted_status")).toMap();
+        QCOMPARE(inner.value(QStringLiteral("text")).toString(), quotedWhole);
+        QCOMPARE(tweet.value(QStringLiteral("quoted_status_id_str")).toString(),
+            QStringLiteral("9000000000000000011"));
+    }
 }
 
 void TestTwitterStream::endOfStreamReported()

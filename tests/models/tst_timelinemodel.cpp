@@ -7,6 +7,7 @@
 #include "timelinemodel.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtGui/QImage>
 #include <QtTest/QAbstractItemModelTester>
 
 using ClientTest::Client;
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void changeUpdatesItsRow();
     void fetchMorePagesOlderTweets();
     void rolesShowTheTweet();
+    void quotesAndMediaHaveRoles();
     void rowsHaveNoHole_data();
     void rowsHaveNoHole();
     void deletedTweetStaysDeleted_data();
@@ -366,6 +368,72 @@ void TestTimelineModel::rolesShowTheTweet()
     for (int row = 0; row < s.model.rowCount(); ++row) {
         QTRY_VERIFY_WITH_TIMEOUT(
             QFile::exists(s.model.index(row).data(TimelineModel::AvatarRole).toString()), kTimeout);
+    }
+}
+
+void TestTimelineModel::quotesAndMediaHaveRoles()
+{
+    Setup s;
+    QVERIFY(s.make(&m_service));
+    QTRY_VERIFY_WITH_TIMEOUT(s.model.rowCount() > 0 && !s.model.isLoading(), kTimeout);
+    const auto rowStarting = [&](const QString& start) {
+        for (int row = 0; row < s.model.rowCount(); ++row) {
+            if (s.model.index(row).data(TimelineModel::TextRole).toString().startsWith(start))
+                return s.model.index(row);
+        }
+        return QModelIndex();
+    };
+
+    const QModelIndex quote = rowStarting(QStringLiteral("Worth reading to the end"));
+    QVERIFY(quote.isValid());
+    // An earlier case may have retweeted it: the row shows the retweeted tweet.
+    const QVariantMap tweet = quote.data(TimelineModel::TweetRole).toMap();
+    const QVariantMap shown
+        = tweet.contains("retweeted_status") ? tweet.value("retweeted_status").toMap() : tweet;
+    const QVariantMap quoted = shown.value("quoted_status").toMap();
+    QCOMPARE(quote.data(TimelineModel::QuotedAuthorRole).toString(),
+        quoted.value("user").toMap().value("name").toString());
+    QVERIFY(!quote.data(TimelineModel::QuotedAuthorRole).toString().isEmpty());
+    QVERIFY(
+        quote.data(TimelineModel::QuotedTextRole).toString().endsWith(QStringLiteral("#hiking")));
+    QVERIFY(quote.data(TimelineModel::MediaRole).toList().isEmpty());
+    const QModelIndex plain = rowStarting(QStringLiteral("Guten Morgen"));
+    QVERIFY(plain.isValid());
+    QCOMPARE(plain.data(TimelineModel::QuotedTextRole).toString(), QString());
+
+    // The whole text, past the compatible form's 140 characters.
+    QVERIFY(rowStarting(QStringLiteral("A long note from the trail"))
+                .data(TimelineModel::TextRole)
+                .toString()
+                .endsWith(QStringLiteral("#hiking")));
+
+    // Every photo, each fetched on demand and filed; the video gives its best mp4 and still.
+    const QModelIndex photos = rowStarting(QStringLiteral("Three pictures from the ferry"));
+    const QModelIndex video = rowStarting(QStringLiteral("The waterfall, with sound"));
+    QVERIFY(photos.isValid() && video.isValid());
+    QVariantList media = photos.data(TimelineModel::MediaRole).toList();
+    QCOMPARE(media.size(), 3);
+    QCOMPARE(media.first().toMap().value("type").toString(), QStringLiteral("photo"));
+    QCOMPARE(media.first().toMap().value("altText").toString(),
+        QStringLiteral("The deck of the ferry at sunset"));
+    QCOMPARE(media.first().toMap().value("video").toString(), QString());
+    media = video.data(TimelineModel::MediaRole).toList();
+    QCOMPARE(media.size(), 1);
+    QCOMPARE(media.first().toMap().value("type").toString(), QStringLiteral("video"));
+    QVERIFY(
+        media.first().toMap().value("video").toString().endsWith(QStringLiteral("/1280x720.mp4")));
+    for (const QModelIndex& index : { photos, video }) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QVariantList now = index.data(TimelineModel::MediaRole).toList();
+                for (const QVariant& medium : now) {
+                    const QString file = medium.toMap().value("picture").toString();
+                    if (file.isEmpty() || QImage(file).isNull())
+                        return false;
+                }
+                return true;
+            }(),
+            kTimeout);
     }
 }
 

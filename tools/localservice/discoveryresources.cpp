@@ -182,6 +182,7 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
         QJsonArray out;
         ServiceModel::TweetView view;
         view.includeEntities = !(c.has("include_entities") && !c.flag("include_entities"));
+        view.extended = c.arg("tweet_mode") == QLatin1String("extended");
         for (const QString& id : page(ids, c))
             out.append(c.model->renderTweet(id, c.viewer, view));
         return HttpResponse::json(out);

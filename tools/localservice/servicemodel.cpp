@@ -10,6 +10,17 @@
 
 namespace {
 
+// The compatible form's texts stop at this many characters.
+const int kCompatibleLength = 140;
+
+// The stream sends the compatible form with the whole tweet beside it.
+ServiceModel::TweetView streamView()
+{
+    ServiceModel::TweetView view;
+    view.stream = true;
+    return view;
+}
+
 // Ids as numbers ("id") beside their text twins ("id_str"), as the service writes them.
 QJsonValue idNumber(const QString& id)
 {
@@ -172,16 +183,17 @@ void ServiceModel::seed()
     addPlace(helsinki);
     addPlace(helsinki[QStringLiteral("contained_within")].toArray().at(0).toObject());
 
-    auto post = [&](const QString& author, const QString& text, int minutes) {
-        Tweet t;
-        t.authorId = author;
-        t.text = text;
-        t.createdAt = base.addSecs(minutes * 60);
-        t.id = nextTweetId();
-        m_tweets.insert(t.id, t);
-        m_tweetOrder.append(t.id);
-        return t.id;
-    };
+    std::function<QString(const QString&, const QString&, int)> post
+        = [&](const QString& author, const QString& text, int minutes) {
+              Tweet t;
+              t.authorId = author;
+              t.text = text;
+              t.createdAt = base.addSecs(minutes * 60);
+              t.id = nextTweetId();
+              m_tweets.insert(t.id, t);
+              m_tweetOrder.append(t.id);
+              return t.id;
+          };
     post(mira, QStringLiteral("Guten Morgen! Café at the Münsterhof at 8? ☕🥐"), 10);
     const QString jonasLink = post(jonas,
         QStringLiteral("New bike route along the harbour: https://example.org/routes/42 #cycling"),
@@ -225,6 +237,7 @@ void ServiceModel::seed()
         m_tweets.insert(rt.id, rt);
         m_tweetOrder.append(rt.id);
     }
+    seedWholeTweets(post, me, mira, jonas);
     m_favorites[me] = QStringList { jonasLink, liHello };
     m_favorites[mira] = QStringList { withPlace };
 
@@ -544,17 +557,153 @@ QJsonObject ServiceModel::renderTweet(
                 + t->placeId + QStringLiteral(".json"));
         o.insert(QStringLiteral("place"), p);
     }
+    // The compatible form stops at 140 characters; the whole tweet is "full_text" in the
+    // extended form and "extended_tweet" in the stream's.
+    // Code points, as the service counts; the short form keeps whole surrogate pairs.
+    int points = 0;
+    int shortUnits = 0;
+    for (int unit = 0; unit < t->text.size(); ++points) {
+        if (points == kCompatibleLength - 1)
+            shortUnits = unit;
+        unit += t->text.at(unit).isHighSurrogate() && unit + 1 < t->text.size() ? 2 : 1;
+    }
+    const bool shortened = !view.extended && points > kCompatibleLength;
+    const QString shown = shortened ? t->text.left(shortUnits) + QChar(0x2026) : t->text;
+    const QJsonArray range { 0, points };
+    QJsonObject entities = entitiesFor(t->text);
+    QJsonArray media = t->media;
+    if (media.isEmpty() && !t->extendedMedia.isEmpty())
+        media = QJsonArray { t->extendedMedia.first() };
+    if (!media.isEmpty())
+        entities.insert(QStringLiteral("media"), media);
+    const QJsonObject extendedEntities { { QStringLiteral("media"), t->extendedMedia } };
+    if (view.extended) {
+        o.remove(QStringLiteral("text"));
+        o.insert(QStringLiteral("full_text"), t->text);
+        o.insert(QStringLiteral("display_text_range"), range);
+    } else {
+        o.insert(QStringLiteral("text"), shown);
+        o.insert(QStringLiteral("truncated"), shortened);
+    }
     if (view.includeEntities) {
-        QJsonObject entities = entitiesFor(t->text);
-        if (!t->media.isEmpty())
-            entities.insert(QStringLiteral("media"), t->media);
-        o.insert(QStringLiteral("entities"), entities);
+        o.insert(QStringLiteral("entities"), shortened ? entitiesFor(shown) : entities);
+        if (!t->extendedMedia.isEmpty() && !shortened)
+            o.insert(QStringLiteral("extended_entities"), extendedEntities);
+    }
+    if (shortened && view.stream) {
+        QJsonObject whole { { QStringLiteral("full_text"), t->text },
+            { QStringLiteral("display_text_range"), range },
+            { QStringLiteral("entities"), entities } };
+        if (!t->extendedMedia.isEmpty())
+            whole.insert(QStringLiteral("extended_entities"), extendedEntities);
+        o.insert(QStringLiteral("extended_tweet"), whole);
     }
     if (!myRetweet.isEmpty())
         o.insert(QStringLiteral("current_user_retweet"), userRef(myRetweet));
     if (!t->retweetOf.isEmpty() && m_tweets.contains(t->retweetOf))
         o.insert(QStringLiteral("retweeted_status"), renderTweet(t->retweetOf, viewer, view));
+    const Tweet* quoted = tweet(t->quotedId);
+    if (quoted) {
+        const QString permalink
+            = QStringLiteral("https://twitter.example/%1/status/%2")
+                  .arg(user(quoted->authorId) ? user(quoted->authorId)->screenName
+                                              : quoted->authorId,
+                      quoted->id);
+        o.insert(QStringLiteral("is_quote_status"), true);
+        o.insert(QStringLiteral("quoted_status_id"), idNumber(quoted->id));
+        o.insert(QStringLiteral("quoted_status_id_str"), quoted->id);
+        o.insert(QStringLiteral("quoted_status_permalink"),
+            QJsonObject {
+                { QStringLiteral("url"), QStringLiteral("https://t.co/q") + quoted->id.right(6) },
+                { QStringLiteral("expanded"), permalink },
+                { QStringLiteral("display"), permalink.mid(8) } });
+        // The quoted tweet goes one level deep: its own quote is only named.
+        if (view.withQuoted) {
+            TweetView inner = view;
+            inner.withQuoted = false;
+            o.insert(QStringLiteral("quoted_status"), renderTweet(quoted->id, viewer, inner));
+        }
+    }
     return o;
+}
+
+QJsonObject ServiceModel::seedMedium(const QString& name, const QString& type,
+    const QJsonArray& indices, const QString& altText) const
+{
+    const QString origin = m_origin.toString(QUrl::StripTrailingSlash);
+    const QString picture = origin + QStringLiteral("/images/") + name + QStringLiteral(".png");
+    const QString id
+        = QStringLiteral("7100000000000%1").arg(qHash(name) % 100000, 5, 10, QLatin1Char('0'));
+    const QJsonObject size { { QStringLiteral("w"), 64 }, { QStringLiteral("h"), 64 },
+        { QStringLiteral("resize"), QStringLiteral("fit") } };
+    QJsonObject medium { { QStringLiteral("id"), idNumber(id) }, { QStringLiteral("id_str"), id },
+        { QStringLiteral("indices"), indices }, { QStringLiteral("media_url"), picture },
+        { QStringLiteral("media_url_https"), picture },
+        { QStringLiteral("url"), QStringLiteral("https://t.co/") + name.left(10) },
+        { QStringLiteral("display_url"), QStringLiteral("pic.local/") + name },
+        { QStringLiteral("expanded_url"), picture }, { QStringLiteral("type"), type },
+        { QStringLiteral("ext_alt_text"), altText.isEmpty() ? QJsonValue() : QJsonValue(altText) },
+        { QStringLiteral("sizes"),
+            QJsonObject { { QStringLiteral("large"), size }, { QStringLiteral("medium"), size },
+                { QStringLiteral("small"), size }, { QStringLiteral("thumb"), size } } } };
+    if (type != QLatin1String("photo")) {
+        const QString video = origin + QStringLiteral("/video/") + name;
+        QJsonArray variants {
+            QJsonObject { { QStringLiteral("bitrate"), 832000 },
+                { QStringLiteral("content_type"), QStringLiteral("video/mp4") },
+                { QStringLiteral("url"), video + QStringLiteral("/480x270.mp4") } },
+            QJsonObject {
+                { QStringLiteral("content_type"), QStringLiteral("application/x-mpegURL") },
+                { QStringLiteral("url"), video + QStringLiteral("/pl.m3u8") } },
+            QJsonObject { { QStringLiteral("bitrate"), 2176000 },
+                { QStringLiteral("content_type"), QStringLiteral("video/mp4") },
+                { QStringLiteral("url"), video + QStringLiteral("/1280x720.mp4") } },
+            QJsonObject { { QStringLiteral("bitrate"), 256000 },
+                { QStringLiteral("content_type"), QStringLiteral("video/mp4") },
+                { QStringLiteral("url"), video + QStringLiteral("/320x180.mp4") } },
+        };
+        QJsonObject info { { QStringLiteral("aspect_ratio"), QJsonArray { 16, 9 } },
+            { QStringLiteral("variants"), variants } };
+        if (type == QLatin1String("video"))
+            info.insert(QStringLiteral("duration_millis"), 30033);
+        medium.insert(QStringLiteral("video_info"), info);
+    }
+    return medium;
+}
+
+void ServiceModel::seedWholeTweets(
+    const std::function<QString(const QString&, const QString&, int)>& post, const QString& me,
+    const QString& mira, const QString& jonas)
+{
+    Q_UNUSED(me)
+    const QString longText = post(mira,
+        QStringLiteral("A long note from the trail: we started at dawn, crossed the ridge before "
+                       "the fog came in, shared soup with two cyclists from Lyon, lost the map, "
+                       "found it again under the bench, and still made the last ferry home. "
+                       "Tomorrow: rest. #hiking"),
+        116);
+
+    const QString photosText
+        = QStringLiteral("Three pictures from the ferry https://t.co/ferrypix");
+    const QString photos = post(jonas, photosText, 117);
+    const QJsonArray photoIndices { 30, int(photosText.toUcs4().size()) };
+    m_tweets[photos].extendedMedia = QJsonArray {
+        seedMedium(QStringLiteral("ferry-deck"), QStringLiteral("photo"), photoIndices,
+            QStringLiteral("The deck of the ferry at sunset")),
+        seedMedium(QStringLiteral("ferry-gulls"), QStringLiteral("photo"), photoIndices, QString()),
+        seedMedium(QStringLiteral("ferry-harbour"), QStringLiteral("photo"), photoIndices,
+            QStringLiteral("The harbour seen from the water")),
+    };
+
+    const QString videoText = QStringLiteral("The waterfall, with sound https://t.co/fallsvideo");
+    const QString video = post(mira, videoText, 118);
+    m_tweets[video].extendedMedia = QJsonArray { seedMedium(QStringLiteral("waterfall"),
+        QStringLiteral("video"), QJsonArray { 26, int(videoText.toUcs4().size()) },
+        QStringLiteral("Water falling over mossy rocks")) };
+
+    const QString quote = post(
+        jonas, QStringLiteral("Worth reading to the end https://t.co/q") + longText.right(6), 119);
+    m_tweets[quote].quotedId = longText;
 }
 
 QStringList ServiceModel::allTweetIds() const
@@ -699,7 +848,7 @@ QString ServiceModel::postTweet(Tweet t, Error* error)
             audience.append(id);
     }
     for (const QString& viewer : audience)
-        emit streamMessage(renderTweet(t.id, viewer, TweetView()), QStringList { viewer });
+        emit streamMessage(renderTweet(t.id, viewer, streamView()), QStringList { viewer });
     return t.id;
 }
 
@@ -737,7 +886,7 @@ QString ServiceModel::retweet(const QString& actor, const QString& tweetId, Erro
     if (!audience.contains(source.authorId))
         audience.append(source.authorId);
     for (const QString& viewer : audience)
-        emit streamMessage(renderTweet(rt.id, viewer, TweetView()), QStringList { viewer });
+        emit streamMessage(renderTweet(rt.id, viewer, streamView()), QStringList { viewer });
     return rt.id;
 }
 
@@ -833,7 +982,7 @@ bool ServiceModel::favorite(const QString& actor, const QString& tweetId, Error*
     favs.prepend(tweetId);
     const QString author = m_tweets.value(tweetId).authorId;
     emit streamMessage(
-        event(QStringLiteral("favorite"), actor, author, renderTweet(tweetId, actor, TweetView())),
+        event(QStringLiteral("favorite"), actor, author, renderTweet(tweetId, actor, streamView())),
         QStringList { actor, author });
     return true;
 }
@@ -852,7 +1001,7 @@ bool ServiceModel::unfavorite(const QString& actor, const QString& tweetId, Erro
     favs.removeAll(tweetId);
     const QString author = m_tweets.value(tweetId).authorId;
     emit streamMessage(event(QStringLiteral("unfavorite"), actor, author,
-                           renderTweet(tweetId, actor, TweetView())),
+                           renderTweet(tweetId, actor, streamView())),
         QStringList { actor });
     return true;
 }

@@ -1,6 +1,8 @@
 #ifndef SERVICEMODEL_H
 #define SERVICEMODEL_H
 
+#include <functional>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
@@ -79,6 +81,8 @@ public:
         double latitude = 0;
         double longitude = 0;
         QJsonArray media; //!< media entities of a media post
+        QJsonArray extendedMedia; //!< every photo, or the one video, of the tweet
+        QString quotedId; //!< id of the quoted tweet, for quotes
     };
 
     struct DirectMessage {
@@ -112,6 +116,12 @@ public:
     struct TweetView {
         bool trimUser = false;
         bool includeEntities = true;
+        //! tweet_mode=extended: the whole text in "full_text" and every medium; otherwise the
+        //! compatible form, whose text stops at 140 characters.
+        bool extended = false;
+        //! The stream's form: compatible, with the whole tweet in "extended_tweet".
+        bool stream = false;
+        bool withQuoted = true; //!< false inside a quoted tweet
     };
 
     explicit ServiceModel(QObject* parent = nullptr);
@@ -256,6 +266,14 @@ private:
 
     QUrl m_origin;
     QList<Account> m_accounts;
+    //! Seeds the tweets of the whole-tweet era: a long text, several photos, a video and a
+    //! quote; \a post adds one tweet (author, text, minutes after the start) and gives its id.
+    void seedWholeTweets(const std::function<QString(const QString&, const QString&, int)>& post,
+        const QString& me, const QString& mira, const QString& jonas);
+    //! A photo or video medium of the picture \a name, described at \a indices of its text.
+    QJsonObject seedMedium(const QString& name, const QString& type, const QJsonArray& indices,
+        const QString& altText) const;
+
     QHash<QString, User> m_users;
     QStringList m_userOrder;
     QHash<QString, Tweet> m_tweets;

@@ -13,6 +13,7 @@ ServiceModel::TweetView viewOf(const RequestContext& c)
     ServiceModel::TweetView view;
     view.trimUser = c.flag("trim_user");
     view.includeEntities = !(c.has("include_entities") && !c.flag("include_entities"));
+    view.extended = c.arg("tweet_mode") == QLatin1String("extended");
     return view;
 }
 
