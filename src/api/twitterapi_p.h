@@ -41,6 +41,9 @@ public:
 
     //! Issues the request of \a op and files the record under the id it gets.
     int runOp(const TwitterApiOp& op);
+    //! The JSON body of a new direct message: a "message_create" event to "user_id" with
+    //! "text".
+    static QByteArray messageEventBody(const QMap<QString, QString>& args);
 
     //! Decodes the JSON text \a data into \a result: the elements of an array, or the
     //! one value otherwise. False (and \a result untouched) when it is not valid JSON;

@@ -21,7 +21,9 @@ CacheMigration::CacheMigration(int target, const QVector<Step>& steps)
 QVector<CacheMigration::Step> CacheMigration::shippedSteps()
 {
     // Each change of the schema table adds its step here, from the version before it.
-    return {};
+    return {
+        { 33, "adds the table of muted users", &CacheSchema::createMuteTable },
+    };
 }
 
 const CacheMigration& CacheMigration::active()

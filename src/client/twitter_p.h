@@ -111,6 +111,8 @@ public:
     HomeCatchUp* catchUp = nullptr;
     ResultQueue* results = nullptr;
     ResultHandlers handlers;
+    //! The resources the direct-message operations use.
+    Twitter::DirectMessageApi directMessageApi = Twitter::MessageEvents;
 
 private:
     template <typename... SignalArgs, typename... SlotArgs>

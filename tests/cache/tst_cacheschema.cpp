@@ -15,6 +15,7 @@ namespace {
 // step from the version before, and a new line here.
 const QMap<int, QString> kFingerprints {
     { 33, QStringLiteral("1730310f8b8c8294") },
+    { 34, QStringLiteral("a4a2c7f5a94235d5") },
 };
 
 QString describe(int record)

@@ -78,6 +78,14 @@ public:
         watch(&T::tinyUrlImageLoaded, "tinyUrlImageLoaded");
         watch(&T::urlToTCoConverted, "urlToTCoConverted");
         watch(&T::postedStatusWithMedia, "postedStatusWithMedia");
+        watch(&T::statusRetweets, "statusRetweets");
+        watch(&T::statusRetweetedBy, "statusRetweetedBy");
+        watch(&T::statusRetweetedByIds, "statusRetweetedByIds");
+        watch(&T::statusUnretweeted, "statusUnretweeted");
+        watch(&T::muteCreated, "muteCreated");
+        watch(&T::muteDestroyed, "muteDestroyed");
+        watch(&T::mutedUsersList, "mutedUsersList");
+        watch(&T::mutedIdsList, "mutedIdsList");
     }
 
     QList<Emission> emissions;
