@@ -86,6 +86,7 @@ void ResultHandlers::onNetworkRequestError(int queryId, const QVariantMap& err)
     // page is delivered with the names the cache knows.
     if (finishPendingEvents(queryId, QVariantList()))
         return;
+    messageBoxes.remove(queryId);
     // A reconnection attempt has an id the application never received: its end reaches the
     // application through streamStateChanged() only.
     if (!d->streams || !d->streams->isOwnAttempt(queryId))

@@ -165,8 +165,7 @@ void TestTwitterEndpoints::unretweetRemovesTheAccountsRetweet()
     QCOMPARE(original.value(QStringLiteral("current_user_retweet")).toMap().value("id").toString(),
         retweet);
 
-    QCOMPARE(
-        m_client->twitter->unretweetStatus(Args { { QStringLiteral("id"), hello } }, &queryId),
+    QCOMPARE(m_client->twitter->unretweetStatus(Args { { QStringLiteral("id"), hello } }, &queryId),
         Twitter::Ok);
     const QVariantList undone = resultOf(*m_client, "statusUnretweeted", queryId);
     QVERIFY(!undone.isEmpty());
@@ -224,8 +223,8 @@ void TestTwitterEndpoints::mutedAuthorsAreMarkedNotDropped()
 
     const auto miraTweets = [this](bool* muted) {
         QVariantList home;
-        if (m_client->twitter->retrieveTimelineResources(&home, nullptr,
-                TimelineType::HomeTimeline, Args(), Twitter::CacheOnly)
+        if (m_client->twitter->retrieveTimelineResources(
+                &home, nullptr, TimelineType::HomeTimeline, Args(), Twitter::CacheOnly)
             != Twitter::Ok)
             return -1;
         int count = 0;
@@ -259,8 +258,8 @@ void TestTwitterEndpoints::mutedAuthorsAreMarkedNotDropped()
         Twitter::Ok);
     QCOMPARE(ids, QVariantList { kMira });
 
-    QCOMPARE(m_client->twitter->destroyMute(
-                 Args { { QStringLiteral("user_id"), kMira } }, &queryId),
+    QCOMPARE(
+        m_client->twitter->destroyMute(Args { { QStringLiteral("user_id"), kMira } }, &queryId),
         Twitter::Ok);
     QVERIFY(!resultOf(*m_client, "muteDestroyed", queryId).isEmpty());
     QCOMPARE(miraTweets(&muted), before);
@@ -411,8 +410,8 @@ void TestTwitterEndpoints::messageEventsFillBothBoxes()
     QCOMPARE(m_client->twitter->retrieveDirectMessages(
                  &received, nullptr, DirectMessageType::DirectMessages, Args(), Twitter::CacheOnly),
         Twitter::Ok);
-    QCOMPARE(m_client->twitter->retrieveDirectMessages(&sent, nullptr,
-                 DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(
+                 &sent, nullptr, DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
         Twitter::Ok);
     QCOMPARE(received.size(),
         m_service->model()->directMessagesReceived(LocalService::accountId()).size());
@@ -434,8 +433,8 @@ void TestTwitterEndpoints::newMessageIsAnUnsignedJsonEvent()
                      { QStringLiteral("text"), QStringLiteral("hello") } },
                  &queryId),
         Twitter::RequestFailed);
-    QCOMPARE(m_client->twitter->retrieveDirectMessages(
-                 nullptr, &queryId, DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(nullptr, &queryId,
+                 DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
         Twitter::Ok);
     QVERIFY(!resultOf(*m_client, "directMessageUpdated", queryId).isEmpty());
 
@@ -463,14 +462,16 @@ void TestTwitterEndpoints::newMessageIsAnUnsignedJsonEvent()
                  .value(QStringLiteral("recipient_id"))
                  .toString(),
         kMira);
-    QCOMPARE(
-        create.value(QStringLiteral("message_data")).toObject().value(QStringLiteral("text")).toString(),
+    QCOMPARE(create.value(QStringLiteral("message_data"))
+                 .toObject()
+                 .value(QStringLiteral("text"))
+                 .toString(),
         text);
 
     // The new message is in the sent box.
     QVariantList sent;
-    QCOMPARE(m_client->twitter->retrieveDirectMessages(&sent, nullptr,
-                 DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(
+                 &sent, nullptr, DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
         Twitter::Ok);
     QVERIFY(!sent.isEmpty());
     QCOMPARE(sent.first().toMap().value(QStringLiteral("text")).toString(), text);
@@ -479,15 +480,16 @@ void TestTwitterEndpoints::newMessageIsAnUnsignedJsonEvent()
 void TestTwitterEndpoints::messageEventDeletionUsesDelete()
 {
     int queryId = -1;
-    QCOMPARE(m_client->twitter->retrieveDirectMessages(
-                 nullptr, &queryId, DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(nullptr, &queryId,
+                 DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
         Twitter::Ok);
     const QVariantList result = resultOf(*m_client, "directMessageUpdated", queryId);
     QVERIFY(!result.isEmpty());
     const QString id
         = result.at(1).toList().first().toMap().value(QStringLiteral("id_str")).toString();
 
-    QCOMPARE(m_client->twitter->deleteDirectMessage(Args { { QStringLiteral("id"), id } }, &queryId),
+    QCOMPARE(
+        m_client->twitter->deleteDirectMessage(Args { { QStringLiteral("id"), id } }, &queryId),
         Twitter::Ok);
     QVERIFY(!resultOf(*m_client, "directMessageDeleted", queryId).isEmpty());
     const LocalService::Request request
@@ -507,8 +509,8 @@ void TestTwitterEndpoints::retiredMessageResourcesStaySelectable()
     QCOMPARE(m_client->twitter->directMessageApi(), Twitter::MessageEvents);
     m_client->twitter->setDirectMessageApi(Twitter::RetiredMessages);
     int queryId = -1;
-    QCOMPARE(m_client->twitter->retrieveDirectMessages(
-                 nullptr, &queryId, DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(nullptr, &queryId,
+                 DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
         Twitter::Ok);
     QVERIFY(!resultOf(*m_client, "directMessageUpdated", queryId).isEmpty());
     QCOMPARE(m_client->twitter->writeDirectMessage(
