@@ -197,6 +197,9 @@ public:
     void setDirectMessageApi(DirectMessageApi api);
     //! The resources the direct-message operations use.
     DirectMessageApi directMessageApi() const;
+    //! The "cursor" of the events page after the last one received, to pass to
+    //! retrieveDirectMessages() for older messages; empty once the last page was the end.
+    QString nextDirectMessageCursor() const;
     //! Looks up to 100 tweets at once ("id": ids separated by commas; "map" = "true" to have
     //! every id answered, unknown ones as null); result statusUpdated() with the service's
     //! answer. RequestFailed without "id" or with more than 100 ids.

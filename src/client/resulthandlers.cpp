@@ -829,9 +829,10 @@ void ResultHandlers::onDirectMessageEvents(
     QVariantList events;
     if (!data.isEmpty()) {
         const QVariantMap answer = data.first().toMap();
-        if (answer.contains(QStringLiteral("events")))
+        if (answer.contains(QStringLiteral("events"))) {
             events = answer.value(QStringLiteral("events")).toList();
-        else if (answer.contains(QStringLiteral("event")))
+            d->nextMessageCursor = answer.value(QStringLiteral("next_cursor")).toString();
+        } else if (answer.contains(QStringLiteral("event")))
             events.append(answer.value(QStringLiteral("event")));
     }
     // Correspondents the cache does not hold are looked up first, so that every message

@@ -297,6 +297,11 @@ Twitter::DirectMessageApi Twitter::directMessageApi() const
     return d->directMessageApi;
 }
 
+QString Twitter::nextDirectMessageCursor() const
+{
+    return d->nextMessageCursor;
+}
+
 Twitter::ReturnCode Twitter::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);

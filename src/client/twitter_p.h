@@ -113,6 +113,8 @@ public:
     ResultHandlers handlers;
     //! The resources the direct-message operations use.
     Twitter::DirectMessageApi directMessageApi = Twitter::MessageEvents;
+    //! The "next_cursor" of the last events page (empty at the end).
+    QString nextMessageCursor;
 
 private:
     template <typename... SignalArgs, typename... SlotArgs>

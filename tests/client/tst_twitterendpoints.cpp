@@ -74,6 +74,7 @@ private Q_SLOTS:
     void ownedListsAreServed();
     void messageEventsFillBothBoxes_data();
     void messageEventsFillBothBoxes();
+    void messageEventPagesFollowTheCursor();
     void newMessageIsAnUnsignedJsonEvent();
     void messageEventDeletionUsesDelete();
     void retiredMessageResourcesStaySelectable();
@@ -421,6 +422,37 @@ void TestTwitterEndpoints::messageEventsFillBothBoxes()
         QStringLiteral("mira_k"));
     QCOMPARE(sent.first().toMap().value(QStringLiteral("text")).toString(),
         QStringLiteral("Yes, see you there."));
+}
+
+void TestTwitterEndpoints::messageEventPagesFollowTheCursor()
+{
+    // One event a page: each page adds its message to its box, and the cursor ends empty.
+    const int total = m_service->model()->directMessagesOf(LocalService::accountId()).size();
+    QVERIFY(total > 1);
+    Args page { { QStringLiteral("count"), QStringLiteral("1") } };
+    QStringList seen;
+    for (int i = 0; i < total; ++i) {
+        int queryId = -1;
+        QCOMPARE(m_client->twitter->retrieveDirectMessages(nullptr, &queryId,
+                     DirectMessageType::DirectMessages, page, Twitter::CacheAndNetwork),
+            Twitter::Ok);
+        QVERIFY(!resultOf(*m_client, "directMessageUpdated", queryId).isEmpty());
+        QCOMPARE(m_service->lastRequest("/1.1/direct_messages/events/list.json")
+                     .queryItem(QStringLiteral("cursor")),
+            page.value(QStringLiteral("cursor")));
+        const QString next = m_client->twitter->nextDirectMessageCursor();
+        QCOMPARE(next.isEmpty(), i == total - 1);
+        page.insert(QStringLiteral("cursor"), next);
+    }
+    QVariantList received;
+    QVariantList sent;
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(
+                 &received, nullptr, DirectMessageType::DirectMessages, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(
+                 &sent, nullptr, DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QCOMPARE(received.size() + sent.size(), total);
 }
 
 void TestTwitterEndpoints::newMessageIsAnUnsignedJsonEvent()
