@@ -135,7 +135,7 @@ private:
     struct PendingEvents {
         QVariantList events;
         QMap<QString, QString> queryArgs;
-        int queryId;
+        int queryId = -1;
     };
     //! Ends the event page waiting for the lookup \a lookupId with the users it found.
     bool finishPendingEvents(int lookupId, const QVariantList& users);
