@@ -199,6 +199,17 @@ public:
     //! the ids are appended as strings, otherwise the users' maps. A user whose record
     //! cannot be read is left out (with a warning); the read still succeeds.
     bool getBlock(QVariantList* list, const QMap<QString, QString>& args);
+    //! Adds muted users (user maps or plain ids); with \a replace the page replaces the
+    //! stored list (the first page of a cursored list). Tweets of muted authors stay
+    //! stored and read back with "muted" true. \return Updated or UpdateFailed.
+    UpdateResult updateMute(const QVariantList& page, bool replace);
+    //! Removes the listed users (maps matched by id or screen name, or plain ids) from the
+    //! muted list.
+    bool removeMute(const QVariantList& users);
+    //! Reads the muted list in the order it was stored: with the key "idlist" in \a args
+    //! the ids as strings, otherwise user maps (the id and screen name alone for a user
+    //! whose record is not stored).
+    bool getMute(QVariantList* list, const QMap<QString, QString>& args);
     //! @}
 
     //! \name Timelines

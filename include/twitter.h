@@ -127,6 +127,14 @@ public:
     };
     Q_ENUM(RetrieveBehavior)
 
+    //! Which resources serve direct messages.
+    enum DirectMessageApi : int {
+        MessageEvents = 0, //!< "direct_messages/events/*", the default
+        RetiredMessages = 1 //!< "direct_messages.json" and its siblings, for services that
+        //!< still offer them
+    };
+    Q_ENUM(DirectMessageApi)
+
     //! \brief Creates the client of one account. No file or network activity happens here.
     //! \param accessToken OAuth access token; empty for an anonymous client, which refuses
     //!        the operations that act for the account.
@@ -196,10 +204,30 @@ public:
     //! Retweets the tweet "id"; result statusRetweeted(). Needs an access token.
     ReturnCode retweetStatus(const QMap<QString, QString>& args, int* queryId);
     //! Sends a direct message ("text" and "screen_name" or "user_id"); result
-    //! directMessageWritten(). Needs an access token.
+    //! directMessageWritten(). Needs an access token. Through the events API a recipient
+    //! named by "screen_name" alone must be a user the cache holds (RequestFailed
+    //! otherwise): events name their recipient by id.
     ReturnCode writeDirectMessage(const QMap<QString, QString>& args, int* queryId);
     //! Deletes the direct message "id"; result directMessageDeleted(). Needs an access token.
     ReturnCode deleteDirectMessage(const QMap<QString, QString>& args, int* queryId);
+    //! Chooses the resources of the direct-message operations (retrieveDirectMessages(),
+    //! writeDirectMessage(), deleteDirectMessage()); MessageEvents unless set. Through the
+    //! events API one page ("count", "cursor") holds both boxes: each message is stored in
+    //! the box its sender decides, and directMessageUpdated() carries the box asked for.
+    void setDirectMessageApi(DirectMessageApi api);
+    //! The resources the direct-message operations use.
+    DirectMessageApi directMessageApi() const;
+    //! The "cursor" of the events page after the last one received, to pass to
+    //! retrieveDirectMessages() for older messages; empty once the last page was the end.
+    QString nextDirectMessageCursor() const;
+    //! Looks up to 100 tweets at once ("id": ids separated by commas; "map" = "true" to have
+    //! every id answered, unknown ones as null); result statusUpdated() with the service's
+    //! answer. RequestFailed without "id" or with more than 100 ids.
+    ReturnCode lookupStatuses(const QMap<QString, QString>& args, int* queryId);
+    //! Undoes the account's retweet of the tweet "id"; result statusUnretweeted(). The
+    //! retweet leaves the cache and the original no longer names it as
+    //! "current_user_retweet". Needs an access token.
+    ReturnCode unretweetStatus(const QMap<QString, QString>& args, int* queryId);
     //! Marks the tweet "id" as a favourite; result favoriteCreated(). Needs an access token.
     ReturnCode createFavorite(const QMap<QString, QString>& args, int* queryId);
     //! Removes the tweet "id" from the favourites; result favoriteDestroyed(). Needs an access
@@ -266,6 +294,20 @@ public:
     ReturnCode createBlock(const QMap<QString, QString>& args, int* queryId);
     //! Unblocks a user; result blockDestroyed(). Needs an access token.
     ReturnCode destroyBlock(const QMap<QString, QString>& args, int* queryId);
+    //! Mutes a user ("user_id" or "screen_name"); result muteCreated(). The user's tweets
+    //! stay in the cache and read back with "muted" true. Needs an access token.
+    ReturnCode createMute(const QMap<QString, QString>& args, int* queryId);
+    //! Unmutes a user ("user_id" or "screen_name"); result muteDestroyed(). Needs an access
+    //! token.
+    ReturnCode destroyMute(const QMap<QString, QString>& args, int* queryId);
+    //! Reads the muted users, cache first (user maps); result mutedUsersList() with a cursor
+    //! page. Needs an access token.
+    ReturnCode retrieveMutedUsersList(QVariantList* data, const QMap<QString, QString>& args,
+        int* queryId, RetrieveBehavior behavior);
+    //! Reads the ids of the muted users, cache first; result mutedIdsList() with a cursor
+    //! page. Needs an access token.
+    ReturnCode retrieveMutedIdsList(QVariantList* data, const QMap<QString, QString>& args,
+        int* queryId, RetrieveBehavior behavior);
     //! @}
 
     //! \name Search, saved searches, lists, account and legal texts
@@ -485,18 +527,23 @@ public:
     //! them from \a proxy, else asks through proxyAuthenticationRequired().
     void setProxy(const QNetworkProxy& proxy);
     QNetworkProxy proxy() const;
+    //! \name Retweets of a tweet
+    //! @{
+    //! The retweets of the tweet "id" ("count" up to 100); result statusRetweets().
+    //! RequestFailed without "id".
+    ReturnCode retweetsStatus(const QMap<QString, QString>& args, int* queryId);
+    //! The users who retweeted the tweet "id" (the authors of its retweets, "count" up to
+    //! 100); result statusRetweetedBy() with the users. RequestFailed without "id".
+    ReturnCode retweetedByStatus(const QMap<QString, QString>& args, int* queryId);
+    //! The ids of the users who retweeted the tweet "id" (a cursor page, "cursor");
+    //! result statusRetweetedByIds(). RequestFailed without "id".
+    ReturnCode retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId);
     //! @}
 
     //! \name Unsupported operations
     //! These resources are no longer offered by the service. Each answers Unavailable when
     //! ready (NotReady otherwise) and starts nothing.
     //! @{
-    //! The retweets of a tweet: no longer offered.
-    ReturnCode retweetsStatus(const QMap<QString, QString>& args, int* queryId);
-    //! The users who retweeted a tweet: no longer offered.
-    ReturnCode retweetedByStatus(const QMap<QString, QString>& args, int* queryId);
-    //! The ids of the users who retweeted a tweet: no longer offered.
-    ReturnCode retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId);
     //! Whether a user is blocked: no longer offered (read the block list instead).
     ReturnCode existsBlock(const QMap<QString, QString>& args, int* queryId);
     //! Notification settings for a user: no longer offered.
@@ -581,12 +628,23 @@ Q_SIGNALS:
     void statusDeleted(QMap<QString, QString> queryArgs, int queryId);
     //! A tweet was retweeted; \a data holds the new retweet.
     void statusRetweeted(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
-    //! Declared for applications; not emitted.
+    //! The retweets of a tweet arrived (retweetsStatus()).
     void statusRetweets(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
-    //! Declared for applications; not emitted.
+    //! The users who retweeted a tweet arrived (retweetedByStatus()).
     void statusRetweetedBy(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
-    //! Declared for applications; not emitted.
+    //! The ids of the users who retweeted a tweet arrived (retweetedByIdsStatus()), as the
+    //! service's cursor page.
     void statusRetweetedByIds(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A retweet was undone; \a data holds the original tweet, \a queryArgs its "id".
+    void statusUnretweeted(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A user was muted; \a data holds the user.
+    void muteCreated(QVariantList data, int queryId);
+    //! A user was unmuted; \a data holds the user.
+    void muteDestroyed(QVariantList data, int queryId);
+    //! A page of muted users arrived (the service's cursor page).
+    void mutedUsersList(QVariantList data, int queryId);
+    //! A page of muted ids arrived (the service's cursor page).
+    void mutedIdsList(QVariantList data, int queryId);
     //! A direct message was sent.
     void directMessageWritten(int queryId);
     //! A direct message was deleted; \a queryArgs holds its "id".

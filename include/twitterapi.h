@@ -64,6 +64,22 @@ public:
     //! POST "statuses/retweet/<id>.json"; requires "id" (moved into the path).
     //! Result: statusRetweeted() with the caller's map.
     bool retweetStatus(const QMap<QString, QString>& args, int* queryId);
+    //! GET "statuses/lookup.json"; requires "id", up to 100 ids separated by commas (more
+    //! are refused before anything is sent); "map" = "true" answers every id, unknown ones
+    //! as null. Result: statusesLookedUp() with the caller's map.
+    bool lookupStatuses(const QMap<QString, QString>& args, int* queryId);
+    //! POST "statuses/unretweet/<id>.json"; requires "id" (moved into the path), the
+    //! retweeted tweet. Result: statusUnretweeted() with the caller's map.
+    bool unretweetStatus(const QMap<QString, QString>& args, int* queryId);
+    //! GET "statuses/retweets/<id>.json"; requires "id" (moved into the path).
+    //! Result: retweetsRetrieved() with the caller's map.
+    bool retrieveRetweets(const QMap<QString, QString>& args, int* queryId);
+    //! GET "statuses/retweets/<id>.json" for the users who retweeted "id".
+    //! Result: retweetersRetrieved() with the retweets; the client keeps their authors.
+    bool retrieveRetweeters(const QMap<QString, QString>& args, int* queryId);
+    //! GET "statuses/retweeters/ids.json" with "stringify_ids" = "true"; requires "id".
+    //! Result: retweeterIdsRetrieved() with the caller's map.
+    bool retrieveRetweeterIds(const QMap<QString, QString>& args, int* queryId);
     //! @}
 
     //! GET one timeline. HomeTimeline, UserTimeline, MentionsTimeline, RetweetedByMe and
@@ -84,6 +100,17 @@ public:
     //! POST "direct_messages/destroy.json"; requires "id" (kept in the map).
     //! Result: directMessageDeleted() with the caller's map.
     bool deleteDirectMessage(const QMap<QString, QString>& args, int* queryId);
+    //! GET "direct_messages/events/list.json" ("count", "cursor"), or with "id"
+    //! "direct_messages/events/show.json". Result: directMessageEventsRetrieved() with the
+    //! caller's map.
+    bool retrieveDirectMessageEvents(const QMap<QString, QString>& args, int* queryId);
+    //! POST "direct_messages/events/new.json" with a "message_create" event as its JSON
+    //! body; requires "text" and the recipient's "user_id". Result:
+    //! directMessageEventWritten() with the caller's map.
+    bool writeDirectMessageEvent(const QMap<QString, QString>& args, int* queryId);
+    //! DELETE "direct_messages/events/destroy.json"; requires "id". Result:
+    //! directMessageDeleted() with the caller's map.
+    bool deleteDirectMessageEvent(const QMap<QString, QString>& args, int* queryId);
     //! @}
 
     //! GET a user resource. UserShow and UserLookup need "user_id" or "screen_name",
@@ -101,8 +128,9 @@ public:
 
     //! \name Social graph, favourites and blocks
     //! @{
-    //! GET "friends/ids.json" or "followers/ids.json"; requires "user_id" or
-    //! "screen_name". Result: FaFRetrieved() with the map as sent.
+    //! GET "friends/ids.json" or "followers/ids.json" (ids), "friends/list.json" or
+    //! "followers/list.json" (user objects); requires "user_id" or "screen_name".
+    //! Result: FaFRetrieved() with the map as sent.
     bool retrieveFaFData(FriendsFollowersType::FriendsFollowersType type,
         const QMap<QString, QString>& args, int* queryId);
     //! GET "friendships/show.json". Result: friendshipFetched().
@@ -126,6 +154,17 @@ public:
     bool createBlock(const QMap<QString, QString>& args, int* queryId);
     //! POST "blocks/destroy.json". Result: blockDestroyed().
     bool destroyBlock(const QMap<QString, QString>& args, int* queryId);
+    //! POST "mutes/users/create.json"; requires "user_id" or "screen_name".
+    //! Result: muteCreated().
+    bool createMute(const QMap<QString, QString>& args, int* queryId);
+    //! POST "mutes/users/destroy.json"; requires "user_id" or "screen_name".
+    //! Result: muteDestroyed().
+    bool destroyMute(const QMap<QString, QString>& args, int* queryId);
+    //! GET "mutes/users/list.json" (cursored). Result: mutedUsersList() with the map as sent.
+    bool retrieveMutedUsersList(const QMap<QString, QString>& args, int* queryId);
+    //! GET "mutes/users/ids.json" (cursored) with "stringify_ids" = "true".
+    //! Result: mutedIdsList() with the map as sent.
+    bool retrieveMutedIdsList(const QMap<QString, QString>& args, int* queryId);
     //! @}
 
     //! A list resource under "lists/". Reads need a list key ("list_id" or "slug") or a
@@ -279,6 +318,30 @@ Q_SIGNALS:
     void statusDeleted(QMap<QString, QString> queryArgs, int queryId);
     //! A tweet was retweeted; \a data holds the retweet.
     void statusRetweeted(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! Tweets looked up by id arrived, as a list or, with "map", as one map of ids.
+    void statusesLookedUp(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A retweet was undone; \a data holds the original tweet.
+    void statusUnretweeted(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! The retweets of a tweet arrived.
+    void retweetsRetrieved(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! The retweets of a tweet arrived, asked for their authors.
+    void retweetersRetrieved(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! The ids of the users who retweeted a tweet arrived (a cursor page).
+    void retweeterIdsRetrieved(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! Direct-message events arrived (a page with "events", or one "event").
+    void directMessageEventsRetrieved(
+        QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A direct message was sent as an event; \a data holds the new "event".
+    void directMessageEventWritten(
+        QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A user was muted.
+    void muteCreated(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A user was unmuted.
+    void muteDestroyed(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A page of muted users arrived; \a queryArgs are the arguments as sent.
+    void mutedUsersList(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
+    //! A page of muted ids arrived; \a queryArgs are the arguments as sent.
+    void mutedIdsList(QVariantList data, QMap<QString, QString> queryArgs, int queryId);
     //! A direct message was sent.
     void directMessageWritten(int queryId);
     //! A direct message was deleted.

@@ -90,6 +90,13 @@ public:
     int post(const QString& path, const QMap<QString, QString>& params, const QByteArray& body);
     //! POST to \a path below the REST API base. \return the request id, or -1
     int post(const QString& path, const QByteArray& body);
+    //! POST of the JSON document \a json to \a path below the REST API base, as
+    //! "application/json". The body is not part of the OAuth signature, as OAuth 1.0a asks
+    //! for a body that is not a form. \return the request id, or -1
+    int postJson(const QString& path, const QByteArray& json);
+    //! DELETE of \a path below the REST API base with the signed query parameters \a params.
+    //! \return the request id, or -1
+    int deleteResource(const QString& path, const QMap<QString, QString>& params);
     //! Emulated DELETE: a POST to \a path below the REST API base with the single query item
     //! "method" = "delete". \return the request id, or -1
     int del(const QString& path);

@@ -69,12 +69,14 @@ enum SearchType : int {
 Q_ENUM_NS(SearchType)
 } // namespace SearchType
 
-//! Friend and follower id lists.
+//! Friend and follower lists, as ids or as user objects.
 namespace FriendsFollowersType {
 Q_NAMESPACE_EXPORT(QUILLNEST_EXPORT)
 enum FriendsFollowersType : int {
     FriendsIds = 0, //!< friends/ids.json
-    FollowersIds = 1 //!< followers/ids.json
+    FollowersIds = 1, //!< followers/ids.json
+    FriendsList = 2, //!< friends/list.json: cursor pages of user objects
+    FollowersList = 3 //!< followers/list.json: cursor pages of user objects
 };
 Q_ENUM_NS(FriendsFollowersType)
 } // namespace FriendsFollowersType
@@ -113,7 +115,8 @@ enum ListType : int {
     ListsSubscribers = 13,
     ListsSubscribersShow = 14,
     ListsSubscribersCreate = 15,
-    ListsSubscribersDestroy = 16
+    ListsSubscribersDestroy = 16,
+    ListsOwnerships = 17 //!< lists/ownerships.json: the lists a user owns
 };
 Q_ENUM_NS(ListType)
 } // namespace ListType

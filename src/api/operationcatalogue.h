@@ -195,6 +195,8 @@
         &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersCreate)                       \
     X(ListsSubscribersDestroy, Post, "lists/subscribers/destroy.json", ListKey, Account,           \
         &TwitterApi::listsRetrieved, Sent, ListType::ListsSubscribersDestroy)                      \
+    X(ListsOwnerships, Get, "lists/ownerships.json", Anything, AppOnly,                            \
+        &TwitterApi::listsRetrieved, Sent, ListType::ListsOwnerships)                              \
                                                                                                    \
     X(GeoId, Get, "geo/id/{place_id:keep}.json", Anything, AppOnly, &TwitterApi::geoRetrieved,     \
         Sent, GeoType::GeoId)                                                                      \
@@ -211,6 +213,10 @@
         FriendsFollowersType::FriendsIds)                                                          \
     X(FollowersIds, Get, "followers/ids.json", UserKey, AppOnly, &TwitterApi::FaFRetrieved, Sent,  \
         FriendsFollowersType::FollowersIds)                                                        \
+    X(FriendsList, Get, "friends/list.json", UserKey, AppOnly, &TwitterApi::FaFRetrieved, Sent,    \
+        FriendsFollowersType::FriendsList)                                                         \
+    X(FollowersList, Get, "followers/list.json", UserKey, AppOnly, &TwitterApi::FaFRetrieved,      \
+        Sent, FriendsFollowersType::FollowersList)                                                 \
                                                                                                    \
     X(LegalTos, Get, "legal/tos.json", Anything, AppOnly, &TwitterApi::LegalRetrieved, Sent,       \
         LegalType::LegalTos)                                                                       \
@@ -219,6 +225,35 @@
                                                                                                    \
     X(UserStream, Stream, CallerAddress, Anything, Account, nullptr, Sent, NoKind)                 \
     X(HelpConfiguration, Get, "help/configuration.json", Anything, AppOnly,                        \
-        &TwitterApi::helpRetrieved, Sent, HelpType::HelpConfiguration)
+        &TwitterApi::helpRetrieved, Sent, HelpType::HelpConfiguration)                             \
+                                                                                                   \
+    X(StatusLookup, Get, "statuses/lookup.json", Needs("id"), AppOnly,                             \
+        &TwitterApi::statusesLookedUp, Caller, NoKind)                                             \
+    X(StatusUnretweet, Post, "statuses/unretweet/{id}.json", Anything, Account,                    \
+        &TwitterApi::statusUnretweeted, Caller, NoKind)                                            \
+    X(StatusRetweets, Get, "statuses/retweets/{id}.json", Anything, AppOnly,                       \
+        &TwitterApi::retweetsRetrieved, Caller, NoKind)                                            \
+    X(StatusRetweetedBy, Get, "statuses/retweets/{id}.json", Anything, AppOnly,                    \
+        &TwitterApi::retweetersRetrieved, Caller, NoKind)                                          \
+    X(StatusRetweeterIds, Get, "statuses/retweeters/ids.json", Needs("id"), AppOnly,               \
+        &TwitterApi::retweeterIdsRetrieved, Caller, NoKind)                                        \
+                                                                                                   \
+    X(MuteCreate, Post, "mutes/users/create.json", UserKey, Account, &TwitterApi::muteCreated,     \
+        Caller, NoKind)                                                                            \
+    X(MuteDestroy, Post, "mutes/users/destroy.json", UserKey, Account, &TwitterApi::muteDestroyed, \
+        Caller, NoKind)                                                                            \
+    X(MutesList, Get, "mutes/users/list.json", Anything, Account, &TwitterApi::mutedUsersList,     \
+        Sent, NoKind)                                                                              \
+    X(MutesIds, Get, "mutes/users/ids.json", Anything, Account, &TwitterApi::mutedIdsList, Sent,   \
+        NoKind)                                                                                    \
+                                                                                                   \
+    X(DmEventsList, Get, "direct_messages/events/list.json", Anything, Account,                    \
+        &TwitterApi::directMessageEventsRetrieved, Caller, NoKind)                                 \
+    X(DmEventShow, Get, "direct_messages/events/show.json", Needs("id"), Account,                  \
+        &TwitterApi::directMessageEventsRetrieved, Caller, NoKind)                                 \
+    X(DmEventNew, EventPost, "direct_messages/events/new.json", Needs("text", "user_id"), Account, \
+        &TwitterApi::directMessageEventWritten, Caller, NoKind)                                    \
+    X(DmEventDestroy, Delete, "direct_messages/events/destroy.json", Needs("id"), Account,         \
+        &TwitterApi::directMessageDeleted, Caller, NoKind)
 
 #endif // TW_OPERATIONCATALOGUE_H

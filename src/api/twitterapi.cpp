@@ -214,6 +214,8 @@ void TwitterApi::response(QNetworkReply* reply, int id)
         undecodable = QStringLiteral("Reply too large to decode: %1 bytes").arg(body.size());
         if (TwLogger::s_logLevel > 2)
             logger.logWarning(undecodable);
+    } else if (verb == OperationVerb::Delete && body.trimmed().isEmpty()) {
+        // A deletion answers "204 No Content": success with nothing to decode.
     } else if (!TwitterApiPrivate::getJsonData(body, &list, &undecodable)) {
         undecodable = body.trimmed().isEmpty()
             ? QStringLiteral("Empty reply body")

@@ -26,4 +26,24 @@ bool TwitterApi::deleteDirectMessage(const QMap<QString, QString>& args, int* qu
     return d->startOperation(TwitterApiOp::DirectMessageDestroy, args, queryId);
 }
 
+bool TwitterApi::retrieveDirectMessageEvents(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(args.contains(QStringLiteral("id")) ? TwitterApiOp::DmEventShow
+                                                                 : TwitterApiOp::DmEventsList,
+        args, queryId);
+}
+
+bool TwitterApi::writeDirectMessageEvent(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::DmEventNew, args, queryId);
+}
+
+bool TwitterApi::deleteDirectMessageEvent(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::DmEventDestroy, args, queryId);
+}
+
 } // namespace Tw

@@ -49,6 +49,9 @@ public:
 
     //! Requests that return tweets ask for their whole text (tweet_mode=extended).
     bool extendedTweets = true;
+    //! The JSON body of a new direct message: a "message_create" event to "user_id" with
+    //! "text".
+    static QByteArray messageEventBody(const QMap<QString, QString>& args);
 
     //! Decodes the JSON text \a data into \a result: the elements of an array, or the
     //! one value otherwise. False (and \a result untouched) when it is not valid JSON;

@@ -84,6 +84,33 @@ bool TwitterApi::destroyBlock(const QMap<QString, QString>& args, int* queryId)
     return d->startOperation(TwitterApiOp::BlockDestroy, args, queryId);
 }
 
+bool TwitterApi::createMute(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::MuteCreate, args, queryId);
+}
+
+bool TwitterApi::destroyMute(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::MuteDestroy, args, queryId);
+}
+
+bool TwitterApi::retrieveMutedUsersList(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::MutesList, args, queryId);
+}
+
+bool TwitterApi::retrieveMutedIdsList(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // Ids as strings: numbers of 64 bits would lose digits on the way.
+    Args sent = args;
+    sent.insert(QStringLiteral("stringify_ids"), QStringLiteral("true"));
+    return d->startOperation(TwitterApiOp::MutesIds, sent, queryId);
+}
+
 bool TwitterApi::retrieveListData(
     ListType::ListType type, const QMap<QString, QString>& args, int* queryId)
 {

@@ -7,6 +7,13 @@
 
 namespace Tw {
 
+namespace {
+
+    // The most ids one statuses/lookup takes.
+    constexpr int MaxLookupIds = 100;
+
+} // namespace
+
 bool TwitterApi::retrieveStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -29,6 +36,49 @@ bool TwitterApi::retweetStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     return d->startOperation(TwitterApiOp::StatusRetweet, args, queryId);
+}
+
+bool TwitterApi::lookupStatuses(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // The service answers at most 100 tweets per lookup and refuses a longer list whole.
+    const int count
+        = args.value(QStringLiteral("id")).split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+    if (count > MaxLookupIds) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("statuses/lookup takes at most %1 ids, %2 given")
+                                  .arg(MaxLookupIds)
+                                  .arg(count));
+        return false;
+    }
+    return d->startOperation(TwitterApiOp::StatusLookup, args, queryId);
+}
+
+bool TwitterApi::unretweetStatus(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::StatusUnretweet, args, queryId);
+}
+
+bool TwitterApi::retrieveRetweets(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::StatusRetweets, args, queryId);
+}
+
+bool TwitterApi::retrieveRetweeters(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->startOperation(TwitterApiOp::StatusRetweetedBy, args, queryId);
+}
+
+bool TwitterApi::retrieveRetweeterIds(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // Ids as strings: numbers of 64 bits would lose digits on the way.
+    QMap<QString, QString> sent = args;
+    sent.insert(QStringLiteral("stringify_ids"), QStringLiteral("true"));
+    return d->startOperation(TwitterApiOp::StatusRetweeterIds, sent, queryId);
 }
 
 bool TwitterApi::retrieveTimelineData(

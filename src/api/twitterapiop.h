@@ -108,6 +108,9 @@ enum class OperationVerb {
     Fetch, //!< an unsigned GET of an absolute address whose bytes are the result
     Shorten, //!< a GET of the link-shortening address as given
     Search, //!< a signed GET under the search base
+    EventPost, //!< a signed POST of a direct-message event: the arguments become its JSON
+               //!< body, which the signature leaves out
+    Delete, //!< a signed DELETE of a resource with the arguments in its query
     Stream //!< the user stream
 };
 

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <QtNetwork/QNetworkReply>
 
@@ -61,6 +62,21 @@ QMap<QString, QString> TwitterApiPrivate::sentArgs(const TwitterApiOp& op) const
     return args;
 }
 
+QByteArray TwitterApiPrivate::messageEventBody(const QMap<QString, QString>& args)
+{
+    // The recipient is named by id only: the event has no place for a screen name.
+    const QJsonObject target { { QStringLiteral("recipient_id"),
+        args.value(QStringLiteral("user_id")) } };
+    const QJsonObject messageData { { QStringLiteral("text"),
+        args.value(QStringLiteral("text")) } };
+    const QJsonObject create { { QStringLiteral("target"), target },
+        { QStringLiteral("message_data"), messageData } };
+    const QJsonObject event { { QStringLiteral("type"), QStringLiteral("message_create") },
+        { QStringLiteral("message_create"), create } };
+    return QJsonDocument(QJsonObject { { QStringLiteral("event"), event } })
+        .toJson(QJsonDocument::Compact);
+}
+
 int TwitterApiPrivate::runOp(const TwitterApiOp& op)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -105,6 +121,12 @@ int TwitterApiPrivate::runOp(const TwitterApiOp& op)
         break;
     case OperationVerb::Stream:
         result = connection.getUserStream(op.queryArgs());
+        break;
+    case OperationVerb::EventPost:
+        result = connection.postJson(url, messageEventBody(op.queryArgs()));
+        break;
+    case OperationVerb::Delete:
+        result = connection.deleteResource(url, op.queryArgs());
         break;
     }
     operations.insert(result, op);

@@ -38,14 +38,19 @@ bool addWholeTweetColumns(QSqlQuery& query)
     }
     return true;
 }
+
+bool upgradeTo34(QSqlQuery& query)
+{
+    return addWholeTweetColumns(query) && CacheSchema::createMuteTable(query);
+}
 } // namespace
 
 QVector<CacheMigration::Step> CacheMigration::shippedSteps()
 {
     // Each change of the schema table adds its step here, from the version before it.
     return {
-        { 33, "adds the whole tweet: text range, quoted tweet, every medium",
-            &addWholeTweetColumns },
+        { 33, "adds the whole tweet (text range, quoted tweet, every medium) and the muted users",
+            &upgradeTo34 },
     };
 }
 

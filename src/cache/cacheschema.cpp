@@ -217,6 +217,12 @@ const QVector<Table>& definitions()
                 { "short_url_length", "INTEGER NOT NULL", CacheSchema::Plain },
             },
             nullptr },
+        { "mute",
+            {
+                { "id", "TEXT PRIMARY KEY NOT NULL", CacheSchema::Plain },
+                { "screen_name", "TEXT COLLATE NOCASE", CacheSchema::Plain },
+            },
+            nullptr },
     };
     return tables;
 }
@@ -368,6 +374,12 @@ QStringList CacheSchema::tableStatements()
     for (const Table& table : definitions())
         statements << tableStatement(table);
     return statements;
+}
+
+bool CacheSchema::createMuteTable(QSqlQuery& query)
+{
+    const Table* mute = findTable("mute");
+    return mute && query.exec(tableStatement(*mute));
 }
 
 QVector<CacheSchema::DocumentedKey> CacheSchema::documentedKeys(Record record)

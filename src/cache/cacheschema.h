@@ -19,7 +19,7 @@ class QSqlQuery;
 class QUILLNEST_AUTOTEST_EXPORT CacheSchema {
 public:
     //! The schema version written into the version row.
-    static const int Version = 34;
+    static constexpr int Version = 34;
 
     //! How a column's value is stored and read back.
     enum ColumnFlag {
@@ -74,8 +74,11 @@ public:
     //! keeps no such timeline.
     static const TimelineKind* timelineKind(int type);
 
-    //! The twelve CREATE TABLE statements, in creation order.
+    //! The CREATE TABLE statements, in creation order.
     static QStringList tableStatements();
+    //! Creates the table of muted users where it is missing.
+    //! \return false at the first failing statement (its error is left in \a query).
+    static bool createMuteTable(QSqlQuery& query);
     //! Indexes on the columns that lookups, joins and cascading deletes use; without them
     //! each of those statements reads the whole table.
     static QStringList indexStatements();

@@ -38,6 +38,7 @@ TwCachePrivate::TwCachePrivate(TwCache* owner, const QString& dir)
     , tweets(this)
     , users(this)
     , blocks(this)
+    , mutes(this)
     , timelines(this)
     , upkeep(this)
 {
@@ -681,6 +682,24 @@ bool TwCache::removeBlock(const QVariantList& users)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->committed([&] { return d->blocks.removeBlock(users); }, false);
+}
+
+TwCache::UpdateResult TwCache::updateMute(const QVariantList& page, bool replace)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    return d->committed([&] { return d->mutes.updateMute(page, replace); }, UpdateFailed);
+}
+
+bool TwCache::removeMute(const QVariantList& users)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    return d->committed([&] { return d->mutes.removeMute(users); }, false);
+}
+
+bool TwCache::getMute(QVariantList* list, const QMap<QString, QString>& args)
+{
+    Tw::TwLogger logger(Q_FUNC_INFO);
+    return d->mutes.getMute(list, args);
 }
 
 bool TwCache::getBlock(QVariantList* list, const QMap<QString, QString>& args)

@@ -11,6 +11,7 @@
 #include "cache/cachestatements.h"
 #include "cache/cacheupkeep.h"
 #include "cache/fieldcipher.h"
+#include "cache/mutestore.h"
 #include "cache/timelinestore.h"
 #include "cache/tweetstore.h"
 #include "cache/userstore.h"
@@ -120,6 +121,7 @@ public:
     TweetStore tweets;
     UserStore users;
     BlockListStore blocks;
+    MuteStore mutes;
     TimelineStore timelines;
     CacheUpkeep upkeep;
 

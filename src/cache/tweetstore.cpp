@@ -427,6 +427,10 @@ void TweetStore::parseTweet(const QSqlQuery& query, QVariantMap* tweet, bool /*f
 void TweetStore::resolveReferences(
     QVariantMap* tweet, bool full, bool withRetweeted, bool withQuoted)
 {
+    // Tweets of muted authors are kept; views decide whether to hide them.
+    if (!present(tweet->value(QStringLiteral("recipient_screen_name")).toString()))
+        tweet->insert(QStringLiteral("muted"),
+            d->mutes.isMuted(tweet->value(QStringLiteral("sender_screen_name")).toString()));
     if (full) {
         const QString sender = tweet->value(QStringLiteral("sender_screen_name")).toString();
         QVariantMap author;

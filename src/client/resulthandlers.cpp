@@ -13,9 +13,15 @@
 #include "client/homecatchup.h"
 #include "client/streamkeeper.h"
 #include "twcache.h"
+#include "twitterapi.h"
 #include "twlogger.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLocale>
+#include <QtCore/QSet>
+#include <QtCore/QTimeZone>
+
+#include <algorithm>
 
 namespace Tw {
 
@@ -77,6 +83,11 @@ void ResultHandlers::storeTweets(const QVariantList& tweets)
 void ResultHandlers::onNetworkRequestError(int queryId, const QVariantMap& err)
 {
     TwLogger logger(Q_FUNC_INFO);
+    // The lookup of the correspondents of a direct-message page is the client's own: the
+    // page is delivered with the names the cache knows.
+    if (finishPendingEvents(queryId, QVariantList()))
+        return;
+    messageBoxes.remove(queryId);
     // A reconnection attempt has an id the application never received: its end reaches the
     // application through streamStateChanged() only.
     StreamKeeper* const keepers[] = { d->streams, d->filterStreams, d->sampleStreams };
@@ -148,6 +159,8 @@ void ResultHandlers::onUserListData(UserType::UserType type, const QVariantList&
     const QVariantList users = pageItems(data, QStringLiteral("users"));
 
     storeUsers(users, QDateTime::currentDateTime());
+    if (finishPendingEvents(queryId, users))
+        return;
 
     // A lookup fetches users a batch at a time by id: the account's friends, but as well
     // its followers, list members or another user's friends. Only a user the service says
@@ -490,22 +503,34 @@ void ResultHandlers::onFaFData(FriendsFollowersType::FriendsFollowersType type,
         ? d->cache->toScreenName(queryArgs.value(QStringLiteral("user_id")))
         : queryArgs.value(QStringLiteral("screen_name"));
 
+    // The user-object lists teach the users themselves, whoever they follow.
+    const bool userObjects
+        = type == FriendsFollowersType::FriendsList || type == FriendsFollowersType::FollowersList;
+    const QVariantList users
+        = userObjects ? pageItems(data, QStringLiteral("users")) : QVariantList();
+    if (userObjects)
+        storeUsers(users, QDateTime::currentDateTime());
+
     // Only the account's own relations are cached.
     if (!target.isEmpty() && (target == d->accountTag || target == d->screenName)) {
-        const QVariantList ids = pageItems(data, QStringLiteral("ids"));
+        const bool friends
+            = type == FriendsFollowersType::FriendsIds || type == FriendsFollowersType::FriendsList;
+        const QVariantList ids = userObjects ? users : pageItems(data, QStringLiteral("ids"));
 
         // A follower list arrives in cursor pages: only its first page replaces the stored
         // list, or each later page would wipe the followers of the pages before it.
         const QString cursor = queryArgs.value(QStringLiteral("cursor"));
         const bool firstPage
             = !queryArgs.contains(QStringLiteral("cursor")) || cursor == QLatin1String("-1");
-        if (type == FriendsFollowersType::FollowersIds && firstPage)
+        if (!friends && firstPage)
             d->cache->removeFollower(target, QString());
         for (const QVariant& id : ids) {
-            const QString name = d->cache->toScreenName(id.toString());
+            const QString name = userObjects
+                ? id.toMap().value(QStringLiteral("screen_name")).toString()
+                : d->cache->toScreenName(id.toString());
             if (name.isEmpty())
                 continue;
-            if (type == FriendsFollowersType::FriendsIds)
+            if (friends)
                 d->cache->addFriend(target, name, true);
             else
                 d->cache->addFollower(target, name, true);
@@ -629,6 +654,320 @@ void ResultHandlers::handleStreamTweet(const QVariantMap& object)
     }
     d->cache->updateTimeline(
         QVariantList() << QVariant(object), TimelineType::HomeTimeline, QMap<QString, QString>());
+}
+
+void ResultHandlers::onStatusesLookedUp(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    // With "map" the answer is one object of ids, each a tweet or null for an id the
+    // service does not show.
+    QVariantList tweets = data;
+    if (data.size() == 1 && data.first().toMap().contains(QStringLiteral("id"))
+        && data.first().toMap().value(QStringLiteral("id")).userType() == QMetaType::QVariantMap) {
+        tweets.clear();
+        const QVariantMap byId = data.first().toMap().value(QStringLiteral("id")).toMap();
+        for (const QVariant& tweet : byId) {
+            if (!tweet.toMap().isEmpty())
+                tweets.append(tweet);
+        }
+    }
+    storeTweets(tweets);
+    emit d->q->statusUpdated(data, queryId);
+}
+
+void ResultHandlers::onStatusUnretweeted(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // The service takes the original or the account's retweet of it, and answers with the
+    // original. The account's retweet leaves the cache; deleting it clears the original's
+    // "current_user_retweet".
+    const QString asked = queryArgs.value(QStringLiteral("id"));
+    QVariantMap stored;
+    if (!asked.isEmpty() && d->cache->getTweet(asked, &stored, false, false)) {
+        const QString ownRetweet = stored.value(QStringLiteral("current_user_retweet"))
+                                       .toMap()
+                                       .value(QStringLiteral("id"))
+                                       .toString();
+        if (!ownRetweet.isEmpty())
+            d->cache->deleteTweet(ownRetweet);
+        else if (stored.contains(QStringLiteral("retweeted_status")))
+            d->cache->deleteTweet(asked);
+    }
+    for (const QVariant& item : data) {
+        QVariantMap original = item.toMap();
+        if (original.isEmpty())
+            continue;
+        original.remove(QStringLiteral("current_user_retweet"));
+        original.insert(QStringLiteral("retweeted"), false);
+        d->cache->updateTweet(original, false);
+    }
+    emit d->q->statusUnretweeted(data, queryArgs, queryId);
+}
+
+void ResultHandlers::onRetweetsRetrieved(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    storeTweets(data);
+    emit d->q->statusRetweets(data, queryArgs, queryId);
+}
+
+void ResultHandlers::onRetweetersRetrieved(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // The users who retweeted: the authors of the retweets, once each, newest first.
+    QVariantList users;
+    QSet<QString> seen;
+    for (const QVariant& item : data) {
+        const QVariantMap user = item.toMap().value(QStringLiteral("user")).toMap();
+        const QString id = user.value(QStringLiteral("id_str")).toString();
+        if (user.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        users.append(user);
+    }
+    storeUsers(users, QDateTime::currentDateTime());
+    emit d->q->statusRetweetedBy(users, queryArgs, queryId);
+}
+
+void ResultHandlers::onRetweeterIdsRetrieved(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    emit d->q->statusRetweetedByIds(data, queryArgs, queryId);
+}
+
+void ResultHandlers::onMuteCreated(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    storeUsers(data, QDateTime::currentDateTime());
+    d->cache->updateMute(data, false);
+    emit d->q->muteCreated(data, queryId);
+}
+
+void ResultHandlers::onMuteDestroyed(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    storeUsers(data, QDateTime::currentDateTime());
+    d->cache->removeMute(data);
+    emit d->q->muteDestroyed(data, queryId);
+}
+
+void ResultHandlers::storeMutedPage(
+    const QVariantList& page, const QMap<QString, QString>& queryArgs)
+{
+    // Only the first page of the cursored list replaces the stored one.
+    const QString cursor = queryArgs.value(QStringLiteral("cursor"));
+    d->cache->updateMute(page, cursor.isEmpty() || cursor == QLatin1String("-1"));
+}
+
+void ResultHandlers::onMutedUsersList(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    const QVariantList users = pageItems(data, QStringLiteral("users"));
+    storeUsers(users, QDateTime::currentDateTime());
+    storeMutedPage(users, queryArgs);
+    emit d->q->mutedUsersList(data, queryId);
+}
+
+void ResultHandlers::onMutedIdsList(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    storeMutedPage(pageItems(data, QStringLiteral("ids")), queryArgs);
+    emit d->q->mutedIdsList(data, queryId);
+}
+
+void ResultHandlers::expectMessageBox(int queryId, DirectMessageType::DirectMessageType box)
+{
+    messageBoxes.insert(queryId, box);
+}
+
+QVariantMap ResultHandlers::messageFromEvent(
+    const QVariantMap& event, const QHash<QString, QVariantMap>& users)
+{
+    const QVariantMap create = event.value(QStringLiteral("message_create")).toMap();
+    const QVariantMap messageData = create.value(QStringLiteral("message_data")).toMap();
+    const QString id = event.value(QStringLiteral("id")).toString();
+    const QString senderId = create.value(QStringLiteral("sender_id")).toString();
+    const QString recipientId = create.value(QStringLiteral("target"))
+                                    .toMap()
+                                    .value(QStringLiteral("recipient_id"))
+                                    .toString();
+    QVariantMap message;
+    message.insert(QStringLiteral("id"), id);
+    message.insert(QStringLiteral("id_str"), id);
+    message.insert(QStringLiteral("text"), messageData.value(QStringLiteral("text")));
+    if (messageData.contains(QStringLiteral("entities")))
+        message.insert(QStringLiteral("entities"), messageData.value(QStringLiteral("entities")));
+    // Events carry milliseconds since the epoch; records carry the service's date text.
+    bool ok = false;
+    const qint64 ms = event.value(QStringLiteral("created_timestamp")).toString().toLongLong(&ok);
+    if (ok) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        message.insert(QStringLiteral("created_at"),
+            QLocale::c().toString(when, QStringLiteral("ddd MMM dd HH:mm:ss +0000 yyyy")));
+    }
+    message.insert(QStringLiteral("sender_id"), senderId);
+    message.insert(QStringLiteral("sender_id_str"), senderId);
+    message.insert(QStringLiteral("recipient_id"), recipientId);
+    message.insert(QStringLiteral("recipient_id_str"), recipientId);
+    const QVariantMap sender = users.value(senderId);
+    const QVariantMap recipient = users.value(recipientId);
+    if (!sender.isEmpty()) {
+        message.insert(QStringLiteral("sender"), sender);
+        message.insert(
+            QStringLiteral("sender_screen_name"), sender.value(QStringLiteral("screen_name")));
+    }
+    if (!recipient.isEmpty()) {
+        message.insert(QStringLiteral("recipient"), recipient);
+        message.insert(QStringLiteral("recipient_screen_name"),
+            recipient.value(QStringLiteral("screen_name")));
+    }
+    return message;
+}
+
+void ResultHandlers::onDirectMessageEvents(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    // A list page holds "events", a single event arrives as "event".
+    QVariantList events;
+    if (!data.isEmpty()) {
+        const QVariantMap answer = data.first().toMap();
+        if (answer.contains(QStringLiteral("events"))) {
+            events = answer.value(QStringLiteral("events")).toList();
+            d->nextMessageCursor = answer.value(QStringLiteral("next_cursor")).toString();
+        } else if (answer.contains(QStringLiteral("event")))
+            events.append(answer.value(QStringLiteral("event")));
+    }
+    // Correspondents the cache does not hold are looked up first, so that every message
+    // reaches its box with its names.
+    QStringList unknown;
+    for (const QVariant& item : qAsConst(events)) {
+        const QVariantMap create = item.toMap().value(QStringLiteral("message_create")).toMap();
+        const QStringList ids { create.value(QStringLiteral("sender_id")).toString(),
+            create.value(QStringLiteral("target"))
+                .toMap()
+                .value(QStringLiteral("recipient_id"))
+                .toString() };
+        for (const QString& id : ids) {
+            if (!id.isEmpty() && !unknown.contains(id) && d->cache->toScreenName(id).isEmpty())
+                unknown.append(id);
+        }
+    }
+    if (!unknown.isEmpty()) {
+        QMap<QString, QString> lookup;
+        // users/lookup takes at most 100 ids; a page holds at most 50 events.
+        lookup.insert(QStringLiteral("user_id"), unknown.mid(0, 100).join(QLatin1Char(',')));
+        int lookupId = -1;
+        if (d->api->retrieveUserData(UserType::UserLookup, lookup, &lookupId) && lookupId >= 0) {
+            pendingEvents.insert(lookupId, PendingEvents { events, queryArgs, queryId });
+            return;
+        }
+    }
+    storeMessageEvents(events, queryArgs, queryId, QVariantList());
+}
+
+bool ResultHandlers::finishPendingEvents(int lookupId, const QVariantList& users)
+{
+    auto it = pendingEvents.find(lookupId);
+    if (it == pendingEvents.end())
+        return false;
+    const PendingEvents pending = it.value();
+    pendingEvents.erase(it);
+    storeMessageEvents(pending.events, pending.queryArgs, pending.queryId, users);
+    return true;
+}
+
+void ResultHandlers::storeMessageEvents(const QVariantList& events,
+    const QMap<QString, QString>& queryArgs, int queryId, const QVariantList& lookedUp)
+{
+    QHash<QString, QVariantMap> users;
+    for (const QVariant& item : lookedUp) {
+        const QVariantMap user = item.toMap();
+        users.insert(user.value(QStringLiteral("id_str")).toString(), user);
+    }
+    QVariantList received;
+    QVariantList sent;
+    for (const QVariant& item : events) {
+        const QVariantMap event = item.toMap();
+        if (event.value(QStringLiteral("type")).toString() != QLatin1String("message_create"))
+            continue;
+        const QVariantMap create = event.value(QStringLiteral("message_create")).toMap();
+        const QStringList ids { create.value(QStringLiteral("sender_id")).toString(),
+            create.value(QStringLiteral("target"))
+                .toMap()
+                .value(QStringLiteral("recipient_id"))
+                .toString() };
+        for (const QString& id : ids) {
+            QVariantMap user;
+            if (!users.contains(id) && d->cache->getUser(d->cache->toScreenName(id), &user, false)
+                && !user.isEmpty())
+                users.insert(id, user);
+        }
+        const QVariantMap message = messageFromEvent(event, users);
+        // The account's own messages are its sent box, every other one its received box.
+        if (message.value(QStringLiteral("sender_id")).toString() == d->accountTag)
+            sent.append(message);
+        else
+            received.append(message);
+    }
+    // Newest first, as the boxes are read.
+    const auto newestFirst = [](const QVariant& a, const QVariant& b) {
+        const QString x = a.toMap().value(QStringLiteral("id")).toString();
+        const QString y = b.toMap().value(QStringLiteral("id")).toString();
+        return x.size() != y.size() ? x.size() > y.size() : x > y;
+    };
+    std::sort(received.begin(), received.end(), newestFirst);
+    std::sort(sent.begin(), sent.end(), newestFirst);
+    // The page's cursor is not a tweet id: the boxes are merged as pages without bounds.
+    QMap<QString, QString> boxArgs = queryArgs;
+    boxArgs.remove(QStringLiteral("cursor"));
+    if (!received.isEmpty())
+        d->cache->updateTimeline(received, TimelineType::DmReceived, boxArgs);
+    if (!sent.isEmpty())
+        d->cache->updateTimeline(sent, TimelineType::DmSent, boxArgs);
+
+    const DirectMessageType::DirectMessageType box = messageBoxes.take(queryId);
+    emit d->q->directMessageUpdated(
+        box, box == DirectMessageType::DirectMessagesSent ? sent : received, queryId);
+}
+
+void ResultHandlers::onDirectMessageEventWritten(
+    const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    Q_UNUSED(queryArgs)
+    if (!data.isEmpty()) {
+        const QVariantMap event = data.first().toMap().value(QStringLiteral("event")).toMap();
+        QHash<QString, QVariantMap> users;
+        const QVariantMap create = event.value(QStringLiteral("message_create")).toMap();
+        const QStringList ids { create.value(QStringLiteral("sender_id")).toString(),
+            create.value(QStringLiteral("target"))
+                .toMap()
+                .value(QStringLiteral("recipient_id"))
+                .toString() };
+        for (const QString& id : ids) {
+            QVariantMap user;
+            if (d->cache->getUser(d->cache->toScreenName(id), &user, false) && !user.isEmpty())
+                users.insert(id, user);
+        }
+        const QVariantMap message = messageFromEvent(event, users);
+        if (!event.isEmpty() && message.contains(QStringLiteral("recipient_screen_name")))
+            d->cache->updateTimeline(QVariantList() << QVariant(message), TimelineType::DmSent,
+                QMap<QString, QString>());
+    }
+    emit d->q->directMessageWritten(queryId);
 }
 
 } // namespace Tw

@@ -11,6 +11,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -86,6 +87,36 @@ public:
     void onStreamObjectReceived(
         const StreamObjectType::StreamObjectType& type, const QVariantList& data);
 
+    void onStatusesLookedUp(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onStatusUnretweeted(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onRetweetsRetrieved(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onRetweetersRetrieved(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onRetweeterIdsRetrieved(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onMuteCreated(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onMuteDestroyed(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onMutedUsersList(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onMutedIdsList(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onDirectMessageEvents(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+    void onDirectMessageEventWritten(
+        const QVariantList& data, const QMap<QString, QString>& queryArgs, int queryId);
+
+    //! The box a direct-message event query was made for; its answer is given as that box.
+    void expectMessageBox(int queryId, DirectMessageType::DirectMessageType box);
+    //! The direct-message record of the "message_create" \a event, its sender and recipient
+    //! taken from \a users (by id) where they are known.
+    static QVariantMap messageFromEvent(
+        const QVariantMap& event, const QHash<QString, QVariantMap>& users);
+
     //! The retweeted-by-me timeline without the tweets that are not retweets.
     static QVariantList convertRetweetedByMeList(const QVariantList& list);
 
@@ -95,7 +126,23 @@ private:
     void handleStreamTweet(const QVariantMap& object);
     void failFriendshipQuery(const QString& missing, const QVariantList& data, int queryId);
 
+    //! The events of a page and the account's boxes they are sorted into.
+    void storeMessageEvents(const QVariantList& events, const QMap<QString, QString>& queryArgs,
+        int queryId, const QVariantList& lookedUp);
+    void storeMutedPage(const QVariantList& page, const QMap<QString, QString>& queryArgs);
+
+    //! A page of events waiting for the users/lookup of its unknown correspondents.
+    struct PendingEvents {
+        QVariantList events;
+        QMap<QString, QString> queryArgs;
+        int queryId = -1;
+    };
+    //! Ends the event page waiting for the lookup \a lookupId with the users it found.
+    bool finishPendingEvents(int lookupId, const QVariantList& users);
+
     TwitterPrivate* d;
+    QHash<int, DirectMessageType::DirectMessageType> messageBoxes;
+    QHash<int, PendingEvents> pendingEvents;
 };
 
 } // namespace Tw

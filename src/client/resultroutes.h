@@ -52,7 +52,18 @@ template <auto Signal> struct ResultRoute;
     X(FaFRetrieved, onFaFData)                                                                     \
     X(LegalRetrieved, onLegalData)                                                                 \
     X(helpRetrieved, onHelpRetrieved)                                                              \
-    X(streamObjectReceived, onStreamObjectReceived)
+    X(streamObjectReceived, onStreamObjectReceived)                                                \
+    X(statusesLookedUp, onStatusesLookedUp)                                                        \
+    X(statusUnretweeted, onStatusUnretweeted)                                                      \
+    X(retweetsRetrieved, onRetweetsRetrieved)                                                      \
+    X(retweetersRetrieved, onRetweetersRetrieved)                                                  \
+    X(retweeterIdsRetrieved, onRetweeterIdsRetrieved)                                              \
+    X(muteCreated, onMuteCreated)                                                                  \
+    X(muteDestroyed, onMuteDestroyed)                                                              \
+    X(mutedUsersList, onMutedUsersList)                                                            \
+    X(mutedIdsList, onMutedIdsList)                                                                \
+    X(directMessageEventsRetrieved, onDirectMessageEvents)                                         \
+    X(directMessageEventWritten, onDirectMessageEventWritten)
 
 #define QN_RESULT_ROUTE(Signal, Handler)                                                           \
     template <> struct ResultRoute<&TwitterApi::Signal> {                                          \

@@ -43,6 +43,20 @@ namespace {
         return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
     }
 
+    // An events page is chosen by "count" (at most 50) and "cursor" alone; the bounds of
+    // the retired boxes ("since_id", "max_id") only select what the cache answers.
+    QMap<QString, QString> eventPageArgs(const QMap<QString, QString>& args)
+    {
+        QMap<QString, QString> page;
+        if (args.contains(QStringLiteral("cursor")))
+            page.insert(QStringLiteral("cursor"), args.value(QStringLiteral("cursor")));
+        bool ok = false;
+        const int count = args.value(QStringLiteral("count")).toInt(&ok);
+        if (ok && count > 0)
+            page.insert(QStringLiteral("count"), QString::number(qMin(count, 50)));
+        return page;
+    }
+
     // A client is used by the thread it lives in, as every QObject: its cache connection,
     // its network access manager and its timers belong to that thread. A call from another
     // thread is refused before it touches any of them. On its own thread, a cache that a
@@ -217,9 +231,22 @@ Twitter::ReturnCode Twitter::retrieveDirectMessages(QVariantList* data, int* que
     const TimelineType::TimelineType box = type == DirectMessageType::DirectMessages
         ? TimelineType::DmReceived
         : TimelineType::DmSent;
-    return cacheFirst(
+    if (d->directMessageApi == RetiredMessages)
+        return cacheFirst(
+            logger, d->cache, data, [&] { return d->cache->getTimeline(data, box, args); },
+            behavior,
+            [&] { return d->api->retrieveDirectMessage(type, args, QueryIdSink(queryId)); });
+    // One events page holds both boxes; the handler answers with the box asked for.
+    int eventQuery = -1;
+    const ReturnCode code = cacheFirst(
         logger, d->cache, data, [&] { return d->cache->getTimeline(data, box, args); }, behavior,
-        [&] { return d->api->retrieveDirectMessage(type, args, QueryIdSink(queryId)); });
+        [&] { return d->api->retrieveDirectMessageEvents(eventPageArgs(args), &eventQuery); });
+    if (code == Ok && eventQuery >= 0) {
+        d->handlers.expectMessageBox(eventQuery, type);
+        if (queryId)
+            *queryId = eventQuery;
+    }
+    return code;
 }
 
 Twitter::ReturnCode Twitter::retrieveFavorites(
@@ -280,14 +307,49 @@ Twitter::ReturnCode Twitter::writeDirectMessage(const QMap<QString, QString>& ar
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::DirectMessageNew))
-    return started(d->api->writeDirectMessage(args, QueryIdSink(queryId)));
+    if (d->directMessageApi == RetiredMessages)
+        return started(d->api->writeDirectMessage(args, QueryIdSink(queryId)));
+    // An event names its recipient by id.
+    QMap<QString, QString> event = args;
+    if (!event.contains(QStringLiteral("user_id"))) {
+        const QString id = event.contains(QStringLiteral("screen_name"))
+            ? d->cache->toUserId(event.value(QStringLiteral("screen_name")))
+            : QString();
+        if (id.isEmpty()) {
+            if (TwLogger::s_logLevel > 2)
+                logger.logWarning(QStringLiteral("writeDirectMessage: the recipient is not a user "
+                                                 "the cache holds; give user_id"));
+            return RequestFailed;
+        }
+        event.insert(QStringLiteral("user_id"), id);
+    }
+    event.remove(QStringLiteral("screen_name"));
+    return started(d->api->writeDirectMessageEvent(event, QueryIdSink(queryId)));
+}
+
+void Twitter::setDirectMessageApi(DirectMessageApi api)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    d->directMessageApi = api;
+}
+
+Twitter::DirectMessageApi Twitter::directMessageApi() const
+{
+    return d->directMessageApi;
+}
+
+QString Twitter::nextDirectMessageCursor() const
+{
+    return d->nextMessageCursor;
 }
 
 Twitter::ReturnCode Twitter::deleteDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
     TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::DirectMessageDestroy))
-    return started(d->api->deleteDirectMessage(args, QueryIdSink(queryId)));
+    if (d->directMessageApi == RetiredMessages)
+        return started(d->api->deleteDirectMessage(args, QueryIdSink(queryId)));
+    return started(d->api->deleteDirectMessageEvent(args, QueryIdSink(queryId)));
 }
 
 Twitter::ReturnCode Twitter::createFavorite(const QMap<QString, QString>& args, int* queryId)
@@ -355,16 +417,19 @@ Twitter::ReturnCode Twitter::retrieveFaFResources(QVariantList* data,
                                       .arg(mapText(args)));
             cacheData = nullptr;
         } else if (type != FriendsFollowersType::FriendsIds
-            && type != FriendsFollowersType::FollowersIds) {
+            && type != FriendsFollowersType::FollowersIds
+            && type != FriendsFollowersType::FriendsList
+            && type != FriendsFollowersType::FollowersList) {
             return RequestFailed;
         }
     }
+    const bool friends
+        = type == FriendsFollowersType::FriendsIds || type == FriendsFollowersType::FriendsList;
     return cacheFirst(
         logger, d->cache, cacheData,
         [&] {
-            return type == FriendsFollowersType::FriendsIds
-                ? d->cache->getFriends(target, QString(), data, false)
-                : d->cache->getFollowers(target, data, false);
+            return friends ? d->cache->getFriends(target, QString(), data, false)
+                           : d->cache->getFollowers(target, data, false);
         },
         behavior, [&] { return d->api->retrieveFaFData(type, args, QueryIdSink(queryId)); });
 }
@@ -887,22 +952,75 @@ namespace {
 
 } // namespace
 
-Twitter::ReturnCode Twitter::retweetsStatus(const QMap<QString, QString>&, int*)
+Twitter::ReturnCode Twitter::retweetsStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return notOffered(d);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweets))
+    return started(d->api->retrieveRetweets(args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::retweetedByStatus(const QMap<QString, QString>&, int*)
+Twitter::ReturnCode Twitter::retweetedByStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return notOffered(d);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweetedBy))
+    return started(d->api->retrieveRetweeters(args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::retweetedByIdsStatus(const QMap<QString, QString>&, int*)
+Twitter::ReturnCode Twitter::retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    return notOffered(d);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweeterIds))
+    return started(d->api->retrieveRetweeterIds(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::lookupStatuses(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusLookup))
+    return started(d->api->lookupStatuses(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::unretweetStatus(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusUnretweet))
+    return started(d->api->unretweetStatus(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::createMute(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MuteCreate))
+    return started(d->api->createMute(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::destroyMute(const QMap<QString, QString>& args, int* queryId)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MuteDestroy))
+    return started(d->api->destroyMute(args, QueryIdSink(queryId)));
+}
+
+Twitter::ReturnCode Twitter::retrieveMutedUsersList(
+    QVariantList* data, const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MutesList))
+    return cacheFirst(
+        logger, d->cache, data, [&] { return d->cache->getMute(data, QMap<QString, QString>()); },
+        behavior, [&] { return d->api->retrieveMutedUsersList(args, QueryIdSink(queryId)); });
+}
+
+Twitter::ReturnCode Twitter::retrieveMutedIdsList(
+    QVariantList* data, const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MutesIds))
+    QMap<QString, QString> idList;
+    idList.insert(QStringLiteral("idlist"), QString());
+    return cacheFirst(
+        logger, d->cache, data, [&] { return d->cache->getMute(data, idList); }, behavior,
+        [&] { return d->api->retrieveMutedIdsList(args, QueryIdSink(queryId)); });
 }
 
 Twitter::ReturnCode Twitter::existsBlock(const QMap<QString, QString>&, int*)

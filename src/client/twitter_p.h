@@ -116,6 +116,10 @@ public:
     ResultQueue* results = nullptr;
     ResultHandlers handlers;
     MediaUploader* uploads = nullptr;
+    //! The resources the direct-message operations use.
+    Twitter::DirectMessageApi directMessageApi = Twitter::MessageEvents;
+    //! The "next_cursor" of the last events page (empty at the end).
+    QString nextMessageCursor;
 
 private:
     template <typename... SignalArgs, typename... SlotArgs>

@@ -774,6 +774,21 @@ int TwitterConnect::post(const QString& path, const QByteArray& body)
         d->restUrl(path), TwitterConnectPrivate::HttpPost, QMap<QString, QString>(), body);
 }
 
+int TwitterConnect::postJson(const QString& path, const QByteArray& json)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    TwitterConnectPrivate::KnownHeaders headers;
+    headers.insert(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return d->makeRequest(
+        d->restUrl(path), TwitterConnectPrivate::HttpPost, QMap<QString, QString>(), json, headers);
+}
+
+int TwitterConnect::deleteResource(const QString& path, const QMap<QString, QString>& params)
+{
+    TwLogger logger(Q_FUNC_INFO);
+    return d->makeRequest(d->restUrl(path), TwitterConnectPrivate::HttpDelete, params);
+}
+
 int TwitterConnect::del(const QString& path)
 {
     TwLogger logger(Q_FUNC_INFO);

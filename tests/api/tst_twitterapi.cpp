@@ -690,8 +690,8 @@ QVector<Refusal> refusalCases()
         { "lists create without name",
             [=](T& a, int* q) { return a.retrieveListData(ListType::ListsCreate, list, q); },
             nullptr },
-        { "lists kind 17",
-            [=](T& a, int* q) { return a.retrieveListData(ListType::ListType(17), list, q); },
+        { "lists kind 18",
+            [=](T& a, int* q) { return a.retrieveListData(ListType::ListType(18), list, q); },
             nullptr },
         { "trends other kind",
             [=](T& a, int* q) {

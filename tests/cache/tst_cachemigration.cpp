@@ -86,7 +86,7 @@ QByteArray digest(const QString& path)
 struct ActiveMigration {
     CacheMigration migration;
     explicit ActiveMigration(const QVector<CacheMigration::Step>& steps)
-        : migration(CacheSchema::Version, steps)
+        : migration(CacheSchema::Version, CacheMigration::shippedSteps() + steps)
     {
         CacheMigration::setActive(&migration);
     }
@@ -109,7 +109,37 @@ private Q_SLOTS:
     void olderCacheFileIsBroughtUpToDate();
     void laterCacheFileIsLeftAlone_data();
     void laterCacheFileIsLeftAlone();
+    void version33FileGainsTheMuteTable();
 };
+
+void TestCacheMigration::version33FileGainsTheMuteTable()
+{
+    // The shipped step: a file written before muted users were kept is opened in place,
+    // every row kept, and a muted author's tweets read back marked.
+    Fixture f;
+    QVERIFY(f.open());
+    const QVariantMap author { { "id", "42" }, { "id_str", "42" }, { "screen_name", "loud" } };
+    QVERIFY(f.cache->updateTweet(QVariantMap { { "id", "700" }, { "id_str", "700" },
+                                     { "text", "stored before" }, { "user", author } },
+                false)
+        != TwCache::UpdateFailed);
+    f.cache.reset();
+    rows(f.path(), QStringLiteral("DROP TABLE mute"));
+    rows(f.path(), QStringLiteral("UPDATE version SET version = 33"));
+
+    QVERIFY(f.open());
+    QCOMPARE(f.cache->lastErrorDescription(), QString());
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(),
+        CacheSchema::Version);
+    QVariantMap tweet;
+    QVERIFY(f.cache->getTweet(QStringLiteral("700"), &tweet, true, false));
+    QCOMPARE(tweet.value("text").toString(), QStringLiteral("stored before"));
+    QCOMPARE(tweet.value("muted"), QVariant(false));
+
+    QCOMPARE(f.cache->updateMute(QVariantList { author }, true), TwCache::Updated);
+    QVERIFY(f.cache->getTweet(QStringLiteral("700"), &tweet, true, false));
+    QCOMPARE(tweet.value("muted"), QVariant(true));
+}
 
 void TestCacheMigration::judgesEveryVersion_data()
 {

@@ -3,6 +3,7 @@
 // a damaged or foreign one is rebuilt before anything is read from it, and opening never
 // gets stuck.
 
+#include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
 #include "twlogger.h"
@@ -248,7 +249,8 @@ void TestTwCacheDamage::unusableFileIsRebuiltSoundFileKept()
     QVERIFY2(f.open(), qPrintable(f.cache->lastErrorDescription()));
     QCOMPARE(scalar(f.path(), QStringLiteral("PRAGMA integrity_check")).toString(),
         QStringLiteral("ok"));
-    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(), 34);
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(),
+        CacheSchema::Version);
     QStringList history;
     QVERIFY(f.cache->getSearchHistory(5, &history));
     if (kept) {

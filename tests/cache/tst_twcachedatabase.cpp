@@ -1,3 +1,4 @@
+#include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
 #include <QtCore/QCryptographicHash>
@@ -40,7 +41,7 @@ void TestTwCacheDatabase::firstStartCreatesSchema()
     const QVariantList version
         = rows(f.path(), QStringLiteral("SELECT version, crypt FROM version"));
     QCOMPARE(version.size(), 1);
-    QCOMPARE(version.first().toList().at(0).toInt(), 34);
+    QCOMPARE(version.first().toList().at(0).toInt(), CacheSchema::Version);
     const QString fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(QByteArray(32, 'k'), QCryptographicHash::Md5).toHex());
     QCOMPARE(version.first().toList().at(1).toString(), fingerprint);
@@ -89,7 +90,8 @@ void TestTwCacheDatabase::rebuildsUnusableFile()
     QVERIFY(f.cache->getSearchHistory(5, &history));
     QVERIFY(history.isEmpty());
     QCOMPARE(scalar(f.path(), QStringLiteral("SELECT count(*) FROM search_history")).toInt(), 0);
-    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(), 34);
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT version FROM version")).toInt(),
+        CacheSchema::Version);
 }
 
 void TestTwCacheDatabase::keepsFileWrittenWithSameKey()

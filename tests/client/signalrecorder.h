@@ -79,6 +79,14 @@ public:
         watch(&T::urlToTCoConverted, "urlToTCoConverted");
         watch(&T::postedStatusWithMedia, "postedStatusWithMedia");
         watch(&T::mediaUploaded, "mediaUploaded");
+        watch(&T::statusRetweets, "statusRetweets");
+        watch(&T::statusRetweetedBy, "statusRetweetedBy");
+        watch(&T::statusRetweetedByIds, "statusRetweetedByIds");
+        watch(&T::statusUnretweeted, "statusUnretweeted");
+        watch(&T::muteCreated, "muteCreated");
+        watch(&T::muteDestroyed, "muteDestroyed");
+        watch(&T::mutedUsersList, "mutedUsersList");
+        watch(&T::mutedIdsList, "mutedIdsList");
     }
 
     QList<Emission> emissions;

@@ -93,7 +93,10 @@ QByteArray methodOf(TwitterApiOp::Operation operation)
     case Tw::OperationVerb::Post:
     case Tw::OperationVerb::Upload:
     case Tw::OperationVerb::MediaPost:
+    case Tw::OperationVerb::EventPost:
         return "POST";
+    case Tw::OperationVerb::Delete:
+        return "DELETE";
     default:
         return "GET";
     }

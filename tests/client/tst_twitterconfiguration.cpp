@@ -271,7 +271,7 @@ void TestTwitterConfiguration::privateTextsStayOutOfTheLog()
     int searched = -1;
     QCOMPARE(t.writeStatus({ { QStringLiteral("status"), status } }, &posted), Twitter::Ok);
     QCOMPARE(t.writeDirectMessage({ { QStringLiteral("text"), message },
-                                      { QStringLiteral("screen_name"), QStringLiteral("mira_k") } },
+                                      { QStringLiteral("user_id"), QStringLiteral("783214") } },
                  &sent),
         Twitter::Ok);
     QCOMPARE(

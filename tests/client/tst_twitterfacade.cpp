@@ -512,12 +512,6 @@ void TestTwitterFacade::unsupportedOperations_data()
 {
     QTest::addColumn<GuardedCall>("operation");
     const Args id { { QStringLiteral("id"), QStringLiteral("1") } };
-    QTest::newRow("retweets") << GuardedCall(
-        [=](Twitter& t, int* q) { return t.retweetsStatus(id, q); });
-    QTest::newRow("retweeted by") << GuardedCall(
-        [=](Twitter& t, int* q) { return t.retweetedByStatus(id, q); });
-    QTest::newRow("retweeted by ids")
-        << GuardedCall([=](Twitter& t, int* q) { return t.retweetedByIdsStatus(id, q); });
     QTest::newRow("exists block") << GuardedCall(
         [=](Twitter& t, int* q) { return t.existsBlock(id, q); });
     QTest::newRow("change notifications") << GuardedCall([=](Twitter& t, int* q) {
@@ -1308,13 +1302,13 @@ void TestTwitterFacade::friendsFromCacheAfterIds()
     QVERIFY(untouched.isEmpty());
     QCOMPARE(waitFor(queryId, "networkRequestError").signal,
         QByteArray("networkRequestError")); // unknown user
-    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(2), me,
+    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(4), me,
                  &queryId, Twitter::CacheOnly),
         Twitter::RequestFailed);
     // Without a user to read for there is no cache step, so the type is not looked at there.
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(QStringLiteral("retrieveFaFResources Can't resolve target:")));
-    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(2),
+    QCOMPARE(t.retrieveFaFResources(&untouched, FriendsFollowersType::FriendsFollowersType(4),
                  Args { { QStringLiteral("user_id"), QStringLiteral("424242424242") } }, &unused,
                  Twitter::CacheOnly),
         Twitter::Ok);

@@ -106,10 +106,10 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
 {
     const bool post = c.isPost();
     const QStringList getOnly { QStringLiteral("list.json"), QStringLiteral("memberships.json"),
-        QStringLiteral("subscriptions.json"), QStringLiteral("show.json"),
-        QStringLiteral("statuses.json"), QStringLiteral("members.json"),
-        QStringLiteral("members/show.json"), QStringLiteral("subscribers.json"),
-        QStringLiteral("subscribers/show.json") };
+        QStringLiteral("ownerships.json"), QStringLiteral("subscriptions.json"),
+        QStringLiteral("show.json"), QStringLiteral("statuses.json"),
+        QStringLiteral("members.json"), QStringLiteral("members/show.json"),
+        QStringLiteral("subscribers.json"), QStringLiteral("subscribers/show.json") };
     const QStringList postOnly { QStringLiteral("create.json"), QStringLiteral("update.json"),
         QStringLiteral("destroy.json"), QStringLiteral("members/create.json"),
         QStringLiteral("members/create_all.json"), QStringLiteral("members/destroy.json"),
@@ -118,7 +118,8 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
         return HttpResponse::notFound();
 
     if (what == QLatin1String("list.json") || what == QLatin1String("memberships.json")
-        || what == QLatin1String("subscriptions.json")) {
+        || what == QLatin1String("subscriptions.json")
+        || what == QLatin1String("ownerships.json")) {
         const QString who = subject(c);
         if (who.isEmpty())
             return userNotFound();
@@ -129,7 +130,8 @@ HttpResponse DiscoveryResources::lists(const RequestContext& c, const QString& w
             const bool member = l.members.contains(who);
             if ((what == QLatin1String("list.json") && (owned || subscribed))
                 || (what == QLatin1String("memberships.json") && member)
-                || (what == QLatin1String("subscriptions.json") && subscribed))
+                || (what == QLatin1String("subscriptions.json") && subscribed)
+                || (what == QLatin1String("ownerships.json") && owned))
                 found.append(&l);
         }
         QJsonArray array;

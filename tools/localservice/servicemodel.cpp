@@ -1187,6 +1187,91 @@ QJsonObject ServiceModel::renderDirectMessage(const QString& id, const QString& 
     };
 }
 
+QStringList ServiceModel::directMessagesOf(const QString& userId) const
+{
+    QStringList out;
+    for (const QString& id : m_messageOrder) {
+        const DirectMessage& m = m_messages[id];
+        if (m.senderId == userId || m.recipientId == userId)
+            out.prepend(id);
+    }
+    return out;
+}
+
+QJsonObject ServiceModel::renderMessageEvent(const QString& id) const
+{
+    const auto it = m_messages.find(id);
+    if (it == m_messages.end())
+        return {};
+    const DirectMessage& m = *it;
+    const QJsonObject messageData { { QStringLiteral("text"), m.text },
+        { QStringLiteral("entities"), entitiesFor(m.text) } };
+    const QJsonObject create {
+        { QStringLiteral("target"),
+            QJsonObject { { QStringLiteral("recipient_id"), m.recipientId } } },
+        { QStringLiteral("sender_id"), m.senderId },
+        { QStringLiteral("message_data"), messageData },
+    };
+    return QJsonObject {
+        { QStringLiteral("type"), QStringLiteral("message_create") },
+        { QStringLiteral("id"), m.id },
+        { QStringLiteral("created_timestamp"), QString::number(m.createdAt.toMSecsSinceEpoch()) },
+        { QStringLiteral("message_create"), create },
+    };
+}
+
+// --- retweets and mutes -----------------------------------------------------------------
+
+QStringList ServiceModel::retweetsOf(const QString& tweetId) const
+{
+    const Tweet* t = tweet(tweetId);
+    if (!t)
+        return {};
+    const QString sourceId = t->retweetOf.isEmpty() ? tweetId : t->retweetOf;
+    QStringList out;
+    for (const QString& id : m_tweetOrder) {
+        if (m_tweets.value(id).retweetOf == sourceId)
+            out.prepend(id);
+    }
+    return out;
+}
+
+QString ServiceModel::unretweet(const QString& actor, const QString& tweetId, Error* error)
+{
+    const Tweet* t = tweet(tweetId);
+    if (!t) {
+        *error = { 404, 144, QStringLiteral("No status found with that ID.") };
+        return {};
+    }
+    const QString sourceId = t->retweetOf.isEmpty() ? tweetId : t->retweetOf;
+    for (const QString& id : retweetsOf(sourceId)) {
+        if (m_tweets.value(id).authorId == actor) {
+            if (!destroyTweet(actor, id, error))
+                return {};
+            break;
+        }
+    }
+    return sourceId;
+}
+
+bool ServiceModel::mute(const QString& who, const QString& whom)
+{
+    if (!m_users.contains(whom) || who == whom)
+        return false;
+    QStringList& list = m_mutes[who];
+    if (!list.contains(whom))
+        list.prepend(whom);
+    return true;
+}
+
+bool ServiceModel::unmute(const QString& who, const QString& whom)
+{
+    if (!m_users.contains(whom))
+        return false;
+    m_mutes[who].removeAll(whom);
+    return true;
+}
+
 // --- lists --------------------------------------------------------------------------------
 
 ServiceModel::List* ServiceModel::list(

@@ -201,6 +201,17 @@ public:
     bool block(const QString& who, const QString& whom);
     bool unblock(const QString& who, const QString& whom);
 
+    // --- retweets and mutes ---
+    //! The retweets of \a tweetId (or of the tweet it retweets), newest first.
+    QStringList retweetsOf(const QString& tweetId) const;
+    //! Removes \a actor's retweet of \a tweetId (the original or a retweet of it); the
+    //! original's id, or empty with \a error set when no such tweet exists. Undoing a
+    //! retweet that was never made succeeds and changes nothing.
+    QString unretweet(const QString& actor, const QString& tweetId, Error* error);
+    QStringList mutes(const QString& userId) const { return m_mutes.value(userId); }
+    bool mute(const QString& who, const QString& whom);
+    bool unmute(const QString& who, const QString& whom);
+
     // --- direct messages ---
     QString sendDirectMessage(
         const QString& sender, const QString& recipient, const QString& text, Error* error);
@@ -209,6 +220,10 @@ public:
     QStringList directMessagesReceived(const QString& userId) const;
     QStringList directMessagesSent(const QString& userId) const;
     QJsonObject renderDirectMessage(const QString& id, const QString& viewer) const;
+    //! The messages \a userId sent or received, newest first.
+    QStringList directMessagesOf(const QString& userId) const;
+    //! The message as a "message_create" event of the events API.
+    QJsonObject renderMessageEvent(const QString& id) const;
 
     // --- lists ---
     QList<List>& lists() { return m_lists; }
@@ -281,6 +296,7 @@ private:
     QHash<QString, QStringList> m_favorites;
     QHash<QString, QStringList> m_friends;
     QHash<QString, QStringList> m_blocks;
+    QHash<QString, QStringList> m_mutes; //!< newest first
     QHash<QString, DirectMessage> m_messages;
     QStringList m_messageOrder; //!< oldest first
     QList<List> m_lists;

@@ -4,6 +4,7 @@
 #include "jsonwriter.h"
 #include "servicemodel.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtGui/QImage>
 
 namespace {
@@ -62,6 +63,16 @@ bool StatusResources::handle(const RequestContext& c, HttpResponse* response)
         } else if (matchPath(
                        r, QStringLiteral("statuses/retweet/"), QStringLiteral(".json"), &id)) {
             *response = c.isPost() ? retweet(c, id) : methodNotAllowed();
+        } else if (matchPath(
+                       r, QStringLiteral("statuses/unretweet/"), QStringLiteral(".json"), &id)) {
+            *response = c.isPost() ? unretweet(c, id) : methodNotAllowed();
+        } else if (matchPath(
+                       r, QStringLiteral("statuses/retweets/"), QStringLiteral(".json"), &id)) {
+            *response = c.isPost() ? methodNotAllowed() : retweets(c, id);
+        } else if (r == QLatin1String("statuses/retweeters/ids.json")) {
+            *response = c.isPost() ? methodNotAllowed() : retweeterIds(c);
+        } else if (r == QLatin1String("statuses/lookup.json")) {
+            *response = lookup(c);
         } else {
             return false;
         }
@@ -90,6 +101,14 @@ bool StatusResources::handle(const RequestContext& c, HttpResponse* response)
             *response = c.isPost() ? destroyDirectMessage(c) : methodNotAllowed();
         else if (r == QLatin1String("direct_messages/show.json"))
             *response = c.isPost() ? methodNotAllowed() : showDirectMessage(c);
+        else if (r == QLatin1String("direct_messages/events/list.json"))
+            *response = c.request.method == "GET" ? messageEvents(c) : methodNotAllowed();
+        else if (r == QLatin1String("direct_messages/events/show.json"))
+            *response = c.request.method == "GET" ? showMessageEvent(c) : methodNotAllowed();
+        else if (r == QLatin1String("direct_messages/events/new.json"))
+            *response = c.isPost() ? newMessageEvent(c) : methodNotAllowed();
+        else if (r == QLatin1String("direct_messages/events/destroy.json"))
+            *response = c.request.method == "DELETE" ? destroyMessageEvent(c) : methodNotAllowed();
         else
             return false;
         return true;
@@ -274,6 +293,145 @@ HttpResponse StatusResources::retweet(const RequestContext& c, const QString& id
     if (rt.isEmpty())
         return modelError(error);
     return HttpResponse::json(c.model->renderTweet(rt, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::unretweet(const RequestContext& c, const QString& id)
+{
+    ServiceModel::Error error;
+    const QString original = c.model->unretweet(c.viewer, id, &error);
+    if (original.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(c.model->renderTweet(original, c.viewer, viewOf(c)));
+}
+
+HttpResponse StatusResources::retweets(const RequestContext& c, const QString& id)
+{
+    if (!c.model->hasTweet(id))
+        return HttpResponse::error(404, 144, QStringLiteral("No status found with that ID."));
+    bool ok = false;
+    const int count = c.arg("count").toInt(&ok);
+    const QStringList ids
+        = c.model->retweetsOf(id).mid(0, ok && count > 0 ? qMin(count, 100) : 100);
+    return HttpResponse::json(renderTweets(c, ids));
+}
+
+HttpResponse StatusResources::retweeterIds(const RequestContext& c)
+{
+    if (!c.has("id"))
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    if (!c.model->hasTweet(c.arg("id")))
+        return HttpResponse::error(404, 144, QStringLiteral("No status found with that ID."));
+    QStringList authors;
+    for (const QString& rt : c.model->retweetsOf(c.arg("id")))
+        authors.append(c.model->tweet(rt)->authorId);
+    QJsonObject out;
+    QJsonArray ids;
+    const bool asString = c.flag("stringify_ids");
+    for (const QString& author : cursorPage(authors, c, 100, &out))
+        ids.append(asString ? QJsonValue(author) : JsonWriter::integer(author));
+    out.insert(QStringLiteral("ids"), ids);
+    return HttpResponse::json(out);
+}
+
+HttpResponse StatusResources::lookup(const RequestContext& c)
+{
+    if (!c.has("id"))
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    const QStringList ids = c.arg("id").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (ids.size() > 100)
+        return HttpResponse::error(403, 18, QStringLiteral("Too many terms specified in query."));
+    const ServiceModel::TweetView view = viewOf(c);
+    if (c.flag("map")) {
+        // Every id asked for is answered; one the service does not show is null.
+        QJsonObject byId;
+        for (const QString& raw : ids) {
+            const QString id = raw.trimmed();
+            byId.insert(id,
+                c.model->hasTweet(id) ? QJsonValue(c.model->renderTweet(id, c.viewer, view))
+                                      : QJsonValue(QJsonValue::Null));
+        }
+        return HttpResponse::json(QJsonObject { { QStringLiteral("id"), byId } });
+    }
+    QJsonArray out;
+    for (const QString& raw : ids) {
+        const QString id = raw.trimmed();
+        if (c.model->hasTweet(id))
+            out.append(c.model->renderTweet(id, c.viewer, view));
+    }
+    return HttpResponse::json(out);
+}
+
+HttpResponse StatusResources::messageEvents(const RequestContext& c)
+{
+    // A page of up to 50 events, newest first; "next_cursor" only when more follow.
+    const QStringList all = c.model->directMessagesOf(c.viewer);
+    bool ok = false;
+    int count = c.arg("count").toInt(&ok);
+    count = ok && count > 0 ? qMin(count, 50) : 20;
+    int from = 0;
+    if (c.has("cursor")) {
+        from = all.indexOf(c.arg("cursor"));
+        if (from < 0)
+            return HttpResponse::error(400, 44, QStringLiteral("cursor parameter is invalid."));
+    }
+    QJsonArray events;
+    for (const QString& id : all.mid(from, count))
+        events.append(c.model->renderMessageEvent(id));
+    QJsonObject out { { QStringLiteral("events"), events } };
+    if (from + count < all.size())
+        out.insert(QStringLiteral("next_cursor"), all.at(from + count));
+    return HttpResponse::json(out);
+}
+
+HttpResponse StatusResources::showMessageEvent(const RequestContext& c)
+{
+    if (!c.has("id"))
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    if (!c.model->directMessagesOf(c.viewer).contains(c.arg("id")))
+        return HttpResponse::error(404, 34, QStringLiteral("Sorry, that page does not exist."));
+    return HttpResponse::json(
+        QJsonObject { { QStringLiteral("event"), c.model->renderMessageEvent(c.arg("id")) } });
+}
+
+HttpResponse StatusResources::newMessageEvent(const RequestContext& c)
+{
+    if (!c.request.headers.value("content-type").startsWith("application/json"))
+        return HttpResponse::error(415, 0, QStringLiteral("Unsupported Media Type"));
+    const QJsonObject event = QJsonDocument::fromJson(c.request.body)
+                                  .object()
+                                  .value(QStringLiteral("event"))
+                                  .toObject();
+    const QJsonObject create = event.value(QStringLiteral("message_create")).toObject();
+    if (event.value(QStringLiteral("type")).toString() != QLatin1String("message_create")
+        || create.isEmpty())
+        return HttpResponse::error(400, 214, QStringLiteral("event.type: invalid value."));
+    const QString to = create.value(QStringLiteral("target"))
+                           .toObject()
+                           .value(QStringLiteral("recipient_id"))
+                           .toString();
+    if (!c.model->hasUser(to))
+        return HttpResponse::error(
+            400, 214, QStringLiteral("event.message_create.target.recipient_id: invalid value."));
+    const QString text = create.value(QStringLiteral("message_data"))
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString();
+    ServiceModel::Error error;
+    const QString id = c.model->sendDirectMessage(c.viewer, to, text, &error);
+    if (id.isEmpty())
+        return modelError(error);
+    return HttpResponse::json(
+        QJsonObject { { QStringLiteral("event"), c.model->renderMessageEvent(id) } });
+}
+
+HttpResponse StatusResources::destroyMessageEvent(const RequestContext& c)
+{
+    if (!c.has("id"))
+        return HttpResponse::missingParameter(QStringLiteral("id"));
+    ServiceModel::Error error;
+    if (!c.model->destroyDirectMessage(c.viewer, c.arg("id"), &error))
+        return modelError(error);
+    return HttpResponse::bytes(QByteArray(), QByteArray(), 204);
 }
 
 HttpResponse StatusResources::favorites(const RequestContext& c)

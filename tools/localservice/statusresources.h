@@ -20,6 +20,14 @@ private:
     static HttpResponse attachMedia(const RequestContext& c, QString* text, QJsonArray* media);
     static HttpResponse destroy(const RequestContext& c, const QString& id);
     static HttpResponse retweet(const RequestContext& c, const QString& id);
+    static HttpResponse unretweet(const RequestContext& c, const QString& id);
+    static HttpResponse retweets(const RequestContext& c, const QString& id);
+    static HttpResponse retweeterIds(const RequestContext& c);
+    static HttpResponse lookup(const RequestContext& c);
+    static HttpResponse messageEvents(const RequestContext& c);
+    static HttpResponse showMessageEvent(const RequestContext& c);
+    static HttpResponse newMessageEvent(const RequestContext& c);
+    static HttpResponse destroyMessageEvent(const RequestContext& c);
     static HttpResponse favorites(const RequestContext& c);
     static HttpResponse favorite(const RequestContext& c, bool create);
     static HttpResponse directMessages(const RequestContext& c, bool sent);

@@ -72,6 +72,14 @@ bool UserResources::handle(const RequestContext& c, HttpResponse* response)
     else if (r == QLatin1String("blocks/create.json") || r == QLatin1String("blocks/destroy.json"))
         *response = post ? changeBlock(c, r.endsWith(QLatin1String("create.json")))
                          : HttpResponse::notFound();
+    else if (r == QLatin1String("mutes/users/ids.json"))
+        *response = post ? HttpResponse::notFound() : muteIds(c);
+    else if (r == QLatin1String("mutes/users/list.json"))
+        *response = post ? HttpResponse::notFound() : muteList(c);
+    else if (r == QLatin1String("mutes/users/create.json")
+        || r == QLatin1String("mutes/users/destroy.json"))
+        *response = post ? changeMute(c, r.endsWith(QLatin1String("create.json")))
+                         : HttpResponse::notFound();
     else if (r == QLatin1String("account/verify_credentials.json"))
         *response = post ? HttpResponse::notFound() : verifyCredentials(c);
     else if (r.startsWith(QLatin1String("account/update_")))
@@ -282,6 +290,45 @@ HttpResponse UserResources::changeBlock(const RequestContext& c, bool create)
         c.model->block(c.viewer, target);
     else
         c.model->unblock(c.viewer, target);
+    return HttpResponse::json(c.model->renderUser(target, c.viewer, !c.flag("skip_status")));
+}
+
+HttpResponse UserResources::muteIds(const RequestContext& c)
+{
+    QJsonObject out;
+    QJsonArray list;
+    const bool asString = c.flag("stringify_ids");
+    for (const QString& id : cursorPage(c.model->mutes(c.viewer), c, 5000, &out))
+        list.append(idValue(id, asString));
+    out.insert(QStringLiteral("ids"), list);
+    return HttpResponse::json(out);
+}
+
+HttpResponse UserResources::muteList(const RequestContext& c)
+{
+    QJsonObject out;
+    QJsonArray users;
+    for (const QString& id : cursorPage(c.model->mutes(c.viewer), c, 20, &out))
+        users.append(c.model->renderUser(id, c.viewer, !c.flag("skip_status")));
+    out.insert(QStringLiteral("users"), users);
+    return HttpResponse::json(out);
+}
+
+HttpResponse UserResources::changeMute(const RequestContext& c, bool create)
+{
+    if (!c.has("user_id") && !c.has("screen_name"))
+        return HttpResponse::error(403, 108, QStringLiteral("Cannot find specified user."));
+    const QString target = subject(c);
+    if (target.isEmpty() || target == c.viewer)
+        return HttpResponse::error(
+            403, 272, QStringLiteral("You are not muting the specified user."));
+    if (create)
+        c.model->mute(c.viewer, target);
+    else if (!c.model->mutes(c.viewer).contains(target))
+        return HttpResponse::error(
+            403, 272, QStringLiteral("You are not muting the specified user."));
+    else
+        c.model->unmute(c.viewer, target);
     return HttpResponse::json(c.model->renderUser(target, c.viewer, !c.flag("skip_status")));
 }
 

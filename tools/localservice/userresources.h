@@ -21,6 +21,9 @@ private:
     static HttpResponse blockIds(const RequestContext& c);
     static HttpResponse blockList(const RequestContext& c);
     static HttpResponse changeBlock(const RequestContext& c, bool create);
+    static HttpResponse muteIds(const RequestContext& c);
+    static HttpResponse muteList(const RequestContext& c);
+    static HttpResponse changeMute(const RequestContext& c, bool create);
     static HttpResponse verifyCredentials(const RequestContext& c);
     static HttpResponse updateAccount(const RequestContext& c);
     static HttpResponse rateLimitStatus(const RequestContext& c);
