@@ -527,6 +527,8 @@ public:
     //! them from \a proxy, else asks through proxyAuthenticationRequired().
     void setProxy(const QNetworkProxy& proxy);
     QNetworkProxy proxy() const;
+    //! @}
+
     //! \name Retweets of a tweet
     //! @{
     //! The retweets of the tweet "id" ("count" up to 100); result statusRetweets().
