@@ -124,7 +124,11 @@ void TestCacheMigration::version33FileGainsTheMuteTable()
                 false)
         != TwCache::UpdateFailed);
     f.cache.reset();
+    // Back to what a version-33 file holds: no muted users, no whole-tweet columns.
     rows(f.path(), QStringLiteral("DROP TABLE mute"));
+    for (const char* column : { "display_text_range", "is_quote_status", "quoted_status_id",
+             "quoted_status_permalink", "extended_entities" })
+        rows(f.path(), QStringLiteral("ALTER TABLE tweet DROP COLUMN ") + QLatin1String(column));
     rows(f.path(), QStringLiteral("UPDATE version SET version = 33"));
 
     QVERIFY(f.open());

@@ -15,7 +15,7 @@ namespace {
 // step from the version before, and a new line here.
 const QMap<int, QString> kFingerprints {
     { 33, QStringLiteral("1730310f8b8c8294") },
-    { 34, QStringLiteral("3d5cba12f1f94bf3") },
+    { 34, QStringLiteral("0e164df47bcb2cb8") },
 };
 
 QString describe(int record)
