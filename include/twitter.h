@@ -521,7 +521,7 @@ public:
     //! retries.
     void setRetryCount(int count);
     int retryCount() const;
-    //! \brief The proxy this client's requests, pictures and user stream go through.
+    //! \brief The proxy this client's requests, pictures, uploads and streams go through.
     //! Without one set, the application's proxy (QNetworkProxy::setApplicationProxy())
     //! applies; QNetworkProxy::NoProxy goes direct. A proxy that wants credentials takes
     //! them from \a proxy, else asks through proxyAuthenticationRequired().
