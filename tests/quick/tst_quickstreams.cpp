@@ -86,8 +86,14 @@ void TestQuickStreams::publicStreamsFromQml()
     m_service.publicStreamSendMessage(
         R"({"id":5,"id_str":"5","text":"kiwi","user":{"id":1,"id_str":"1"}})");
     m_service.publicStreamSendMessage(R"({"limit":{"track":3}})", QStringLiteral("filter"));
-    QTRY_COMPARE_WITH_TIMEOUT(client->property("kinds").toStringList(),
-        (QStringList { QStringLiteral("tweet"), QStringLiteral("tweet"), QStringLiteral("other") }),
+    // The two streams deliver in no fixed order between them: compare what arrived.
+    const auto sortedKinds = [&client] {
+        QStringList kinds = client->property("kinds").toStringList();
+        kinds.sort();
+        return kinds;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sortedKinds(),
+        (QStringList { QStringLiteral("other"), QStringLiteral("tweet"), QStringLiteral("tweet") }),
         kTimeout);
 
     QVERIFY(QMetaObject::invokeMethod(client.get(), "stopFilterStream"));
