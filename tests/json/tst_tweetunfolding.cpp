@@ -122,11 +122,11 @@ void TestTweetUnfolding::unfolds()
               .value(QStringLiteral("text"))
               .toString(),
         "hashtag");
-    QTEST(tweet.value(QStringLiteral("extended_entities"))
-              .toMap()
-              .value(QStringLiteral("media"))
-              .toList()
-              .size(),
+    QTEST(int(tweet.value(QStringLiteral("extended_entities"))
+                  .toMap()
+                  .value(QStringLiteral("media"))
+                  .toList()
+                  .size()),
         "media");
 
     // Unfolding what is unfolded changes nothing: results pass through more than one layer.
