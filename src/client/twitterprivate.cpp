@@ -30,12 +30,15 @@ namespace {
 
     // Whether the client handles the result signal \a Signal of a catalogue line: a line
     // whose signal has no route does not compile.
+    // Decided by the type of the route's handler, not its value: comparing a member
+    // function pointer is no constant expression under every compiler's instrumentation.
     template <auto Signal> constexpr bool routed()
     {
         if constexpr (std::is_null_pointer<decltype(Signal)>::value)
             return true;
         else
-            return ResultRoute<Signal>::handler != nullptr;
+            return std::is_member_function_pointer<
+                std::remove_cv_t<decltype(ResultRoute<Signal>::handler)>>::value;
     }
 #define QN_CHECK_ROUTE(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                     \
     static_assert(routed<Signal>(), #Name ": the client has no handler of its result signal");
