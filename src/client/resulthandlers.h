@@ -25,7 +25,7 @@ class TwitterPrivate;
 //! Each lets the account's cache absorb what a result teaches, then tells the application
 //! with the client's public signal. They run from the account's result queue, in the order
 //! the results arrived.
-class ResultHandlers {
+class QUILLNEST_AUTOTEST_EXPORT ResultHandlers {
 public:
     explicit ResultHandlers(TwitterPrivate* owner);
 

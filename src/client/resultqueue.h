@@ -27,7 +27,7 @@ namespace Tw {
 //! A result's job (its cache work and its signal) runs at once, or after the results before
 //! it once they are stored. A large timeline page is stored in slices between turns of the
 //! event loop, and nothing that writes the file runs while it is compacted on another thread.
-class ResultQueue : public QObject {
+class QUILLNEST_AUTOTEST_EXPORT ResultQueue : public QObject {
     Q_OBJECT
 public:
     //! \a compacting tells whether the file is being compacted; \a failQuery ends a query
