@@ -101,7 +101,7 @@ template <typename Way, bool Transaction, bool Extended> void storePlain(benchma
         state.PauseTiming();
         e.freshWorkFile();
         auto* way = new Way(e.workPath);
-        auto* cipher = new FieldCipher;
+        auto* cipher = new Tw::FieldCipher;
         cipher->setUp(key(), true);
         state.ResumeTiming();
         if (Transaction)
@@ -132,7 +132,7 @@ template <bool Extended> void readOurs(benchmark::State& state)
     }
 }
 
-QVariantMap userMap(const QVariantList& row, int offset, FieldCipher* cipher)
+QVariantMap userMap(const QVariantList& row, int offset, Tw::FieldCipher* cipher)
 {
     QVariantMap user;
     for (int i = 0; i < kUserColumns.size(); ++i) {
@@ -178,7 +178,7 @@ template <bool Extended> void readRawJoin(benchmark::State& state)
 {
     Environment& e = env(Extended);
     RawSqlite way(e.readPath);
-    FieldCipher cipher;
+    Tw::FieldCipher cipher;
     cipher.setUp(key(), true);
     const QString newest = "SELECT tweet_id FROM timeline WHERE timeline = 'home' "
                            "ORDER BY length(tweet_id) DESC, tweet_id DESC LIMIT 200";
@@ -235,7 +235,7 @@ template <bool Extended> void readPerCall(benchmark::State& state)
 {
     Environment& e = env(Extended);
     QtSqlPerCall way(e.readPath);
-    FieldCipher cipher;
+    Tw::FieldCipher cipher;
     cipher.setUp(key(), true);
     const QString tweetSql = "SELECT " + kTweetColumns.join(", ") + " FROM tweet WHERE id = ?";
     const QString userSql

@@ -124,7 +124,7 @@ void frameOurs(benchmark::State& state, int chunkSize)
     qint64 messages = 0;
     qint64 bytes = 0;
     for (auto _ : state) {
-        StreamFramer framer;
+        Tw::StreamFramer framer;
         QByteArray message;
         for (const QByteArray& arrival : arrivals) {
             framer.append(arrival);

@@ -81,10 +81,11 @@ inline QVariantList page(uint32_t seed, int tweets = 200, bool extended = false)
 }
 
 // The baselines read and write every column the library's schema declares, in its order.
-const QStringList kTweetColumns = CacheSchema::columns("tweet");
-const QStringList kUserColumns = CacheSchema::columns("user");
-const QStringList kEntityColumns = CacheSchema::columns("entities");
-const QStringList kEncipheredUserColumns = CacheSchema::columns("user", CacheSchema::Enciphered);
+const QStringList kTweetColumns = Tw::CacheSchema::columns("tweet");
+const QStringList kUserColumns = Tw::CacheSchema::columns("user");
+const QStringList kEntityColumns = Tw::CacheSchema::columns("entities");
+const QStringList kEncipheredUserColumns
+    = Tw::CacheSchema::columns("user", Tw::CacheSchema::Enciphered);
 
 // Structured values (coordinates, ranges, media) are kept as JSON text, as the library does.
 inline QVariant scalar(const QVariant& v)
@@ -100,7 +101,8 @@ inline QVariant scalar(const QVariant& v)
     return v;
 }
 
-const QStringList kStructuredTweetColumns = CacheSchema::columns("tweet", CacheSchema::Structured);
+const QStringList kStructuredTweetColumns
+    = Tw::CacheSchema::columns("tweet", Tw::CacheSchema::Structured);
 
 // A stored value read back: JSON text of a structured column parsed again.
 inline QVariant readBack(const QString& column, const QVariant& stored)
@@ -264,7 +266,7 @@ inline QString joinIndices(const QVariant& v)
 // The same writes as the cache's timeline merge, statement by statement.
 class PlainWriter {
 public:
-    PlainWriter(SqlWay* way, FieldCipher* cipher)
+    PlainWriter(SqlWay* way, Tw::FieldCipher* cipher)
         : m_way(way)
         , m_cipher(cipher)
     {
@@ -421,7 +423,7 @@ private:
     }
 
     SqlWay* m_way;
-    FieldCipher* m_cipher;
+    Tw::FieldCipher* m_cipher;
 };
 
 } // namespace cachebench

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+namespace Tw {
+
 void AsideStop::request()
 {
     QMutexLocker lock(&m_mutex);
@@ -55,3 +57,5 @@ int AsideStop::onBusy(void* self, int attempts)
     QThread::msleep(qMin(attempts + 1, 10));
     return 1;
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 class QSqlDatabase;
 struct sqlite3;
 
+namespace Tw {
+
 //! \brief Lets the owning thread stop the work a connection of its own runs on another
 //! thread (a compaction, a copy of the log), at once rather than at its end.
 //!
@@ -39,5 +41,7 @@ private:
     int m_busyTimeoutMs = 0;
     QElapsedTimer m_waiting;
 };
+
+} // namespace Tw
 
 #endif // CACHE_ASIDESTOP_H

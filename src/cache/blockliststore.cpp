@@ -9,22 +9,25 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 using namespace CacheValues;
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kScreenName = QStringLiteral("screen_name");
-const QString kSelectLinks = QStringLiteral("SELECT prev_id, next_id FROM block WHERE id = :id");
+    const QString kId = QStringLiteral("id");
+    const QString kScreenName = QStringLiteral("screen_name");
+    const QString kSelectLinks
+        = QStringLiteral("SELECT prev_id, next_id FROM block WHERE id = :id");
 
-bool isIdItem(const QVariant& item)
-{
-    return item.userType() != QMetaType::QVariantMap && item.canConvert<QString>();
-}
+    bool isIdItem(const QVariant& item)
+    {
+        return item.userType() != QMetaType::QVariantMap && item.canConvert<QString>();
+    }
 
-QString itemId(const QVariant& item)
-{
-    return isIdItem(item) ? item.toString() : item.toMap().value(kId).toString();
-}
+    QString itemId(const QVariant& item)
+    {
+        return isIdItem(item) ? item.toString() : item.toMap().value(kId).toString();
+    }
 } // namespace
 
 bool BlockListStore::links(const QString& id, Links* out)
@@ -310,3 +313,5 @@ bool BlockListStore::getBlock(QVariantList* list, const QMap<QString, QString>& 
     }
     return true;
 }
+
+} // namespace Tw

@@ -7,6 +7,8 @@
 
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief The account's block list: a doubly linked list of blocked users in the
 //! service's order, merged page by page.
 class BlockListStore {
@@ -32,5 +34,7 @@ private:
 
     TwCachePrivate* d;
 };
+
+} // namespace Tw
 
 #endif // CACHE_BLOCKLISTSTORE_H

@@ -8,8 +8,10 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 namespace {
-QAtomicPointer<const CacheMigration> s_active;
+    QAtomicPointer<const CacheMigration> s_active;
 } // namespace
 
 CacheMigration::CacheMigration(int target, const QVector<Step>& steps)
@@ -19,30 +21,30 @@ CacheMigration::CacheMigration(int target, const QVector<Step>& steps)
 }
 
 namespace {
-// 33 -> 34: tweets keep their whole text's range, what they quote and all their media.
-// Added at the end of the table, so an upgraded file has the columns of a new one in the
-// same order. The declarations are written out: this step must keep doing what it did when
-// the schema table changes again.
-bool addWholeTweetColumns(QSqlQuery& query)
-{
-    static const char* const kAdded[] = {
-        "display_text_range TEXT",
-        "is_quote_status BOOLEAN",
-        "quoted_status_id TEXT",
-        "quoted_status_permalink TEXT",
-        "extended_entities TEXT",
-    };
-    for (const char* column : kAdded) {
-        if (!query.exec(QLatin1String("ALTER TABLE tweet ADD COLUMN ") + QLatin1String(column)))
-            return false;
+    // 33 -> 34: tweets keep their whole text's range, what they quote and all their media.
+    // Added at the end of the table, so an upgraded file has the columns of a new one in the
+    // same order. The declarations are written out: this step must keep doing what it did when
+    // the schema table changes again.
+    bool addWholeTweetColumns(QSqlQuery& query)
+    {
+        static const char* const kAdded[] = {
+            "display_text_range TEXT",
+            "is_quote_status BOOLEAN",
+            "quoted_status_id TEXT",
+            "quoted_status_permalink TEXT",
+            "extended_entities TEXT",
+        };
+        for (const char* column : kAdded) {
+            if (!query.exec(QLatin1String("ALTER TABLE tweet ADD COLUMN ") + QLatin1String(column)))
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
-bool upgradeTo34(QSqlQuery& query)
-{
-    return addWholeTweetColumns(query) && CacheSchema::createMuteTable(query);
-}
+    bool upgradeTo34(QSqlQuery& query)
+    {
+        return addWholeTweetColumns(query) && CacheSchema::createMuteTable(query);
+    }
 } // namespace
 
 QVector<CacheMigration::Step> CacheMigration::shippedSteps()
@@ -129,3 +131,5 @@ bool CacheMigration::run(QSqlQuery& query, int version, QSqlError* failure, QStr
     }
     return done;
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 class QSqlError;
 class QSqlQuery;
 
+namespace Tw {
+
 //! \brief Brings a cache file of an older schema version up to the current one in place.
 //!
 //! A migration is a chain of steps, each from one version to the next; the versions from
@@ -66,5 +68,7 @@ private:
     int m_target;
     QVector<Step> m_steps;
 };
+
+} // namespace Tw
 
 #endif // CACHE_CACHEMIGRATION_H

@@ -11,6 +11,8 @@
 class QSqlError;
 class QSqlQuery;
 
+namespace Tw {
+
 //! \brief The cache's tables and the statements that build them.
 //!
 //! Every table's columns, their order, their SQL types and how their values are stored are
@@ -117,5 +119,7 @@ public:
     //! True when \a error means that the file is damaged or not a database at all.
     static bool isDamage(const QSqlError& error);
 };
+
+} // namespace Tw
 
 #endif // CACHE_CACHESCHEMA_H

@@ -1,5 +1,7 @@
 #include "cache/cachestatements.h"
 
+namespace Tw {
+
 CacheStatements::~CacheStatements()
 {
     clear();
@@ -37,3 +39,5 @@ void CacheStatements::finishAll()
     for (QSqlQuery* query : qAsConst(m_statements))
         query->finish();
 }
+
+} // namespace Tw

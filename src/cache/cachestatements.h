@@ -8,6 +8,8 @@
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 //! \brief Prepared statements of one connection, kept for reuse across operations.
 //!
 //! Preparing a statement costs more than running it, and the cache runs the same few
@@ -32,5 +34,7 @@ private:
     QHash<QString, QSqlQuery*> m_statements;
     QSqlQuery* m_failed = nullptr;
 };
+
+} // namespace Tw
 
 #endif // CACHE_CACHESTATEMENTS_H

@@ -7,11 +7,13 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 namespace {
-void setBusyTimeout(const QSqlDatabase& db, int ms)
-{
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
-}
+    void setBusyTimeout(const QSqlDatabase& db, int ms)
+    {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    }
 } // namespace
 
 CacheTransaction::CacheTransaction(TwCachePrivate* d, Kind kind)
@@ -65,3 +67,5 @@ bool CacheTransaction::rollback()
     m_d->statements.finishAll();
     return m_d->db.rollback();
 }
+
+} // namespace Tw

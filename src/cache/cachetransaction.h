@@ -7,6 +7,8 @@
 
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief Runs the statements of one cache operation in one transaction.
 //!
 //! Nested operations (a tweet stores its users, a timeline its tweets) join the outermost
@@ -40,5 +42,7 @@ private:
     bool m_began = false;
     bool m_impatient = false;
 };
+
+} // namespace Tw
 
 #endif // CACHE_CACHETRANSACTION_H

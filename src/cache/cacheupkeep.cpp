@@ -14,16 +14,18 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
-namespace {
-// Starts every line of the follow-relation dump, so that it can be picked out of a log.
-const char kDumpMarker[] = "TwCacheDump";
+namespace Tw {
 
-// A null screen name is the empty one: bound as NULL it would match no row, and every
-// update would add another.
-QString nameKey(const QString& screenName)
-{
-    return screenName.isNull() ? QString(QLatin1String("")) : screenName;
-}
+namespace {
+    // Starts every line of the follow-relation dump, so that it can be picked out of a log.
+    const char kDumpMarker[] = "TwCacheDump";
+
+    // A null screen name is the empty one: bound as NULL it would match no row, and every
+    // update would add another.
+    QString nameKey(const QString& screenName)
+    {
+        return screenName.isNull() ? QString(QLatin1String("")) : screenName;
+    }
 } // namespace
 
 const QStringList& CacheUpkeep::helpColumns()
@@ -403,43 +405,43 @@ void CacheUpkeep::finishStatements()
 
 namespace {
 
-// Runs \a statements on the file at \a path through a connection of its own, which
-// lives only on the calling thread.
-bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringList& statements,
-    const QString& lastOptional, AsideStop* stop, QString* error)
-{
-    static QAtomicInt s_connections;
-    const QString name
-        = QStringLiteral("quillnest-aside-%1").arg(s_connections.fetchAndAddRelaxed(1));
-    bool ok = false;
+    // Runs \a statements on the file at \a path through a connection of its own, which
+    // lives only on the calling thread.
+    bool runOnOwnConnection(const QString& path, int busyTimeoutMs, const QStringList& statements,
+        const QString& lastOptional, AsideStop* stop, QString* error)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = !stop || stop->attach(db, busyTimeoutMs);
-            for (const QString& statement : statements) {
+        static QAtomicInt s_connections;
+        const QString name
+            = QStringLiteral("quillnest-aside-%1").arg(s_connections.fetchAndAddRelaxed(1));
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+            if (db.open()) {
+                QSqlQuery query(db);
+                ok = !stop || stop->attach(db, busyTimeoutMs);
+                for (const QString& statement : statements) {
+                    if (!ok)
+                        break;
+                    ok = query.exec(statement);
+                }
                 if (!ok)
-                    break;
-                ok = query.exec(statement);
+                    *error = stop && stop->isRequested() ? QStringLiteral("Stopped")
+                                                         : query.lastError().text();
+                else if (!lastOptional.isEmpty())
+                    query.exec(lastOptional);
+                query = QSqlQuery();
+                if (stop)
+                    stop->detach();
+                db.close();
+            } else {
+                *error = db.lastError().text();
             }
-            if (!ok)
-                *error = stop && stop->isRequested() ? QStringLiteral("Stopped")
-                                                     : query.lastError().text();
-            else if (!lastOptional.isEmpty())
-                query.exec(lastOptional);
-            query = QSqlQuery();
-            if (stop)
-                stop->detach();
-            db.close();
-        } else {
-            *error = db.lastError().text();
         }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
     }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
 
 } // namespace
 
@@ -460,3 +462,5 @@ bool CacheUpkeep::checkpointFile(
     return runOnOwnConnection(path, busyTimeoutMs,
         { QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)") }, QString(), stop, error);
 }
+
+} // namespace Tw

@@ -5,8 +5,11 @@
 
 #include "twcache.h"
 
-class AsideStop;
 class TwCachePrivate;
+
+namespace Tw {
+
+class AsideStop;
 
 //! \brief Search history, refresh times, the help configuration and file upkeep.
 class CacheUpkeep {
@@ -68,5 +71,7 @@ public:
 private:
     TwCachePrivate* d;
 };
+
+} // namespace Tw
 
 #endif // CACHE_CACHEUPKEEP_H

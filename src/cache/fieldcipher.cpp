@@ -4,43 +4,45 @@
 
 #include <gcrypt.h>
 
+namespace Tw {
+
 namespace {
-// Blowfish's block is 8 bytes: the vector's first 8 bytes are the ones CFB uses.
-const char kVector[] = "plmoknijbuhvygct";
-const int kBlock = 8;
-// Bound of each memo: enough for the users and messages of a few pages.
-const int kMemoLimit = 4096;
+    // Blowfish's block is 8 bytes: the vector's first 8 bytes are the ones CFB uses.
+    const char kVector[] = "plmoknijbuhvygct";
+    const int kBlock = 8;
+    // Bound of each memo: enough for the users and messages of a few pages.
+    const int kMemoLimit = 4096;
 
-QString fromUtf8UpToZero(const QByteArray& bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
-}
+    QString fromUtf8UpToZero(const QByteArray& bytes)
+    {
+        const int zero = bytes.indexOf('\0');
+        return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
+    }
 
-// libgcrypt wants its version checked before first use. An application that uses it
-// itself may have configured and finished its initialisation already; otherwise the
-// library finishes it, leaving secure memory alone (the cipher never asks for it).
-bool libraryReady()
-{
-    static const bool ready = [] {
-        if (!gcry_check_version(GCRYPT_VERSION))
-            return false;
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    return ready;
-}
+    // libgcrypt wants its version checked before first use. An application that uses it
+    // itself may have configured and finished its initialisation already; otherwise the
+    // library finishes it, leaving secure memory alone (the cipher never asks for it).
+    bool libraryReady()
+    {
+        static const bool ready = [] {
+            if (!gcry_check_version(GCRYPT_VERSION))
+                return false;
+            if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
+                gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+            return true;
+        }();
+        return ready;
+    }
 
-// The key Blowfish gets: the key itself up to 56 bytes, else a digest that keeps every
-// byte of it.
-QByteArray blowfishKey(const QByteArray& key)
-{
-    if (key.size() <= FieldCipher::MaxKeyLength)
-        return key;
-    return QCryptographicHash::hash(key, QCryptographicHash::Sha512)
-        .left(FieldCipher::MaxKeyLength);
-}
+    // The key Blowfish gets: the key itself up to 56 bytes, else a digest that keeps every
+    // byte of it.
+    QByteArray blowfishKey(const QByteArray& key)
+    {
+        if (key.size() <= FieldCipher::MaxKeyLength)
+            return key;
+        return QCryptographicHash::hash(key, QCryptographicHash::Sha512)
+            .left(FieldCipher::MaxKeyLength);
+    }
 } // namespace
 
 FieldCipher::FieldCipher() = default;
@@ -198,3 +200,5 @@ QByteArray FieldCipher::run(const QByteArray& in, bool encode)
     Q_ASSERT(!error);
     return error ? QByteArray() : out;
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 
 struct gcry_cipher_handle;
 
+namespace Tw {
+
 //! \brief The cache's field cipher: Blowfish in 64-bit CFB mode with a fixed vector.
 //!
 //! Every value is enciphered on its own with the same key and vector, so equal texts give
@@ -91,5 +93,7 @@ private:
     QHash<QString, QByteArray> m_encrypted;
     QHash<QByteArray, QString> m_decrypted;
 };
+
+} // namespace Tw
 
 #endif // CACHE_FIELDCIPHER_H

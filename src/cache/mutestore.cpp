@@ -7,19 +7,21 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
-namespace {
-const QString kId = QStringLiteral("id");
-const QString kIdStr = QStringLiteral("id_str");
-const QString kScreenName = QStringLiteral("screen_name");
+namespace Tw {
 
-// A page holds user maps (mutes/users/list, create, destroy) or bare ids (mutes/users/ids).
-QString itemId(const QVariant& item)
-{
-    if (item.userType() != QMetaType::QVariantMap)
-        return item.toString();
-    const QVariantMap user = item.toMap();
-    return user.contains(kIdStr) ? user.value(kIdStr).toString() : user.value(kId).toString();
-}
+namespace {
+    const QString kId = QStringLiteral("id");
+    const QString kIdStr = QStringLiteral("id_str");
+    const QString kScreenName = QStringLiteral("screen_name");
+
+    // A page holds user maps (mutes/users/list, create, destroy) or bare ids (mutes/users/ids).
+    QString itemId(const QVariant& item)
+    {
+        if (item.userType() != QMetaType::QVariantMap)
+            return item.toString();
+        const QVariantMap user = item.toMap();
+        return user.contains(kIdStr) ? user.value(kIdStr).toString() : user.value(kId).toString();
+    }
 } // namespace
 
 TwCache::UpdateResult MuteStore::updateMute(const QVariantList& page, bool replace)
@@ -141,3 +143,5 @@ bool MuteStore::isMuted(const QString& screenName)
     query->finish();
     return found;
 }
+
+} // namespace Tw

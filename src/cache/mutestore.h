@@ -7,6 +7,8 @@
 
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief The account's muted users, by id with the screen name known for each.
 //!
 //! Tweets of muted users are still stored; reads mark them so that views can hide them.
@@ -26,5 +28,7 @@ public:
 private:
     TwCachePrivate* d;
 };
+
+} // namespace Tw
 
 #endif // CACHE_MUTESTORE_H

@@ -10,23 +10,25 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 using namespace CacheValues;
 
 namespace {
-const QString kScreenName = QStringLiteral("screen_name");
+    const QString kScreenName = QStringLiteral("screen_name");
 
-// Newest first: a longer id is newer, ids of equal length compare as text.
-const char kNewestFirst[] = " ORDER BY length(tweet_id) DESC, tweet_id DESC";
+    // Newest first: a longer id is newer, ids of equal length compare as text.
+    const char kNewestFirst[] = " ORDER BY length(tweet_id) DESC, tweet_id DESC";
 
-// Tells whether tweet_id is at least (or at most) the id bound to the placeholders
-// <name>1..3, comparing decimal ids as numbers.
-QString numericBound(const char* op, const QString& name)
-{
-    return QStringLiteral(
-        " AND (length(tweet_id) %1 length(:%2a) OR (length(tweet_id) = length(:%2b)"
-        " AND tweet_id %1= :%2c))")
-        .arg(QLatin1String(op), name);
-}
+    // Tells whether tweet_id is at least (or at most) the id bound to the placeholders
+    // <name>1..3, comparing decimal ids as numbers.
+    QString numericBound(const char* op, const QString& name)
+    {
+        return QStringLiteral(
+            " AND (length(tweet_id) %1 length(:%2a) OR (length(tweet_id) = length(:%2b)"
+            " AND tweet_id %1= :%2c))")
+            .arg(QLatin1String(op), name);
+    }
 } // namespace
 
 QString TimelineStore::timelineName(int type, const QString& screenName)
@@ -436,3 +438,5 @@ bool TimelineStore::removeOldTweets(const QDate& date)
     }
     return true;
 }
+
+} // namespace Tw

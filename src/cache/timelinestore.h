@@ -7,6 +7,8 @@
 
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief Named timelines: ordered sets of tweet ids, newest first.
 class TimelineStore {
 public:
@@ -45,5 +47,7 @@ private:
 
     TwCachePrivate* d;
 };
+
+} // namespace Tw
 
 #endif // CACHE_TIMELINESTORE_H

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Tw;
+
 namespace {
 // A file that keeps failing its checks right after being rebuilt is not going to get
 // better; opening gives up after this many attempts.

@@ -43,11 +43,12 @@ public:
     //! a \a fresh one.
     AttemptResult checkSchemaVersion(QSqlQuery* query, bool fresh);
     //! Judges the file by its tables (CacheSchema::inspect).
-    AttemptResult inspectFile(QSqlQuery& query, CacheSchema::Contents* contents, QString* problem);
+    AttemptResult inspectFile(
+        QSqlQuery& query, Tw::CacheSchema::Contents* contents, QString* problem);
     //! Brings a file of an older, migratable schema up to date in place and judges it
     //! again; refuses a file of a later schema without changing it.
     AttemptResult migrateSchema(
-        QSqlQuery& query, CacheSchema::Contents* contents, QString* problem);
+        QSqlQuery& query, Tw::CacheSchema::Contents* contents, QString* problem);
     QString cryptVersion();
     QByteArray encryptString(const QString& text);
     QString decryptBlob(const QByteArray& data);
@@ -96,8 +97,8 @@ public:
     QString dbPath;
     QString lastError;
     QString connectionName;
-    FieldCipher cipher;
-    CacheStatements statements;
+    Tw::FieldCipher cipher;
+    Tw::CacheStatements statements;
     int transactionDepth = 0;
     //! Set by a transaction whose commit failed (see committed()).
     QString commitError;
@@ -118,12 +119,12 @@ public:
     bool memoActive = false;
     QHash<QString, QVariantMap> userMemo;
 
-    TweetStore tweets;
-    UserStore users;
-    BlockListStore blocks;
-    MuteStore mutes;
-    TimelineStore timelines;
-    CacheUpkeep upkeep;
+    Tw::TweetStore tweets;
+    Tw::UserStore users;
+    Tw::BlockListStore blocks;
+    Tw::MuteStore mutes;
+    Tw::TimelineStore timelines;
+    Tw::CacheUpkeep upkeep;
 
 private:
     AttemptResult openAttempt();

@@ -10,91 +10,95 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 using namespace CacheValues;
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kIdStr = QStringLiteral("id_str");
-const QString kUser = QStringLiteral("user");
-const QString kSender = QStringLiteral("sender");
-const QString kRecipient = QStringLiteral("recipient");
-const QString kPlace = QStringLiteral("place");
-const QString kScreenName = QStringLiteral("screen_name");
-const QString kText = QStringLiteral("text");
-const QString kEntities = QStringLiteral("entities");
-const QString kIndices = QStringLiteral("indices");
-const QString kMediaType = QStringLiteral("media_type");
-const QString kFullText = QStringLiteral("full_text");
-const QString kQuotedId = QStringLiteral("quoted_status_id");
-const QString kQuoted = QStringLiteral("quoted_status");
-// At most this many places of one container chain are read (point of interest,
-// neighbourhood, city, region, country).
-const int kMaxPlaceLevels = 5;
+    const QString kId = QStringLiteral("id");
+    const QString kIdStr = QStringLiteral("id_str");
+    const QString kUser = QStringLiteral("user");
+    const QString kSender = QStringLiteral("sender");
+    const QString kRecipient = QStringLiteral("recipient");
+    const QString kPlace = QStringLiteral("place");
+    const QString kScreenName = QStringLiteral("screen_name");
+    const QString kText = QStringLiteral("text");
+    const QString kEntities = QStringLiteral("entities");
+    const QString kIndices = QStringLiteral("indices");
+    const QString kMediaType = QStringLiteral("media_type");
+    const QString kFullText = QStringLiteral("full_text");
+    const QString kQuotedId = QStringLiteral("quoted_status_id");
+    const QString kQuoted = QStringLiteral("quoted_status");
+    // At most this many places of one container chain are read (point of interest,
+    // neighbourhood, city, region, country).
+    const int kMaxPlaceLevels = 5;
 
-QString joinIndices(const QVariant& indices)
-{
-    const QVariantList list = indices.toList();
-    QStringList parts;
-    parts.reserve(list.size());
-    for (const QVariant& index : list)
-        parts << index.toString();
-    return parts.join(QLatin1Char(','));
-}
+    QString joinIndices(const QVariant& indices)
+    {
+        const QVariantList list = indices.toList();
+        QStringList parts;
+        parts.reserve(list.size());
+        for (const QVariant& index : list)
+            parts << index.toString();
+        return parts.join(QLatin1Char(','));
+    }
 
-// The tweet columns that hold the service's booleans.
-bool isBooleanColumn(const QString& column)
-{
-    static const QStringList booleans = CacheSchema::columns("tweet", CacheSchema::ServiceBoolean);
-    return booleans.contains(column);
-}
+    // The tweet columns that hold the service's booleans.
+    bool isBooleanColumn(const QString& column)
+    {
+        static const QStringList booleans
+            = CacheSchema::columns("tweet", CacheSchema::ServiceBoolean);
+        return booleans.contains(column);
+    }
 
-// The tweet columns that may hold a list or a map ("contributors", "geo", "coordinates").
-bool isStructuredColumn(const QString& column)
-{
-    static const QStringList structured = CacheSchema::columns("tweet", CacheSchema::Structured);
-    return structured.contains(column);
-}
+    // The tweet columns that may hold a list or a map ("contributors", "geo", "coordinates").
+    bool isStructuredColumn(const QString& column)
+    {
+        static const QStringList structured
+            = CacheSchema::columns("tweet", CacheSchema::Structured);
+        return structured.contains(column);
+    }
 
-// Older files keep a tweet's point as "x y", the two numbers of its GeoJSON object
-// ({"type":"Point","coordinates":[longitude, latitude]}); they read back as that object.
-QVariant storedCoordinates(const QVariant& value)
-{
-    if (value.userType() != QMetaType::QString)
-        return value;
-    const QStringList numbers = value.toString().split(QLatin1Char(' '));
-    bool xOk = false, yOk = false;
-    if (numbers.size() != 2 || (numbers.at(0).toDouble(&xOk), !xOk)
-        || (numbers.at(1).toDouble(&yOk), !yOk))
-        return value;
-    return QVariantMap { { QStringLiteral("type"), QStringLiteral("Point") },
-        { QStringLiteral("coordinates"), QVariantList { numbers.at(0), numbers.at(1) } } };
-}
+    // Older files keep a tweet's point as "x y", the two numbers of its GeoJSON object
+    // ({"type":"Point","coordinates":[longitude, latitude]}); they read back as that object.
+    QVariant storedCoordinates(const QVariant& value)
+    {
+        if (value.userType() != QMetaType::QString)
+            return value;
+        const QStringList numbers = value.toString().split(QLatin1Char(' '));
+        bool xOk = false, yOk = false;
+        if (numbers.size() != 2 || (numbers.at(0).toDouble(&xOk), !xOk)
+            || (numbers.at(1).toDouble(&yOk), !yOk))
+            return value;
+        return QVariantMap { { QStringLiteral("type"), QStringLiteral("Point") },
+            { QStringLiteral("coordinates"), QVariantList { numbers.at(0), numbers.at(1) } } };
+    }
 
-// The tweet columns enciphered in a direct message's row.
-const QStringList& messageCipherColumns()
-{
-    static const QStringList list
-        = CacheSchema::columns("tweet", CacheSchema::EncipheredInMessages);
-    return list;
-}
+    // The tweet columns enciphered in a direct message's row.
+    const QStringList& messageCipherColumns()
+    {
+        static const QStringList list
+            = CacheSchema::columns("tweet", CacheSchema::EncipheredInMessages);
+        return list;
+    }
 
-// The place columns other than the bounding box, which is read and written apart.
-const QStringList& placeColumns()
-{
-    static const QStringList columns
-        = CacheSchema::columnsWithout("place", CacheSchema::BoundingBox);
-    return columns;
-}
+    // The place columns other than the bounding box, which is read and written apart.
+    const QStringList& placeColumns()
+    {
+        static const QStringList columns
+            = CacheSchema::columnsWithout("place", CacheSchema::BoundingBox);
+        return columns;
+    }
 
-// The place columns, then the box's type and its four corners.
-QString placeSelect()
-{
-    QString sql = QLatin1String("SELECT ") + CacheValues::joined(placeColumns(), QString())
-        + QLatin1String(", bb_type");
-    for (int i = 0; i < 4; ++i)
-        sql += QStringLiteral(", bb_c%1x, bb_c%1y").arg(i);
-    return sql + QLatin1String(" FROM place WHERE id = :id");
-}
+    // The place columns, then the box's type and its four corners.
+    QString placeSelect()
+    {
+        QString sql = QLatin1String("SELECT ") + CacheValues::joined(placeColumns(), QString())
+            + QLatin1String(", bb_type");
+        for (int i = 0; i < 4; ++i)
+            sql += QStringLiteral(", bb_c%1x, bb_c%1y").arg(i);
+        return sql + QLatin1String(" FROM place WHERE id = :id");
+    }
 } // namespace
 
 const QStringList& TweetStore::columns()
@@ -755,3 +759,5 @@ bool TweetStore::readPlace(const QString& id, QVariantMap* place, QStringList* v
     }
     return true;
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 class QSqlQuery;
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief Tweets, direct messages, their entities and places in the cache.
 class TweetStore {
 public:
@@ -68,5 +70,7 @@ private:
     QSet<QString> m_deleted;
     QQueue<QString> m_deletedOrder;
 };
+
+} // namespace Tw
 
 #endif // CACHE_TWEETSTORE_H

@@ -8,28 +8,31 @@
 
 #include <QtSql/QSqlQuery>
 
+namespace Tw {
+
 using namespace CacheValues;
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kStatus = QStringLiteral("status");
-const QString kStatusId = QStringLiteral("status_id");
-const QString kUpdatedTime = QStringLiteral("updated_time");
-const QString kModifiedDate = QStringLiteral("modified_date");
-const QString kFriend = QStringLiteral("friend");
+    const QString kId = QStringLiteral("id");
+    const QString kStatus = QStringLiteral("status");
+    const QString kStatusId = QStringLiteral("status_id");
+    const QString kUpdatedTime = QStringLiteral("updated_time");
+    const QString kModifiedDate = QStringLiteral("modified_date");
+    const QString kFriend = QStringLiteral("friend");
 
-bool enciphered(const QString& column)
-{
-    static const QStringList list = CacheSchema::columns("user", CacheSchema::Enciphered);
-    return list.contains(column);
-}
-// The user columns that hold booleans: the service's own and the cache's "friend" and
-// "geoenabled".
-bool isBooleanColumn(const QString& column)
-{
-    static const QStringList booleans = CacheSchema::columns("user", CacheSchema::ServiceBoolean);
-    return booleans.contains(column);
-}
+    bool enciphered(const QString& column)
+    {
+        static const QStringList list = CacheSchema::columns("user", CacheSchema::Enciphered);
+        return list.contains(column);
+    }
+    // The user columns that hold booleans: the service's own and the cache's "friend" and
+    // "geoenabled".
+    bool isBooleanColumn(const QString& column)
+    {
+        static const QStringList booleans
+            = CacheSchema::columns("user", CacheSchema::ServiceBoolean);
+        return booleans.contains(column);
+    }
 } // namespace
 
 const QStringList& UserStore::columns()
@@ -383,3 +386,5 @@ bool UserStore::getFollowers(const QString& whom, QVariantList* list, bool names
     appendNames(query, list, namesOnly);
     return true;
 }
+
+} // namespace Tw

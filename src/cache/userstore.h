@@ -8,6 +8,8 @@
 class QSqlQuery;
 class TwCachePrivate;
 
+namespace Tw {
+
 //! \brief User records and the follow relation in the cache.
 class UserStore {
 public:
@@ -43,5 +45,7 @@ private:
 
     TwCachePrivate* d;
 };
+
+} // namespace Tw
 
 #endif // CACHE_USERSTORE_H

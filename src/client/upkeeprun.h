@@ -15,11 +15,12 @@
 
 #include <memory>
 
-class AsideStop;
 class TwCache;
 class QThread;
 
 namespace Tw {
+
+class AsideStop;
 
 //! \brief Removes old tweets and users from a cache and compacts its file, in small steps.
 //!

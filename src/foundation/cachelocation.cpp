@@ -3,13 +3,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+namespace Tw {
+
 namespace {
 
-QString absoluteFromEnvironment(const char* name)
-{
-    const QString value = QFile::decodeName(qgetenv(name));
-    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
-}
+    QString absoluteFromEnvironment(const char* name)
+    {
+        const QString value = QFile::decodeName(qgetenv(name));
+        return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+    }
 
 } // namespace
 
@@ -37,3 +39,5 @@ QString CacheLocation::missingReason()
     return QStringLiteral(
         "No cache directory: XDG_CACHE_HOME and HOME are both unset, empty or relative");
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 
 #include <QtCore/QString>
 
+namespace Tw {
+
 //! Where the library keeps its files: the per-user cache directory of the XDG base-directory
 //! rules. \c XDG_CACHE_HOME when it holds an absolute path, otherwise \c $HOME/.cache
 //! (a relative or empty value is ignored, as those rules say).
@@ -25,5 +27,7 @@ public:
     //! Why cacheHome() is empty, for error messages.
     static QString missingReason();
 };
+
+} // namespace Tw
 
 #endif // CACHELOCATION_H

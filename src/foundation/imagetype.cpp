@@ -5,34 +5,36 @@
 
 #include <cstring>
 
+namespace Tw {
+
 namespace {
 
-bool startsWith(const QByteArray& data, const char* prefix, int size)
-{
-    return data.size() >= size && std::memcmp(data.constData(), prefix, size_t(size)) == 0;
-}
-
-// The portable anymap family: "P1" to "P7" and at least a few bytes of header.
-QByteArray anymapType(const QByteArray& data)
-{
-    if (data.size() < 5 || data.at(0) != 'P')
-        return QByteArray();
-    switch (data.at(1)) {
-    case '1':
-    case '4':
-        return QByteArrayLiteral("pbm");
-    case '2':
-    case '5':
-        return QByteArrayLiteral("pgm");
-    case '3':
-    case '6':
-        return QByteArrayLiteral("ppm");
-    case '7':
-        return QByteArrayLiteral("pam");
-    default:
-        return QByteArray();
+    bool startsWith(const QByteArray& data, const char* prefix, int size)
+    {
+        return data.size() >= size && std::memcmp(data.constData(), prefix, size_t(size)) == 0;
     }
-}
+
+    // The portable anymap family: "P1" to "P7" and at least a few bytes of header.
+    QByteArray anymapType(const QByteArray& data)
+    {
+        if (data.size() < 5 || data.at(0) != 'P')
+            return QByteArray();
+        switch (data.at(1)) {
+        case '1':
+        case '4':
+            return QByteArrayLiteral("pbm");
+        case '2':
+        case '5':
+            return QByteArrayLiteral("pgm");
+        case '3':
+        case '6':
+            return QByteArrayLiteral("ppm");
+        case '7':
+            return QByteArrayLiteral("pam");
+        default:
+            return QByteArray();
+        }
+    }
 
 } // namespace
 
@@ -83,3 +85,5 @@ bool ImageType::isWithinBounds(const QByteArray& data)
     const QSize size = declaredSize(data);
     return !size.isValid() || (size.width() <= MaxSide && size.height() <= MaxSide);
 }
+
+} // namespace Tw

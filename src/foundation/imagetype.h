@@ -12,6 +12,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QSize>
 
+namespace Tw {
+
 //! \brief What image bytes are, read from their first bytes and their header, without
 //! decoding a pixel.
 //!
@@ -45,5 +47,7 @@ public:
     //! hundreds of megabytes). Bytes whose size cannot be read are not refused here.
     static bool isWithinBounds(const QByteArray& data);
 };
+
+} // namespace Tw
 
 #endif // TW_IMAGETYPE_H

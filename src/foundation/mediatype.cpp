@@ -2,6 +2,8 @@
 
 #include <QtCore/QStringList>
 
+namespace Tw {
+
 QByteArray MediaType::detect(const QByteArray& head)
 {
     if (head.startsWith("\xFF\xD8\xFF"))
@@ -107,3 +109,5 @@ QString MediaType::problem(const QByteArray& mimeType, const QString& category, 
             .arg(category);
     return QString();
 }
+
+} // namespace Tw

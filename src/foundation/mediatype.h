@@ -12,6 +12,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+namespace Tw {
+
 //! \brief What a media file is, read from its first bytes (never from its name), and the
 //! service's rules for it: the types it takes, the upload category that fits, the size
 //! limit. Every function is pure.
@@ -53,5 +55,7 @@ public:
     //! \return an empty text when it may go, otherwise why not (a sentence for the user)
     static QString problem(const QByteArray& mimeType, const QString& category, qint64 size);
 };
+
+} // namespace Tw
 
 #endif // TW_MEDIATYPE_H

@@ -6,13 +6,15 @@
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslConfiguration>
 
+namespace Tw {
+
 namespace {
-const char kRestBase[] = "https://api.twitter.com/1.1/";
-const char kUploadBase[] = "https://upload.twitter.com/1.1/";
-const char kSignInBase[] = "https://api.twitter.com/";
-const char kStreamBase[] = "https://stream.twitter.com/1.1/";
-const char kUserStream[] = "https://userstream.twitter.com/1.1/user.json";
-const char kShorten[] = "http://api.twitter.com/1.1/urls/shorten.json";
+    const char kRestBase[] = "https://api.twitter.com/1.1/";
+    const char kUploadBase[] = "https://upload.twitter.com/1.1/";
+    const char kSignInBase[] = "https://api.twitter.com/";
+    const char kStreamBase[] = "https://stream.twitter.com/1.1/";
+    const char kUserStream[] = "https://userstream.twitter.com/1.1/user.json";
+    const char kShorten[] = "http://api.twitter.com/1.1/urls/shorten.json";
 } // namespace
 
 ServiceEndpoints ServiceEndpoints::fromEnvironment()
@@ -106,3 +108,5 @@ void ServiceEndpoints::prepare(QNetworkRequest& request) const
     tls.setCaCertificates(tls.caCertificates() + m_caCertificates);
     request.setSslConfiguration(tls);
 }
+
+} // namespace Tw

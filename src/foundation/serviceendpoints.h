@@ -16,6 +16,8 @@
 
 class QNetworkRequest;
 
+namespace Tw {
+
 //! Every address the library sends requests to, in one place.
 //!
 //! The defaults are the real service's addresses. Two environment variables, read when
@@ -74,5 +76,7 @@ private:
     QString m_problem;
     QList<QSslCertificate> m_caCertificates;
 };
+
+} // namespace Tw
 
 #endif // SERVICEENDPOINTS_H

@@ -9,6 +9,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QVector>
 
+using Tw::CacheLocation;
+
 namespace {
 
 // Host names as they appear in tweets. Downloads go through the transport, which

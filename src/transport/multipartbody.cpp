@@ -6,51 +6,53 @@
 #include <QtCore/QList>
 #include <QtCore/QRandomGenerator>
 
+namespace Tw {
+
 namespace {
 
-const char kBoundary[] = "---------------------------729dfj288okfdhqt";
-const int kBoundaryDashes = 27;
-const int kBoundaryTail = 16;
+    const char kBoundary[] = "---------------------------729dfj288okfdhqt";
+    const int kBoundaryDashes = 27;
+    const int kBoundaryTail = 16;
 
-QByteArray partStart(const QByteArray& boundary)
-{
-    return QByteArrayLiteral("--") + boundary + "\r\n";
-}
-
-QByteArray closingDelimiter(const QByteArray& boundary)
-{
-    return QByteArrayLiteral("\r\n--") + boundary + "--\r\n";
-}
-
-QByteArray textPart(const QByteArray& boundary, const char* name, const QString& text)
-{
-    return partStart(boundary) + "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n"
-        + text.toLatin1() + "\r\n";
-}
-
-bool occursIn(const QByteArray& boundary, const QList<QByteArray>& contents)
-{
-    for (const QByteArray& content : contents) {
-        if (content.contains(boundary))
-            return true;
+    QByteArray partStart(const QByteArray& boundary)
+    {
+        return QByteArrayLiteral("--") + boundary + "\r\n";
     }
-    return false;
-}
 
-// The fixed boundary, or, when a part's bytes contain it, another of the same form: 27
-// dashes and 16 random lower-case letters and digits. A part that holds the boundary would
-// end early at it, and what follows would be read as parts of its own. The tail is random,
-// so no content can be made to hold every candidate.
-QByteArray boundaryFor(const QList<QByteArray>& contents)
-{
-    QByteArray boundary(kBoundary);
-    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    while (occursIn(boundary, contents)) {
-        for (int i = kBoundaryDashes; i < kBoundaryDashes + kBoundaryTail; ++i)
-            boundary[i] = alphabet[QRandomGenerator::global()->bounded(36)];
+    QByteArray closingDelimiter(const QByteArray& boundary)
+    {
+        return QByteArrayLiteral("\r\n--") + boundary + "--\r\n";
     }
-    return boundary;
-}
+
+    QByteArray textPart(const QByteArray& boundary, const char* name, const QString& text)
+    {
+        return partStart(boundary) + "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n"
+            + text.toLatin1() + "\r\n";
+    }
+
+    bool occursIn(const QByteArray& boundary, const QList<QByteArray>& contents)
+    {
+        for (const QByteArray& content : contents) {
+            if (content.contains(boundary))
+                return true;
+        }
+        return false;
+    }
+
+    // The fixed boundary, or, when a part's bytes contain it, another of the same form: 27
+    // dashes and 16 random lower-case letters and digits. A part that holds the boundary would
+    // end early at it, and what follows would be read as parts of its own. The tail is random,
+    // so no content can be made to hold every candidate.
+    QByteArray boundaryFor(const QList<QByteArray>& contents)
+    {
+        QByteArray boundary(kBoundary);
+        static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        while (occursIn(boundary, contents)) {
+            for (int i = kBoundaryDashes; i < kBoundaryDashes + kBoundaryTail; ++i)
+                boundary[i] = alphabet[QRandomGenerator::global()->bounded(36)];
+        }
+        return boundary;
+    }
 
 } // namespace
 
@@ -166,3 +168,5 @@ QByteArray MultipartBody::statusBody(const QString& status, const QString& place
     body += closingDelimiter(boundary);
     return body;
 }
+
+} // namespace Tw

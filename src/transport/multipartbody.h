@@ -13,6 +13,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+namespace Tw {
+
 //! \brief Builds the multipart/form-data bodies of the media uploads, byte for byte.
 //!
 //! Every body uses one fixed boundary, unless a part's bytes contain it: that body then
@@ -59,5 +61,7 @@ public:
     static QByteArray statusBody(const QString& status, const QString& placeId,
         const QString& inReplyToStatusId, const QMap<QString, QByteArray>& images);
 };
+
+} // namespace Tw
 
 #endif // MULTIPARTBODY_H

@@ -4,27 +4,29 @@
 
 #include <QtCore/QString>
 
+namespace Tw {
+
 namespace {
 
-// The length text as QString::toInt reads it; plain digits, the only form the service
-// sends, skip the conversion.
-int parseLength(const char* text, int size, bool* ok)
-{
-    int value = 0;
-    for (int i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return QString::fromLatin1(text, size).toInt(ok, 10);
-        value = value * 10 + (c - '0');
+    // The length text as QString::toInt reads it; plain digits, the only form the service
+    // sends, skip the conversion.
+    int parseLength(const char* text, int size, bool* ok)
+    {
+        int value = 0;
+        for (int i = 0; i < size; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9')
+                return QString::fromLatin1(text, size).toInt(ok, 10);
+            value = value * 10 + (c - '0');
+        }
+        *ok = true;
+        return value;
     }
-    *ok = true;
-    return value;
-}
 
-QString asText(const char* data, int size)
-{
-    return QString::fromUtf8(data, size);
-}
+    QString asText(const char* data, int size)
+    {
+        return QString::fromUtf8(data, size);
+    }
 
 } // namespace
 
@@ -150,3 +152,5 @@ void StreamFramer::clear()
     m_scanned = 0;
     m_pending = 0;
 }
+
+} // namespace Tw

@@ -11,6 +11,8 @@
 
 #include <QtCore/QByteArray>
 
+namespace Tw {
+
 //! \brief Cuts the body of a length-delimited user stream into whole messages.
 //!
 //! Each message is preceded by a line holding its length in decimal ("1234\r\n"); the length
@@ -61,5 +63,7 @@ private:
     // and here hold none, so a long line arriving in small pieces is searched only once.
     int m_scanned = 0;
 };
+
+} // namespace Tw
 
 #endif // STREAMFRAMER_H

@@ -7,6 +7,8 @@
 
 #include <QtCore/QCryptographicHash>
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 namespace {
 
 // The fingerprint of the file format of each schema version, as CacheSchema::fingerprint()

@@ -6,6 +6,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QProcess>
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 class TestTwCacheDatabase : public QObject {

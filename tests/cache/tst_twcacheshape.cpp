@@ -7,6 +7,8 @@
 #include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "cache/tweetstore.h"
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 namespace {

@@ -1,6 +1,8 @@
 #include "cache/cacheschema.h"
 #include "cachetestsupport.h"
 
+using namespace Tw;
+
 using namespace CacheTest;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QtSql/QSqlRecord>
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 using Args = QMap<QString, QString>;
 using ClientTest::Client;
 using Tw::Twitter;

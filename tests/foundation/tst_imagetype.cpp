@@ -6,6 +6,8 @@
 
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 using namespace imagesamples;
 
 class TestImageType : public QObject {

@@ -4,6 +4,8 @@
 
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 class TestMediaType : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -4,6 +4,8 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 class tst_ServiceEndpoints : public QObject {
     Q_OBJECT
 private slots:

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+using namespace Tw;
+
 namespace {
 
 QTemporaryDir* s_dir = nullptr;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+using namespace Tw;
+
 namespace {
 
 struct Part {

@@ -2,6 +2,8 @@
 
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 namespace {
 const QByteArray B = "---------------------------729dfj288okfdhqt";
 }

@@ -2,6 +2,8 @@
 
 #include <QtTest/QtTest>
 
+using namespace Tw;
+
 namespace {
 
 // A framed message: its length line, then the bytes.

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace Tw;
+
 namespace {
 
 using Params = QMap<QString, QString>;
