@@ -5,6 +5,7 @@
 
 #include "api/streamevent.h"
 #include "api/twitterapi_p.h"
+#include "foundation/serviceid.h"
 #include "twlogger.h"
 
 #include <QtCore/QJsonDocument>
@@ -12,15 +13,6 @@
 namespace Tw {
 
 namespace {
-
-    // An id as text, preferring the exact "_str" twin of a member.
-    QString idOf(const QVariantMap& map, const QString& key)
-    {
-        const QString exact = key + QLatin1String("_str");
-        if (map.contains(exact))
-            return map.value(exact).toString();
-        return map.value(key).toString();
-    }
 
     // Compares two decimal ids written as text: the longer is the larger, equal lengths
     // compare as text.
@@ -100,8 +92,8 @@ void TwitterApiPrivate::deliverUserStream(const StreamEvent& event)
         return;
     case StreamEvent::GeoScrub: {
         const QVariantMap scrub = object.value(QStringLiteral("scrub_geo")).toMap();
-        q->deleteGeo(
-            idOf(scrub, QStringLiteral("user_id")), idOf(scrub, QStringLiteral("up_to_status_id")));
+        q->deleteGeo(ServiceId::member(scrub, QStringLiteral("user_id")),
+            ServiceId::member(scrub, QStringLiteral("up_to_status_id")));
         return;
     }
     case StreamEvent::Object:
@@ -113,10 +105,10 @@ void TwitterApiPrivate::deliverUserStream(const StreamEvent& event)
         emit q->streamObjectReceived(StreamObjectType::Friends, friendIds);
         return;
     case StreamObjectType::DeletedTweet:
-        q->deleteTweet(idOf(object.value(QStringLiteral("delete"))
-                                .toMap()
-                                .value(QStringLiteral("status"))
-                                .toMap(),
+        q->deleteTweet(ServiceId::member(object.value(QStringLiteral("delete"))
+                                             .toMap()
+                                             .value(QStringLiteral("status"))
+                                             .toMap(),
                            QStringLiteral("id")),
             -1);
         emit q->streamObjectReceived(event.type(), event.data());
@@ -182,11 +174,10 @@ void TwitterApiPrivate::deliverPublic(const StreamEvent& event, int queryId)
 void TwitterApiPrivate::handleStreamTweet(QVariantMap tweet)
 {
     TwLogger logger(Q_FUNC_INFO);
-    const QString tweetId = idOf(tweet, QStringLiteral("id"));
+    const QString tweetId = ServiceId::of(tweet);
     if (q->isTweetDeleted(tweetId))
         return;
-    const QString authorId
-        = idOf(tweet.value(QStringLiteral("user")).toMap(), QStringLiteral("id"));
+    const QString authorId = ServiceId::of(tweet.value(QStringLiteral("user")).toMap());
 
     // Geo data the author has scrubbed (up to and including a status) stays hidden.
     if (!authorId.isEmpty() && tweet.contains(QStringLiteral("geo"))

@@ -3,7 +3,9 @@
 #include "cache/cachelog.h"
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
+#include "cache/listedusers.h"
 #include "cache/twcache_p.h"
+#include "foundation/serviceid.h"
 
 #include <QtCore/QSet>
 #include <QtSql/QSqlError>
@@ -190,7 +192,7 @@ bool BlockListStore::removeBlock(const QVariantList& users)
         // The entry is found by id (an entry stored from an id page has no screen name),
         // else by screen name.
         const QVariantMap map = user.toMap();
-        const QString userId = idOf(map);
+        const QString userId = ServiceId::of(map);
         const QString sname = map.value(kScreenName).toString();
         QString id;
         Links stored;
@@ -286,31 +288,13 @@ bool BlockListStore::getBlock(QVariantList* list, const QMap<QString, QString>& 
         d->fail(logger, "getBlock", *query);
         return false;
     }
-    QList<QPair<QString, QString>> rows;
-    while (query->next())
-        rows.append(qMakePair(query->value(0).toString(), query->value(1).toString()));
-    query->finish();
-
-    const bool idList = args.contains(QStringLiteral("idlist"));
-    for (const auto& row : qAsConst(rows)) {
-        if (idList) {
-            list->append(row.second);
-            continue;
-        }
-        // Each entry gets its own map; a blocked user without a stored record still
-        // appears with the id and screen name the block list knows. A user record that
-        // cannot be read is left out; the rest of the list still comes.
-        QVariantMap user;
-        if (row.first.size() > 2 && !d->users.getUser(row.first, &user, true)) {
-            TWCACHE_WARNING(logger, "getBlock", d->lastError);
-            continue;
-        }
-        if (user.isEmpty()) {
-            user.insert(kId, row.second);
-            user.insert(kScreenName, row.first);
-        }
-        list->append(user);
-    }
+    // Names of three characters or more are looked up, with the latest tweet. A blocked
+    // user without a stored record still appears with the id and screen name the block
+    // list knows; a user record that cannot be read is left out, the rest of the list
+    // still comes.
+    static const ListedUsers::Reading reading { 3, true, false, false };
+    ListedUsers(d).append(
+        ListedUsers::readRows(query, 1, 0), args, reading, logger, "getBlock", list);
     return true;
 }
 

@@ -11,7 +11,8 @@ namespace Tw {
 
 class AsideStop;
 
-//! \brief Search history, refresh times, the help configuration and file upkeep.
+//! \brief The upkeep of the cache's file: compaction, giving free pages back and removing
+//! old rows.
 class CacheUpkeep {
 public:
     explicit CacheUpkeep(TwCachePrivate* d)
@@ -19,14 +20,7 @@ public:
     {
     }
 
-    TwCache::UpdateResult addSearchItem(const QString& query);
-    bool getSearchHistory(int count, QStringList* list);
-    TwCache::UpdateResult updateResfreshTime(int view, const QString& screenName);
-    bool getResfreshTime(QDateTime& time, int view, const QString& screenName);
-    TwCache::UpdateResult updateHelpConfiguration(const QVariantList& data);
-    bool getHelpConfiguration(QVariantMap& config);
     bool vacuum();
-    void logContent(TwCache::CacheType type);
 
     // The upkeep in small steps, so that the owning thread can turn its event loop between
     // them (see UpkeepRun).
@@ -64,9 +58,6 @@ public:
     //! Safe on any thread, and it holds back neither the cache's reads nor its writes.
     static bool checkpointFile(
         const QString& path, int busyTimeoutMs, AsideStop* stop, QString* error);
-
-    //! The six help-configuration columns, in statement order.
-    static const QStringList& helpColumns();
 
 private:
     TwCachePrivate* d;

@@ -1,6 +1,7 @@
 #include "cache/cachevalues.h"
 
 #include "api/jsondecoder.h"
+#include "foundation/servicedate.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QJsonArray>
@@ -116,14 +117,6 @@ namespace CacheValues {
         }
     }
 
-    QString idOf(const QVariantMap& map)
-    {
-        auto it = map.constFind(QStringLiteral("id_str"));
-        if (it != map.constEnd())
-            return it->toString();
-        return map.value(QStringLiteral("id")).toString();
-    }
-
     QStringList strTwins(const QStringList& columns)
     {
         QStringList twins;
@@ -154,47 +147,12 @@ namespace CacheValues {
         const char* const kDays[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
         const char* const kMonths[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
             "Sep", "Oct", "Nov", "Dec" };
-
-        int digits(const QString& text, int from, int count)
-        {
-            int value = 0;
-            for (int i = from; i < from + count; ++i) {
-                const QChar c = text.at(i);
-                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                    return -1;
-                value = value * 10 + (c.unicode() - '0');
-            }
-            return value;
-        }
     } // namespace
 
     QDateTime parseServiceDate(const QString& text)
     {
-        // The service always writes the same 30 characters; reading them directly is much
-        // cheaper than QLocale's general parser, which is kept for anything unusual.
-        if (text.size() == 30 && QStringView(text).mid(19, 7) == QLatin1String(" +0000 ")) {
-            int month = -1;
-            for (int m = 0; m < 12; ++m) {
-                if (QStringView(text).mid(4, 3) == QLatin1String(kMonths[m])) {
-                    month = m + 1;
-                    break;
-                }
-            }
-            const int day = digits(text, 8, 2), hour = digits(text, 11, 2);
-            const int minute = digits(text, 14, 2), second = digits(text, 17, 2);
-            const int year = digits(text, 26, 4);
-            const QDate date(year, month, day);
-            const QTime time(hour, minute, second);
-            if (month > 0 && date.isValid() && time.isValid()
-                && QStringView(text).mid(0, 3) == QLatin1String(kDays[date.dayOfWeek() - 1]))
-                return QDateTime(date, time, Qt::UTC).toLocalTime();
-        }
-        QDateTime parsed = QLocale(QLocale::English, QLocale::UnitedStates)
-                               .toDateTime(text, QStringLiteral("ddd MMM dd hh:mm:ss +0000 yyyy"));
-        if (!parsed.isValid())
-            return QDateTime();
-        parsed.setTimeSpec(Qt::UTC);
-        return parsed.toLocalTime();
+        const QDateTime utc = ServiceDate::parse(text, ServiceDate::Tweet);
+        return utc.isValid() ? utc.toLocalTime() : QDateTime();
     }
 
     QString formatServiceDate(const QDateTime& time)

@@ -49,9 +49,6 @@ namespace CacheValues {
     //! service sends every id in both members, and readers may look for either.
     void addIdTwins(QVariantMap* map, const QStringList& keys);
 
-    //! The id of a record map: "id_str" when present, else "id".
-    QUILLNEST_AUTOTEST_EXPORT QString idOf(const QVariantMap& map);
-
     //! "<column>_str" for each of \a columns, in the same order: the twins are named once,
     //! not for every row.
     QStringList strTwins(const QStringList& columns);

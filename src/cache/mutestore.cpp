@@ -2,7 +2,9 @@
 
 #include "cache/cachelog.h"
 #include "cache/cachetransaction.h"
+#include "cache/listedusers.h"
 #include "cache/twcache_p.h"
+#include "foundation/serviceid.h"
 
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -10,8 +12,6 @@
 namespace Tw {
 
 namespace {
-    const QString kId = QStringLiteral("id");
-    const QString kIdStr = QStringLiteral("id_str");
     const QString kScreenName = QStringLiteral("screen_name");
 
     // A page holds user maps (mutes/users/list, create, destroy) or bare ids (mutes/users/ids).
@@ -19,8 +19,7 @@ namespace {
     {
         if (item.userType() != QMetaType::QVariantMap)
             return item.toString();
-        const QVariantMap user = item.toMap();
-        return user.contains(kIdStr) ? user.value(kIdStr).toString() : user.value(kId).toString();
+        return ServiceId::of(item.toMap());
     }
 } // namespace
 
@@ -107,28 +106,11 @@ bool MuteStore::getMute(QVariantList* list, const QMap<QString, QString>& args)
         d->fail(logger, "getMute", *query);
         return false;
     }
-    QList<QPair<QString, QString>> rows;
-    while (query->next())
-        rows.append(qMakePair(query->value(0).toString(), query->value(1).toString()));
-    query->finish();
-
-    const bool idList = args.contains(QStringLiteral("idlist"));
-    for (const auto& row : qAsConst(rows)) {
-        if (idList) {
-            list->append(row.first);
-            continue;
-        }
-        // A muted user without a stored record still appears with what the list knows.
-        QVariantMap user;
-        if (!row.second.isEmpty() && !d->users.getUser(row.second, &user, false))
-            TWCACHE_WARNING(logger, "getMute", d->lastError);
-        if (user.isEmpty()) {
-            user.insert(kId, row.first);
-            user.insert(kIdStr, row.first);
-            user.insert(kScreenName, row.second);
-        }
-        list->append(user);
-    }
+    // Any known name is looked up, without the latest tweet. A muted user without a
+    // readable record still appears with what the list knows, under both id names.
+    static const ListedUsers::Reading reading { 1, false, true, true };
+    ListedUsers(d).append(
+        ListedUsers::readRows(query, 0, 1), args, reading, logger, "getMute", list);
     return true;
 }
 

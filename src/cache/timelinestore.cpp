@@ -6,6 +6,7 @@
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
 #include "cache/tweetstore.h"
+#include "foundation/serviceid.h"
 
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -146,15 +147,16 @@ TwCache::UpdateResult TimelineStore::updateTimeline(const QVariantList& page,
     QVariantList tweets;
     tweets.reserve(page.size());
     for (const QVariant& tweet : page) {
-        if (!d->tweets.isDeleted(idOf(tweet.toMap())))
+        if (!d->tweets.isDeleted(ServiceId::of(tweet.toMap())))
             tweets << tweet;
     }
 
     bool trimmed = false;
     for (int i = 0; i < tweets.size(); ++i) {
         const QVariantMap tweet = tweets.at(i).toMap();
-        const QString id = idOf(tweet);
-        const QString nextId = i + 1 < tweets.size() ? idOf(tweets.at(i + 1).toMap()) : QString();
+        const QString id = ServiceId::of(tweet);
+        const QString nextId
+            = i + 1 < tweets.size() ? ServiceId::of(tweets.at(i + 1).toMap()) : QString();
         if (!tweetsStored && d->tweets.updateTweet(tweet, false) == TwCache::UpdateFailed)
             return TwCache::UpdateFailed;
         if (!trimmed) {
@@ -381,7 +383,7 @@ TwCache::UpdateResult TimelineStore::removeFromTimeline(
     QSqlQuery* query = d->statement(sql, &ok);
     if (ok) {
         query->bindValue(QStringLiteral(":timeline"), name);
-        query->bindValue(QStringLiteral(":id"), idOf(tweet));
+        query->bindValue(QStringLiteral(":id"), ServiceId::of(tweet));
         ok = query->exec();
     }
     if (!ok) {

@@ -42,7 +42,11 @@ TwCachePrivate::TwCachePrivate(TwCache* owner, const QString& dir)
     , blocks(this)
     , mutes(this)
     , timelines(this)
+    , searches(this)
+    , refreshTimes(this)
+    , helpConfiguration(this)
     , upkeep(this)
+    , dump(this)
 {
 }
 
@@ -757,38 +761,39 @@ bool TwCache::removeOldTweets(const QDate& date)
 TwCache::UpdateResult TwCache::addSearchItem(const QString& query)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->committed([&] { return d->upkeep.addSearchItem(query); }, UpdateFailed);
+    return d->committed([&] { return d->searches.addSearchItem(query); }, UpdateFailed);
 }
 
 bool TwCache::getSearchHistory(const int& count, QStringList* list)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.getSearchHistory(count, list);
+    return d->searches.getSearchHistory(count, list);
 }
 
 TwCache::UpdateResult TwCache::updateResfreshTime(const int& view, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
     return d->committed(
-        [&] { return d->upkeep.updateResfreshTime(view, screenName); }, UpdateFailed);
+        [&] { return d->refreshTimes.updateResfreshTime(view, screenName); }, UpdateFailed);
 }
 
 bool TwCache::getResfreshTime(QDateTime& time, const int& view, const QString& screenName)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.getResfreshTime(time, view, screenName);
+    return d->refreshTimes.getResfreshTime(time, view, screenName);
 }
 
 TwCache::UpdateResult TwCache::updateHelpConfiguration(const QVariantList& data)
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->committed([&] { return d->upkeep.updateHelpConfiguration(data); }, UpdateFailed);
+    return d->committed(
+        [&] { return d->helpConfiguration.updateHelpConfiguration(data); }, UpdateFailed);
 }
 
 bool TwCache::getHelpConfiguration(QVariantMap& config) const
 {
     Tw::TwLogger logger(Q_FUNC_INFO);
-    return d->upkeep.getHelpConfiguration(config);
+    return d->helpConfiguration.getHelpConfiguration(config);
 }
 
 bool TwCache::vacuum()
@@ -801,5 +806,5 @@ void TwCache::logContent(TwCache::CacheType type) const
 {
     // No entry trace: the dump goes to the debug output whatever the log level, and a trace
     // line would break into it.
-    d->upkeep.logContent(type);
+    d->dump.logContent(type);
 }

@@ -7,11 +7,15 @@
 #include "twlogger.h"
 
 #include "cache/blockliststore.h"
+#include "cache/cachedump.h"
 #include "cache/cacheschema.h"
 #include "cache/cachestatements.h"
 #include "cache/cacheupkeep.h"
 #include "cache/fieldcipher.h"
+#include "cache/helpconfigurationstore.h"
 #include "cache/mutestore.h"
+#include "cache/refreshtimestore.h"
+#include "cache/searchhistorystore.h"
 #include "cache/timelinestore.h"
 #include "cache/tweetstore.h"
 #include "cache/userstore.h"
@@ -124,7 +128,11 @@ public:
     Tw::BlockListStore blocks;
     Tw::MuteStore mutes;
     Tw::TimelineStore timelines;
+    Tw::SearchHistoryStore searches;
+    Tw::RefreshTimeStore refreshTimes;
+    Tw::HelpConfigurationStore helpConfiguration;
     Tw::CacheUpkeep upkeep;
+    Tw::CacheDump dump;
 
 private:
     AttemptResult openAttempt();

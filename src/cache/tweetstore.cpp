@@ -5,6 +5,7 @@
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
+#include "foundation/serviceid.h"
 
 #include <QtCore/QSet>
 #include <QtSql/QSqlError>
@@ -128,13 +129,14 @@ QString TweetStore::storeQuoted(const QVariantMap& tweet)
     if (quotedId.isEmpty())
         quotedId = tweet.value(kQuotedId).toString();
     const QVariantMap quoted = tweet.value(kQuoted).toMap();
-    if (!idOf(quoted).isEmpty()) {
+    if (!ServiceId::of(quoted).isEmpty()) {
         if (quotedId.isEmpty())
-            quotedId = idOf(quoted);
-        if (idOf(quoted) == quotedId && quotedId != idOf(tweet) && !isDeleted(quotedId))
+            quotedId = ServiceId::of(quoted);
+        if (ServiceId::of(quoted) == quotedId && quotedId != ServiceId::of(tweet)
+            && !isDeleted(quotedId))
             updateTweet(quoted, false);
     }
-    return quotedId == idOf(tweet) ? QString() : quotedId;
+    return quotedId == ServiceId::of(tweet) ? QString() : quotedId;
 }
 
 TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool skipUsers)
@@ -142,8 +144,9 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
         return TwCache::UpdateFailed;
-    if (isDeleted(idOf(tweet))) {
-        TWCACHE_DEBUG(logger, "updateTweet", QStringLiteral("deleted: %1").arg(idOf(tweet)));
+    if (isDeleted(ServiceId::of(tweet))) {
+        TWCACHE_DEBUG(
+            logger, "updateTweet", QStringLiteral("deleted: %1").arg(ServiceId::of(tweet)));
         return TwCache::NotModified;
     }
     CacheTransaction transaction(d);
@@ -155,10 +158,10 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
         // tweet naming itself is not stored as its own retweet, which no read could end.
         // A deleted original is not referred to, as deleteTweet() left its retweets.
         const QVariantMap original = retweeted->toMap();
-        if (!idOf(original).isEmpty() && idOf(original) != idOf(tweet)
-            && !isDeleted(idOf(original))) {
+        if (!ServiceId::of(original).isEmpty() && ServiceId::of(original) != ServiceId::of(tweet)
+            && !isDeleted(ServiceId::of(original))) {
             updateTweet(original, false);
-            retweetId = idOf(original);
+            retweetId = ServiceId::of(original);
         }
     }
 
@@ -228,7 +231,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
             value = retweetId;
             write = true;
         } else if (column == QLatin1String("place_id") && place.contains(kId)) {
-            value = idOf(place);
+            value = ServiceId::of(place);
             write = true;
         } else if (column == QLatin1String("current_user_retweet_id")) {
             value
@@ -598,7 +601,7 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
     // container.
     const QVariantList containers = place.value(QStringLiteral("contained_within")).toList();
     for (const QVariant& container : containers) {
-        if (idOf(container.toMap()) != id)
+        if (ServiceId::of(container.toMap()) != id)
             updatePlace(container.toMap());
     }
     bool ok = false;
@@ -635,7 +638,7 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
                 continue;
             // A container is named by its id as every place is ("id_str" when it has one);
             // a place is never stored as its own container.
-            value = containers.isEmpty() ? QString() : idOf(containers.last().toMap());
+            value = containers.isEmpty() ? QString() : ServiceId::of(containers.last().toMap());
             if (value.toString().isNull() || value.toString() == id)
                 value = QString(QLatin1String(""));
         } else {

@@ -5,6 +5,7 @@
 #include "cache/cachetransaction.h"
 #include "cache/cachevalues.h"
 #include "cache/twcache_p.h"
+#include "foundation/serviceid.h"
 
 #include <QtSql/QSqlQuery>
 
@@ -53,13 +54,13 @@ TwCache::UpdateResult UserStore::updateUser(const QVariantMap& user, const QDate
     if (status != user.constEnd()) {
         // A deleted tweet is neither stored again nor named as the latest one.
         const QVariantMap statusMap = status->toMap();
-        if (!idOf(statusMap).isEmpty() && !d->tweets.isDeleted(idOf(statusMap))) {
+        if (!ServiceId::of(statusMap).isEmpty() && !d->tweets.isDeleted(ServiceId::of(statusMap))) {
             d->tweets.updateTweet(statusMap, false);
-            statusId = idOf(statusMap);
+            statusId = ServiceId::of(statusMap);
         }
     }
 
-    const QString id = idOf(user);
+    const QString id = ServiceId::of(user);
     bool ok = false;
     QSqlQuery* select
         = d->statement(QStringLiteral("SELECT id, updated_time FROM user WHERE id = :id"), &ok);

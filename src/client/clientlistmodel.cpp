@@ -1,6 +1,7 @@
 #include "clientlistmodel.h"
 
 #include "client/clientlistmodel_p.h"
+#include "foundation/serviceid.h"
 
 #include <QtCore/QTimer>
 
@@ -16,8 +17,7 @@ ClientListModelPrivate::~ClientListModelPrivate() = default;
 
 QString ClientListModelPrivate::idOf(const QVariantMap& item)
 {
-    const QString id = item.value(QStringLiteral("id_str")).toString();
-    return id.isEmpty() ? item.value(QStringLiteral("id")).toString() : id;
+    return Tw::ServiceId::ofNonEmpty(item);
 }
 
 void ClientListModelPrivate::connectClient()

@@ -1,21 +1,11 @@
 #include "client/homecatchup.h"
 
+#include "foundation/serviceid.h"
 #include "twcache.h"
 #include "twitterapi.h"
 #include "twlogger.h"
 
 namespace Tw {
-
-namespace {
-
-    // A tweet's id as text, from "id_str" where there is one.
-    QString idOf(const QVariantMap& tweet)
-    {
-        const QString exact = tweet.value(QStringLiteral("id_str")).toString();
-        return exact.isEmpty() ? tweet.value(QStringLiteral("id")).toString() : exact;
-    }
-
-} // namespace
 
 HomeCatchUp::HomeCatchUp(TwitterApi* api, QObject* parent)
     : QObject(parent)
@@ -33,7 +23,7 @@ void HomeCatchUp::start()
     args.insert(QStringLiteral("count"), QStringLiteral("1"));
     if (!m_cache->getTimeline(&newest, TimelineType::HomeTimeline, args) || newest.isEmpty())
         return; // nothing cached: the application has not shown this timeline yet
-    m_sinceId = idOf(newest.first().toMap());
+    m_sinceId = ServiceId::ofNonEmpty(newest.first().toMap());
     if (m_sinceId.isEmpty())
         return;
     m_received = 0;
@@ -63,7 +53,7 @@ void HomeCatchUp::onPage(TimelineType::TimelineType type, const QVariantList& tw
     // A short page reached the cached tweets.
     if (tweets.size() < m_asked)
         return;
-    const QString oldestId = idOf(tweets.last().toMap());
+    const QString oldestId = ServiceId::ofNonEmpty(tweets.last().toMap());
     if (m_received >= Window) {
         // The service keeps no more: what lies between is out of reach, a gap below the
         // oldest tweet fetched, so the older entries go as for any gap.
@@ -83,7 +73,7 @@ QVariantList HomeCatchUp::toStore(const QVariantList& page) const
     QVariantList out;
     out.reserve(page.size());
     for (const QVariant& item : page) {
-        const QString id = idOf(item.toMap());
+        const QString id = ServiceId::ofNonEmpty(item.toMap());
         if (id.isEmpty() || !isStored(id))
             out.append(item);
     }

@@ -9,6 +9,7 @@
 #include "client/twitter_p.h"
 #include "foundation/errorrecord.h"
 #include "foundation/imagetype.h"
+#include "foundation/serviceid.h"
 
 #include "client/homecatchup.h"
 #include "client/streamkeeper.h"
@@ -576,9 +577,7 @@ void ResultHandlers::onStreamObjectReceived(
                                         .toMap()
                                         .value(QStringLiteral("direct_message"))
                                         .toMap();
-        const QString id = message.contains(QStringLiteral("id_str"))
-            ? message.value(QStringLiteral("id_str")).toString()
-            : message.value(QStringLiteral("id")).toString();
+        const QString id = ServiceId::of(message);
         if (!id.isEmpty())
             d->cache->deleteTweet(id);
         break;
@@ -626,9 +625,7 @@ void ResultHandlers::handleStreamTweet(const QVariantMap& object)
         // Only the account's own retweet is its "current_user_retweet"; a friend's retweet
         // of a shown tweet is kept as a record but adds no second entry.
         const QVariantMap author = object.value(QStringLiteral("user")).toMap();
-        const QString authorId = author.contains(QStringLiteral("id_str"))
-            ? author.value(QStringLiteral("id_str")).toString()
-            : author.value(QStringLiteral("id")).toString();
+        const QString authorId = ServiceId::of(author);
         const bool ownRetweet = (!authorId.isEmpty() && authorId == d->accountTag)
             || (!d->screenName.isEmpty()
                 && author.value(QStringLiteral("screen_name"))

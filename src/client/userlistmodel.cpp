@@ -50,7 +50,7 @@ void UserListModelPrivate::track(Twitter::ReturnCode code, int queryId)
     setLoading();
 }
 
-void UserListModelPrivate::requestIds()
+void UserListModelPrivate::requestMemberPage()
 {
     int queryId = -1;
     if (kind == UserListModel::ListMembers) {
@@ -261,7 +261,7 @@ void UserListModel::fetchMore(const QModelIndex& parent)
         return;
     Q_D(UserListModel);
     if (d->kind == ListMembers)
-        d->requestIds();
+        d->requestMemberPage();
     else
         d->lookUpNext();
 }
@@ -289,7 +289,7 @@ void UserListModel::reload()
     d->beginReset();
     d->endReset(cached);
     if (d->client && d->kind == ListMembers && !d->listId.isEmpty())
-        d->requestIds();
+        d->requestMemberPage();
     else
         d->track(code, queryId);
 }

@@ -15,8 +15,8 @@ class UserListModelPrivate : public ClientListModelPrivate {
 public:
     explicit UserListModelPrivate(UserListModel* model);
 
-    //! Starts the id list (friends, followers) or the first member page (lists).
-    void requestIds();
+    //! Asks for the next page of a list's members (the first after a reload).
+    void requestMemberPage();
     //! Looks up the next page of the ids not yet looked up.
     void lookUpNext();
     void track(Twitter::ReturnCode code, int queryId);

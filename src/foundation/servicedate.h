@@ -20,7 +20,9 @@ public:
     enum Format {
         Tweet, //!< "Wed Aug 27 13:08:45 +0000 2008", as in a tweet's "created_at"
         Rfc822, //!< "Wed, 27 Aug 2008 13:08:45 +0000", as in search results
-        Http //!< "Sun, 06 Nov 1994 08:49:37 GMT", as in a "Date" header
+        //! "Sun, 06 Nov 1994 08:49:37 GMT", as in a "Date" header; the two older HTTP
+        //! forms are read too: "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"
+        Http
     };
 
     //! \a text in \a format as a UTC time; invalid when it is not exactly that format in

@@ -1,15 +1,11 @@
 // The QML Client's switches for rate limits, retries, the stream and time limits, and its
 // rate-limit windows, used from QML against the local service.
 
-#include "localservice.h"
+#include "quicktestsetup.h"
 
 #include "twitter.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtTest/QtTest>
 
 #include <memory>
 
@@ -28,33 +24,14 @@ private:
 
 void TestQmlClient::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    QVERIFY(m_cacheHome.isValid());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome.path()));
-    m_service.exportEnvironment(true);
+    QuickTestSetup::startService(&m_service, m_cacheHome);
 }
 
 QObject* TestQmlClient::makeClient(QQmlEngine* engine, const QByteArray& extra)
 {
-    engine->addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
-    engine->rootContext()->setContextProperty(QStringLiteral("credentials"),
-        QVariantMap { { "consumerKey", LocalService::consumerKey() },
-            { "consumerSecret", LocalService::consumerSecret() },
-            { "accessToken", LocalService::accessToken() },
-            { "accessTokenSecret", LocalService::accessTokenSecret() },
-            { "accountId", LocalService::accountId() },
-            { "screenName", LocalService::screenName() } });
+    QuickTestSetup::prepareEngine(engine);
     QQmlComponent component(engine);
-    component.setData("import QuillNest 1.0\n"
-                      "Client {\n"
-                      "  consumerKey: credentials.consumerKey\n"
-                      "  consumerSecret: credentials.consumerSecret\n"
-                      "  accessToken: credentials.accessToken\n"
-                      "  accessTokenSecret: credentials.accessTokenSecret\n"
-                      "  accountId: credentials.accountId\n"
-                      "  screenName: credentials.screenName\n"
-            + extra + "}\n",
-        QUrl());
+    component.setData(QuickTestSetup::clientScene(extra), QUrl());
     QObject* client = component.create();
     if (!client)
         qWarning() << component.errors();

@@ -2,20 +2,18 @@
 // shows the home timeline, a tweet posted through it appears at the top, and a screenshot
 // of the window is saved (build/tests/quick/quick-demo.png) and checked not to be blank.
 
-#include "localservice.h"
+#include "quicktestsetup.h"
 #include "servicemodel.h"
 
 #include "signin.h"
 #include "timelinemodel.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtQml/QQmlApplicationEngine>
-#include <QtQml/QQmlContext>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickItemGrabResult>
 #include <QtQuick/QQuickWindow>
@@ -52,23 +50,13 @@ private:
 
 void TestQuickDemo::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    QVERIFY(m_cacheHome.isValid());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome.path()));
-    m_service.exportEnvironment(true);
+    QuickTestSetup::startService(&m_service, m_cacheHome);
 }
 
 void TestQuickDemo::showsTheTimelineAndAPostedTweet()
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
-    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
-        QVariantMap { { "consumerKey", LocalService::consumerKey() },
-            { "consumerSecret", LocalService::consumerSecret() },
-            { "accessToken", LocalService::accessToken() },
-            { "accessTokenSecret", LocalService::accessTokenSecret() },
-            { "accountId", LocalService::accountId() },
-            { "screenName", LocalService::screenName() } });
+    QuickTestSetup::prepareEngine(&engine);
     engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
     QCOMPARE(engine.rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -125,14 +113,7 @@ void TestQuickDemo::showsTheTimelineAndAPostedTweet()
 void TestQuickDemo::attachesAPictureWithAltText()
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
-    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
-        QVariantMap { { "consumerKey", LocalService::consumerKey() },
-            { "consumerSecret", LocalService::consumerSecret() },
-            { "accessToken", LocalService::accessToken() },
-            { "accessTokenSecret", LocalService::accessTokenSecret() },
-            { "accountId", LocalService::accountId() },
-            { "screenName", LocalService::screenName() } });
+    QuickTestSetup::prepareEngine(&engine);
     engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
     QCOMPARE(engine.rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -169,12 +150,7 @@ void TestQuickDemo::attachesAPictureWithAltText()
 void TestQuickDemo::signsInFirstWithoutAnAccessToken()
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
-    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
-        QVariantMap { { "consumerKey", LocalService::consumerKey() },
-            { "consumerSecret", LocalService::consumerSecret() }, { "accessToken", QString() },
-            { "accessTokenSecret", QString() }, { "accountId", QString() },
-            { "screenName", QString() } });
+    QuickTestSetup::prepareEngine(&engine, QuickTestSetup::credentialsWithoutAccount());
     engine.load(QUrl::fromLocalFile(QStringLiteral(QN_QUICK_DEMO_QML)));
     QCOMPARE(engine.rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -1,33 +1,19 @@
 // The filtered and sampled streams from QML: a Client element opens them, hears their
 // objects through publicStreamObject, and is told why refused predicates were refused.
 
-#include "localservice.h"
+#include "quicktestsetup.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlComponent>
-#include <QtQml/QQmlContext>
-#include <QtQml/QQmlEngine>
-#include <QtTest/QtTest>
 
 namespace {
 
 constexpr int kTimeout = 20000;
 
-const char kScene[] = R"(
-import QtQuick 2.15
-import QuillNest 1.0
-Client {
+const char kMembers[] = R"(
     property var kinds: []
     property string lastFailure
-    consumerKey: credentials.consumerKey
-    consumerSecret: credentials.consumerSecret
-    accessToken: credentials.accessToken
-    accessTokenSecret: credentials.accessTokenSecret
-    accountId: credentials.accountId
-    screenName: credentials.screenName
     onPublicStreamObject: kinds = kinds.concat([type === StreamObjectType.Tweet ? "tweet" : "other"])
     onFailed: lastFailure = message
-}
 )";
 
 } // namespace
@@ -45,25 +31,17 @@ private:
 
 void TestQuickStreams::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    QVERIFY(m_cacheHome.isValid());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome.path()));
-    m_service.exportEnvironment(true);
+    QuickTestSetup::startService(&m_service, m_cacheHome);
 }
 
 void TestQuickStreams::publicStreamsFromQml()
 {
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral(QN_BUILD_QML_DIR));
-    engine.rootContext()->setContextProperty(QStringLiteral("credentials"),
-        QVariantMap { { "consumerKey", LocalService::consumerKey() },
-            { "consumerSecret", LocalService::consumerSecret() },
-            { "accessToken", LocalService::accessToken() },
-            { "accessTokenSecret", LocalService::accessTokenSecret() },
-            { "accountId", LocalService::accountId() },
-            { "screenName", LocalService::screenName() } });
+    QuickTestSetup::prepareEngine(&engine);
     QQmlComponent component(&engine);
-    component.setData(kScene, QUrl());
+    component.setData(QuickTestSetup::clientScene(kMembers,
+                          QByteArrayLiteral("import QtQuick 2.15\nimport QuillNest 1.0\n")),
+        QUrl());
     QScopedPointer<QObject> client(component.create());
     QVERIFY2(client, qPrintable(component.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(client->property("ready").toBool(), kTimeout);
