@@ -9,7 +9,8 @@ class TwCachePrivate;
 
 namespace Tw {
 
-//! \brief The service's help configuration (link lengths, photo size limit): one row, replaced whole.
+//! \brief The service's help configuration (link lengths, photo size limit): one row, replaced
+//! whole.
 class HelpConfigurationStore {
 public:
     explicit HelpConfigurationStore(TwCachePrivate* d)

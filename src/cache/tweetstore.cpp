@@ -192,10 +192,7 @@ TwCache::UpdateResult TweetStore::updateTweet(const QVariantMap& tweet, bool ski
     QString currentUserRetweetId;
     auto current = tweet.constFind(QStringLiteral("current_user_retweet"));
     if (current != tweet.constEnd()) {
-        const QVariantMap retweet = current->toMap();
-        currentUserRetweetId = retweet.value(kId).toString();
-        if (retweet.contains(kIdStr))
-            currentUserRetweetId = retweet.value(kIdStr).toString();
+        currentUserRetweetId = ServiceId::of(current->toMap());
     }
     const bool directMessage = recipient.contains(kScreenName);
 
@@ -593,9 +590,7 @@ TwCache::UpdateResult TweetStore::updatePlace(const QVariantMap& place)
     if (!d->isOpen())
         return TwCache::UpdateFailed;
     CacheTransaction transaction(d);
-    QString id = place.value(kId).toString();
-    if (place.contains(kIdStr))
-        id = place.value(kIdStr).toString();
+    const QString id = ServiceId::of(place);
     // The containers come first: a container chain that leads back to this place stores
     // it on the way, and it is then not written a second time. A place is never its own
     // container.

@@ -39,6 +39,7 @@ private slots:
     void removeBlockById();
     void getBlockSkipsUnreadableUsers();
     void getBlockArguments();
+    void muteListKeepsUsersWithoutRecords();
 };
 
 void TestTwCacheUsers::fixtureUserRoundTrip()
@@ -317,6 +318,35 @@ void TestTwCacheUsers::getBlockArguments()
     QVERIFY(f.cache->getBlock(&ids, { { "idlist", "" } }));
     QVERIFY(ids.contains(second.value("id_str")));
     QVERIFY(f.cache->getBlock(nullptr, {}));
+}
+
+// Unlike the block list, the mute list names every muted user, with what it knows where
+// no record can be read.
+void TestTwCacheUsers::muteListKeepsUsersWithoutRecords()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(
+        f.cache->updateUser(user("11", "known"), QDateTime::currentDateTime()), TwCache::Inserted);
+    QCOMPARE(
+        f.cache->updateMute(QVariantList { user("11", "known"), "22" }, true), TwCache::Updated);
+    QVariantList users;
+    QVERIFY(f.cache->getMute(&users, {}));
+    QCOMPARE(users.size(), 2);
+    QCOMPARE(users.at(0).toMap().value("name").toString(), QStringLiteral("KNOWN"));
+    const QVariantMap unknown { { "id", "22" }, { "id_str", "22" }, { "screen_name", "" } };
+    QCOMPARE(users.at(1).toMap(), unknown);
+
+    rows(f.path(), "DROP TABLE user");
+    users.clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("getUser: "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("getMute: "));
+    QVERIFY(f.cache->getMute(&users, {}));
+    const QVariantMap known { { "id", "11" }, { "id_str", "11" }, { "screen_name", "known" } };
+    QCOMPARE(users, (QVariantList { known, unknown }));
+    QVariantList ids;
+    QVERIFY(f.cache->getMute(&ids, { { "idlist", "" } }));
+    QCOMPARE(ids, (QVariantList { "11", "22" }));
 }
 
 QTEST_GUILESS_MAIN(TestTwCacheUsers)

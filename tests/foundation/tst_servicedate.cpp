@@ -24,9 +24,8 @@ void TestServiceDate::parse_data()
 
     QTest::newRow("tweet") << "Wed Aug 27 13:08:45 +0000 2008" << tweet << aug;
     // A day the local clock skips in many zones still reads: the day is read as UTC.
-    QTest::newRow("tweet in a clock gap")
-        << "Sun Mar 30 02:30:00 +0000 2014" << tweet
-        << QDateTime(QDate(2014, 3, 30), QTime(2, 30), Qt::UTC);
+    QTest::newRow("tweet in a clock gap") << "Sun Mar 30 02:30:00 +0000 2014" << tweet
+                                          << QDateTime(QDate(2014, 3, 30), QTime(2, 30), Qt::UTC);
     QTest::newRow("tweet, day name wrong") << "Thu Aug 27 13:08:45 +0000 2008" << tweet << none;
     QTest::newRow("tweet, other zone") << "Wed Aug 27 13:08:45 +0200 2008" << tweet << none;
     QTest::newRow("tweet, no month") << "Wed Abc 27 13:08:45 +0000 2008" << tweet << none;
@@ -40,14 +39,14 @@ void TestServiceDate::parse_data()
     QTest::newRow("http fixdate") << "Sun, 06 Nov 1994 08:49:37 GMT" << http << nov;
     QTest::newRow("http rfc850") << "Sunday, 06-Nov-94 08:49:37 GMT" << http << nov;
     QTest::newRow("http asctime") << "Sun Nov  6 08:49:37 1994" << http << nov;
-    QTest::newRow("http asctime, two-digit day")
-        << "Wed Aug 27 13:08:45 2008" << http << aug;
+    QTest::newRow("http asctime, two-digit day") << "Wed Aug 27 13:08:45 2008" << http << aug;
     QTest::newRow("http rfc850, this century")
         << "Wednesday, 27-Aug-08 13:08:45 GMT" << http << aug;
     QTest::newRow("http fixdate, +0000") << "Sun, 06 Nov 1994 08:49:37 +0000" << http << none;
     QTest::newRow("http rfc850, four-digit year")
         << "Sunday, 06-Nov-1994 08:49:37 GMT" << http << none;
-    QTest::newRow("http fixdate, day name wrong") << "Mon, 06 Nov 1994 08:49:37 GMT" << http << none;
+    QTest::newRow("http fixdate, day name wrong")
+        << "Mon, 06 Nov 1994 08:49:37 GMT" << http << none;
     QTest::newRow("http, cut short") << "Sun, 06 Nov 1994" << http << none;
     QTest::newRow("empty") << "" << http << none;
 }

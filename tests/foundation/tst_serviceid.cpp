@@ -22,16 +22,20 @@ void TestServiceId::readings_data()
     // Above 2^53 a double would round the number: the text twin is the id.
     const qint64 big = Q_INT64_C(1050118621198921728);
     QTest::newRow("both") << QVariantMap { { "id", big }, { "id_str", "1050118621198921728" } }
-                          << "1050118621198921728" << "1050118621198921728";
+                          << "1050118621198921728"
+                          << "1050118621198921728";
     QTest::newRow("number only") << QVariantMap { { "id", big } } << "1050118621198921728"
                                  << "1050118621198921728";
-    QTest::newRow("text only") << QVariantMap { { "id_str", "20" } } << "20" << "20";
+    QTest::newRow("text only") << QVariantMap { { "id_str", "20" } } << "20"
+                               << "20";
     QTest::newRow("empty text") << QVariantMap { { "id", 12 }, { "id_str", "" } } << ""
                                 << "12";
     QTest::newRow("null text") << QVariantMap { { "id", 12 }, { "id_str", QVariant() } } << ""
                                << "12";
-    QTest::newRow("neither") << QVariantMap { { "screen_name", "a" } } << "" << "";
-    QTest::newRow("empty record") << QVariantMap() << "" << "";
+    QTest::newRow("neither") << QVariantMap { { "screen_name", "a" } } << ""
+                             << "";
+    QTest::newRow("empty record") << QVariantMap() << ""
+                                  << "";
 }
 
 void TestServiceId::readings()
