@@ -10,6 +10,9 @@
 namespace Tw {
 
 namespace {
+    // Every statement reads or writes the one row of a view and a screen name.
+    const QLatin1String kRowWhere(" WHERE view = :view AND screen_name = :screen_name");
+
     // A null screen name is the empty one: bound as NULL it would match no row, and every
     // update would add another.
     QString nameKey(const QString& screenName)
@@ -35,9 +38,7 @@ TwCache::UpdateResult RefreshTimeStore::updateResfreshTime(int view, const QStri
     if (!d->isOpen())
         return TwCache::UpdateFailed;
     CacheTransaction transaction(d);
-    static const QString selectSql = QLatin1String("SELECT ") + QLatin1String(" view, screen_name ")
-        + QLatin1String(" FROM refresh_time")
-        + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
+    static const QString selectSql = QLatin1String("SELECT view FROM refresh_time") + kRowWhere;
     TWCACHE_DEBUG(logger, "updateResfreshTime", selectSql);
     bool ok = false;
     QSqlQuery* select = run(selectSql, view, screenName, &ok);
@@ -49,7 +50,7 @@ TwCache::UpdateResult RefreshTimeStore::updateResfreshTime(int view, const QStri
     select->finish();
     const QString sql = known
         ? QLatin1String("UPDATE refresh_time SET refresh_time = datetime('now','localtime')")
-            + QLatin1String(" WHERE view = :view AND screen_name = :screen_name")
+            + kRowWhere
         : QLatin1String("INSERT INTO refresh_time (view, screen_name, refresh_time)")
             + QLatin1String(" VALUES (:view, :screen_name, datetime('now','localtime'))");
     TWCACHE_DEBUG(logger, "updateResfreshTime", sql);
@@ -66,9 +67,7 @@ bool RefreshTimeStore::getResfreshTime(QDateTime& time, int view, const QString&
     Tw::TwLogger logger(Q_FUNC_INFO);
     if (!d->isOpen())
         return false;
-    static const QString sql = QLatin1String("SELECT ") + QLatin1String(" refresh_time ")
-        + QLatin1String(" FROM refresh_time")
-        + QLatin1String(" WHERE view = :view AND screen_name = :screen_name");
+    static const QString sql = QLatin1String("SELECT refresh_time FROM refresh_time") + kRowWhere;
     TWCACHE_DEBUG(logger, "getResfreshTime", sql);
     bool ok = false;
     QSqlQuery* query = run(sql, view, screenName, &ok);
