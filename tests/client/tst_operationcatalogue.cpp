@@ -46,7 +46,7 @@ struct Line {
     Watch watch;
 };
 
-#define QN_WALK_LINE(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                       \
+#define QN_WALK_LINE(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)                 \
     Line { TwitterApiOp::Name, #Name, watchOf(Signal) },
 const Line catalogueLines[] = { QN_OPERATIONS(QN_WALK_LINE) };
 #undef QN_WALK_LINE
