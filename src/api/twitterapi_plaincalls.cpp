@@ -3,9 +3,9 @@
 // twitterapi.h: a body without its declaration does not compile, and a declaration whose
 // line is gone is left without a body, which the library's link refuses.
 
-#include "twitterapi.h"
 #include "api/operationcatalogue.h"
 #include "api/twitterapi_p.h"
+#include "twitterapi.h"
 #include "twlogger.h"
 
 namespace Tw {

@@ -4,11 +4,11 @@
 // does not compile, and a declaration whose line is gone is left without a body, which the
 // library's link refuses.
 
-#include "twitter.h"
 #include "api/operationcatalogue.h"
 #include "api/twitterapiop.h"
 #include "client/facadeguards.h"
 #include "client/twitter_p.h"
+#include "twitter.h"
 #include "twitterapi.h"
 #include "twlogger.h"
 
@@ -31,12 +31,12 @@ using FacadeGuards::started;
 #define QN_FACADE_FORM_NoCall none, none, HandWritten
 
 #define QN_FACADE_BODY_HandWritten(Name, method, apiCall)
-#define QN_FACADE_BODY_Generated(Name, method, apiCall)                                                \
+#define QN_FACADE_BODY_Generated(Name, method, apiCall)                                            \
     Twitter::ReturnCode Twitter::method(const QMap<QString, QString>& args, int* queryId)          \
     {                                                                                              \
         TwLogger logger(Q_FUNC_INFO);                                                              \
         TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::Name))                                            \
-        return started(d->api->apiCall(args, QueryIdSink(queryId)));                                   \
+        return started(d->api->apiCall(args, QueryIdSink(queryId)));                               \
     }
 #define QN_FACADE_BODY(Name, method, apiCall, how) QN_FACADE_BODY_##how(Name, method, apiCall)
 

@@ -1,7 +1,9 @@
-// Every line of the operation catalogue, walked against the local service: the request its
-// path and verb describe reaches the service, the line's result signal carries the answer
-// with the query id, and the client routes it to the application. The table is generated
-// from the catalogue, so that a new line is walked as soon as it is written.
+// Every line of the operation catalogue, walked against the local service through the public
+// call its Call column names: the request its path and verb describe reaches the service, the
+// line's result signal carries the answer with the query id, and the client routes it to the
+// application. The table is generated from the catalogue, so that a new line is walked as
+// soon as it is written, and a public call that is missing, starts another line or is refused
+// wrongly fails here.
 
 #include "api/operationcatalogue.h"
 #include "api/twitterapi_p.h"
@@ -16,7 +18,10 @@
 
 #include <functional>
 #include <tuple>
+#include <type_traits>
 
+using Tw::NoKind;
+using Tw::Twitter;
 using Tw::TwitterApi;
 using Tw::TwitterApiOp;
 
@@ -40,14 +45,136 @@ Watch watchOf(std::nullptr_t)
     return Watch();
 }
 
+// Where a line's public call is made.
+enum class Route {
+    Facade, //!< a call of Twitter
+    RetiredMessages, //!< a call of Twitter, while it uses the retired direct-message calls
+    Api, //!< a call of TwitterApi alone
+    None //!< no public call starts the line
+};
+
+// What a public call is given: each parameter is filled from its type.
+struct CallContext {
+    Twitter* twitter = nullptr;
+    TwitterApi* api = nullptr;
+    QMap<QString, QString> args;
+    QMap<QString, QByteArray> files;
+    int queryId = -1;
+};
+
+// Starts a line through its public call; whether the call said it started.
+using Starter = std::function<bool(CallContext&)>;
+
+template <typename T> struct Tag {
+};
+
+template <typename Kind>
+QMap<QString, QString> fill(CallContext& c, Kind, Tag<QMap<QString, QString>>)
+{
+    return c.args;
+}
+template <typename Kind> int* fill(CallContext& c, Kind, Tag<int*>)
+{
+    return &c.queryId;
+}
+// No cache containers: the walk is about the request.
+template <typename Kind> QVariantList* fill(CallContext&, Kind, Tag<QVariantList*>)
+{
+    return nullptr;
+}
+template <typename Kind> QVariantMap* fill(CallContext&, Kind, Tag<QVariantMap*>)
+{
+    return nullptr;
+}
+template <typename Kind> QString* fill(CallContext&, Kind, Tag<QString*>)
+{
+    return nullptr;
+}
+template <typename Kind> QString fill(CallContext& c, Kind, Tag<QString>)
+{
+    return c.args.value(QStringLiteral("url"));
+}
+template <typename Kind> QByteArray fill(CallContext& c, Kind, Tag<QByteArray>)
+{
+    return c.files.first();
+}
+template <typename Kind>
+QMap<QString, QByteArray> fill(CallContext& c, Kind, Tag<QMap<QString, QByteArray>>)
+{
+    return c.files;
+}
+template <typename Kind>
+Twitter::RetrieveBehavior fill(CallContext&, Kind, Tag<Twitter::RetrieveBehavior>)
+{
+    return Twitter::CacheAndNetwork;
+}
+// A request kind: the line's own, or the first of its type for a line without one.
+template <typename Kind, typename E>
+std::enable_if_t<std::is_enum<E>::value && !std::is_same<E, Twitter::RetrieveBehavior>::value, E>
+fill(CallContext&, Kind kind, Tag<E>)
+{
+    if constexpr (std::is_same<Kind, E>::value)
+        return kind;
+    else
+        return E {};
+}
+
+bool succeeded(bool started)
+{
+    return started;
+}
+bool succeeded(Twitter::ReturnCode code)
+{
+    return code == Twitter::Ok;
+}
+
+Twitter* target(CallContext& c, Twitter*)
+{
+    return c.twitter;
+}
+TwitterApi* target(CallContext& c, TwitterApi*)
+{
+    return c.api;
+}
+
+template <typename Object, typename Result, typename... Params, typename Kind>
+Starter starterOf(Result (Object::*call)(Params...), Kind kind)
+{
+    return [call, kind](CallContext& c) {
+        Object* object = target(c, static_cast<Object*>(nullptr));
+        return succeeded((object->*call)(fill(c, kind, Tag<std::decay_t<Params>>())...));
+    };
+}
+
+template <typename Kind> Starter starterOf(std::nullptr_t, Kind)
+{
+    return Starter();
+}
+
 struct Line {
     TwitterApiOp::Operation operation;
     const char* name;
     Watch watch;
+    Route route;
+    Starter start;
 };
 
+// The public call each Call form names, and where it is made.
+#define QN_WALK_FORM_Plain(method) Facade, &Twitter::method
+#define QN_WALK_FORM_PlainAs(api, facade) Facade, &Twitter::facade
+#define QN_WALK_FORM_ApiPlain(method) Facade, &Twitter::method
+#define QN_WALK_FORM_FacadePlain(api, facade) Facade, &Twitter::facade
+#define QN_WALK_FORM_ByHand(facade) Facade, &Twitter::facade
+#define QN_WALK_FORM_ByKind(facade) Facade, &Twitter::facade
+#define QN_WALK_FORM_RetiredDm(facade) RetiredMessages, &Twitter::facade
+#define QN_WALK_FORM_ApiOnly(api) Api, &TwitterApi::api
+#define QN_WALK_FORM_Internal None, nullptr
+#define QN_WALK_FORM_NoCall None, nullptr
+#define QN_WALK_CALL(kind, route, call) Route::route, starterOf(call, kind)
+
 #define QN_WALK_LINE(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)                 \
-    Line { TwitterApiOp::Name, #Name, watchOf(Signal) },
+    Line { TwitterApiOp::Name, #Name, watchOf(Signal),                                             \
+        QN_CALL_APPLY(QN_WALK_CALL, (Kind, QN_WALK_FORM_##Call)) },
 const Line catalogueLines[] = { QN_OPERATIONS(QN_WALK_LINE) };
 #undef QN_WALK_LINE
 
@@ -111,6 +238,31 @@ bool hasOwnPath(TwitterApiOp::Operation operation)
 
 } // namespace
 
+// A client of the local service whose requests are started through the public calls.
+struct WalkClient {
+    ClientTest::Client client;
+    CallContext call;
+
+    bool make(LocalService* service, bool anonymous = false)
+    {
+        if (!client.make(service, anonymous) || !client.twitter->init())
+            return false;
+        call.twitter = client.twitter.get();
+        call.api = Tw::TwitterPrivate::get(call.twitter)->api;
+        return true;
+    }
+    // Starts \a line through its public call with arguments that meet its requirements.
+    bool start(const Line& line)
+    {
+        if (line.route == Route::RetiredMessages)
+            call.twitter->setDirectMessageApi(Twitter::RetiredMessages);
+        call.args = argumentsFor(line.operation);
+        call.files = { { QStringLiteral("image"), QByteArray("GIF89a") } };
+        call.queryId = -1;
+        return line.start(call);
+    }
+};
+
 class TestOperationCatalogue : public QObject {
     Q_OBJECT
 
@@ -118,6 +270,8 @@ private Q_SLOTS:
     void initTestCase();
     void everyLineIsWalked_data();
     void everyLineIsWalked();
+    void applicationOnlyClientIsRefusedAccountLines_data();
+    void applicationOnlyClientIsRefusedAccountLines();
     void linesWithoutOwnPathAreNotStarted_data();
     void linesWithoutOwnPathAreNotStarted();
 
@@ -144,30 +298,64 @@ void TestOperationCatalogue::everyLineIsWalked()
     QFETCH(int, line);
     const Line& walked = catalogueLines[line];
     QVERIFY2(walked.watch, "a line with a path must have a result signal");
+    QVERIFY2(walked.start, "a line with a path must have a public call");
 
-    ClientTest::Client client;
+    WalkClient client;
     QVERIFY(client.make(&m_service));
-    QVERIFY(client.twitter->init());
-    TwitterApi* api = Tw::TwitterPrivate::get(client.twitter.get())->api;
     QList<int> answered;
-    walked.watch(api, this, &answered);
+    walked.watch(client.call.api, this, &answered);
 
     // A canned answer: the walk is about the request and the routing of its result, not
     // about what the service knows.
     const QByteArray path = wirePathOf(walked.operation);
     m_service.clearRequests();
     m_service.rawNext(path, "[]");
-    const QMap<QString, QByteArray> files { { QStringLiteral("image"), QByteArray("GIF89a") } };
-    int queryId = -1;
-    QVERIFY(Tw::TwitterApiPrivate::get(api)->startOperation(
-        walked.operation, argumentsFor(walked.operation), &queryId, files));
+    QVERIFY2(client.start(walked), "the public call refused to start its line");
+    const int queryId = client.call.queryId;
     QVERIFY(queryId >= 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(answered, QList<int> { queryId }, 30000);
     QCOMPARE(m_service.requestCount(path), 1);
     QCOMPARE(m_service.lastRequest(path).method, methodOf(walked.operation));
     // The client handled the result and told the application about its query.
-    QTRY_VERIFY_WITH_TIMEOUT(!client.recorder->forQuery(queryId).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.client.recorder->forQuery(queryId).isEmpty(), 30000);
+    // Nothing but the line's own request left for the call.
+    QVERIFY(client.client.markerAnswered());
+    QCOMPARE(m_service.requests().size(), 2);
+}
+
+void TestOperationCatalogue::applicationOnlyClientIsRefusedAccountLines_data()
+{
+    QTest::addColumn<int>("line");
+    for (int line = 0; line < int(std::size(catalogueLines)); ++line) {
+        const Line& entry = catalogueLines[line];
+        if (hasOwnPath(entry.operation) && entry.route == Route::Facade)
+            QTest::newRow(entry.name) << line;
+    }
+}
+
+void TestOperationCatalogue::applicationOnlyClientIsRefusedAccountLines()
+{
+    // A client signed in as the application alone starts what the application's token
+    // serves and refuses, before anything is sent, what needs the account's. The service
+    // does not know the token: whether the request left is what counts here.
+    QFETCH(int, line);
+    const Line& walked = catalogueLines[line];
+    WalkClient client;
+    QVERIFY(client.make(&m_service, true));
+    client.call.twitter->setBearerToken(QStringLiteral("walk-bearer"));
+    m_service.clearRequests();
+    const bool started = client.start(walked);
+    if (Tw::accessOf(walked.operation) == Tw::OperationAccess::Account) {
+        QVERIFY2(!started, "an account's line was started for the application alone");
+        QCOMPARE(client.call.queryId, -1);
+    } else {
+        QVERIFY2(started, "a line the application's token serves was refused");
+        const int queryId = client.call.queryId;
+        QVERIFY(queryId >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.client.recorder->forQuery(queryId).isEmpty(), 30000);
+        QCOMPARE(m_service.requestCount(wirePathOf(walked.operation)), 1);
+    }
 }
 
 void TestOperationCatalogue::linesWithoutOwnPathAreNotStarted_data()
@@ -185,15 +373,13 @@ void TestOperationCatalogue::linesWithoutOwnPathAreNotStarted()
     // their code alone: nothing reaches the service.
     QFETCH(int, line);
     const Line& walked = catalogueLines[line];
-    ClientTest::Client client;
+    WalkClient client;
     QVERIFY(client.make(&m_service));
-    QVERIFY(client.twitter->init());
-    TwitterApi* api = Tw::TwitterPrivate::get(client.twitter.get())->api;
     m_service.clearRequests();
     int queryId = -1;
-    QVERIFY(!Tw::TwitterApiPrivate::get(api)->startOperation(
-        walked.operation, argumentsFor(walked.operation), &queryId));
-    QVERIFY(client.markerAnswered());
+    QVERIFY(!Tw::TwitterApiPrivate::get(client.call.api)
+                 ->startOperation(walked.operation, argumentsFor(walked.operation), &queryId));
+    QVERIFY(client.client.markerAnswered());
     QCOMPARE(m_service.requests().size(), 1);
 }
 
