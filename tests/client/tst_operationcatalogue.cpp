@@ -10,6 +10,7 @@
 #include "api/twitterapiop.h"
 #include "client/twitter_p.h"
 #include "clienttestsupport.h"
+#include "foundation/serviceendpoints.h"
 #include "localservice.h"
 #include "twitter.h"
 #include "twitterapi.h"
@@ -236,6 +237,47 @@ bool hasOwnPath(TwitterApiOp::Operation operation)
     return rule && *rule;
 }
 
+// Whether \a operation is sent to an address its public call supplies.
+bool hasCallerAddress(TwitterApiOp::Operation operation)
+{
+    const char* rule = Tw::pathRuleOf(operation);
+    return rule && !*rule;
+}
+
+// A request to walk: the arguments of the public call and the path the service must see.
+struct WalkRequest {
+    QMap<QString, QString> args;
+    QByteArray path;
+};
+
+WalkRequest walkRequestFor(const Line& line, const LocalService& service)
+{
+    WalkRequest request;
+    switch (Tw::verbOf(line.operation)) {
+    case Tw::OperationVerb::Fetch: {
+        // A picture on the service, named by the whole address.
+        request.path = "/walk/" + QByteArray(line.name) + ".gif";
+        QUrl address = service.httpsOrigin();
+        address.setPath(QString::fromLatin1(request.path));
+        const QString url = address.toString();
+        request.args = { { QStringLiteral("url"), url }, { QStringLiteral("image_url"), url },
+            { QStringLiteral("direct_url"), QStringLiteral("1") },
+            { QStringLiteral("screen_name"), QStringLiteral("somebody") },
+            { QStringLiteral("size"), QStringLiteral("normal") } };
+        break;
+    }
+    case Tw::OperationVerb::Shorten:
+        request.path = Tw::ServiceEndpoints::fromEnvironment().shortenUrl().path().toLatin1();
+        request.args = { { QStringLiteral("url"), QStringLiteral("https://example.invalid/a") } };
+        break;
+    default:
+        request.args = argumentsFor(line.operation);
+        request.path = wirePathOf(line.operation);
+        break;
+    }
+    return request;
+}
+
 } // namespace
 
 // A client of the local service whose requests are started through the public calls.
@@ -251,12 +293,12 @@ struct WalkClient {
         call.api = Tw::TwitterPrivate::get(call.twitter)->api;
         return true;
     }
-    // Starts \a line through its public call with arguments that meet its requirements.
-    bool start(const Line& line)
+    // Starts \a line through its public call with \a args.
+    bool start(const Line& line, const QMap<QString, QString>& args)
     {
         if (line.route == Route::RetiredMessages)
             call.twitter->setDirectMessageApi(Twitter::RetiredMessages);
-        call.args = argumentsFor(line.operation);
+        call.args = args;
         call.files = { { QStringLiteral("image"), QByteArray("GIF89a") } };
         call.queryId = -1;
         return line.start(call);
@@ -288,8 +330,10 @@ void TestOperationCatalogue::everyLineIsWalked_data()
 {
     QTest::addColumn<int>("line");
     for (int line = 0; line < int(std::size(catalogueLines)); ++line) {
-        if (hasOwnPath(catalogueLines[line].operation))
-            QTest::newRow(catalogueLines[line].name) << line;
+        const Line& entry = catalogueLines[line];
+        if (hasOwnPath(entry.operation)
+            || (hasCallerAddress(entry.operation) && entry.route != Route::None))
+            QTest::newRow(entry.name) << line;
     }
 }
 
@@ -307,10 +351,11 @@ void TestOperationCatalogue::everyLineIsWalked()
 
     // A canned answer: the walk is about the request and the routing of its result, not
     // about what the service knows.
-    const QByteArray path = wirePathOf(walked.operation);
+    const WalkRequest request = walkRequestFor(walked, m_service);
+    const QByteArray& path = request.path;
     m_service.clearRequests();
     m_service.rawNext(path, "[]");
-    QVERIFY2(client.start(walked), "the public call refused to start its line");
+    QVERIFY2(client.start(walked, request.args), "the public call refused to start its line");
     const int queryId = client.call.queryId;
     QVERIFY(queryId >= 0);
 
@@ -345,7 +390,7 @@ void TestOperationCatalogue::applicationOnlyClientIsRefusedAccountLines()
     QVERIFY(client.make(&m_service, true));
     client.call.twitter->setBearerToken(QStringLiteral("walk-bearer"));
     m_service.clearRequests();
-    const bool started = client.start(walked);
+    const bool started = client.start(walked, argumentsFor(walked.operation));
     if (Tw::accessOf(walked.operation) == Tw::OperationAccess::Account) {
         QVERIFY2(!started, "an account's line was started for the application alone");
         QCOMPARE(client.call.queryId, -1);
