@@ -17,6 +17,8 @@
 
 #include <QtTest/QtTest>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -316,6 +318,8 @@ private Q_SLOTS:
     void applicationOnlyClientIsRefusedAccountLines();
     void linesWithoutOwnPathAreNotStarted_data();
     void linesWithoutOwnPathAreNotStarted();
+    void everyDeclaredRequestCallHasABody_data();
+    void everyDeclaredRequestCallHasABody();
 
 private:
     LocalService m_service;
@@ -426,6 +430,50 @@ void TestOperationCatalogue::linesWithoutOwnPathAreNotStarted()
                  ->startOperation(walked.operation, argumentsFor(walked.operation), &queryId));
     QVERIFY(client.client.markerAnswered());
     QCOMPARE(m_service.requests().size(), 1);
+}
+
+void TestOperationCatalogue::everyDeclaredRequestCallHasABody_data()
+{
+    // The calls of the public headers that take a request's arguments and its query id:
+    // most of their bodies come from a catalogue line, and a line taken away would leave
+    // its declarations without one, which only a caller's link notices.
+    QTest::addColumn<QByteArray>("symbol");
+    const struct {
+        const char* header;
+        QByteArray scope; // the class in the symbol's encoding
+    } classes[] = { { "twitter.h", "7Twitter" }, { "twitterapi.h", "10TwitterApi" } };
+    static const QRegularExpression declaration(QStringLiteral(
+        "\\b(\\w+)\\(\\s*const QMap<QString, QString>& args,\\s*int\\* queryId\\);"));
+    for (const auto& declared : classes) {
+        QFile file(QStringLiteral(QN_SOURCE_DIR "/include/") + QLatin1String(declared.header));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QString text = QString::fromUtf8(file.readAll());
+        int found = 0;
+        auto it = declaration.globalMatch(text);
+        while (it.hasNext()) {
+            const QByteArray name = it.next().captured(1).toLatin1();
+            // Tw::<class>::<name>(const QMap<QString, QString>&, int*) as the linker names it.
+            const QByteArray symbol = "_ZN2Tw" + declared.scope + QByteArray::number(name.size())
+                + name + "ERK4QMapI7QStringS2_EPi";
+            QTest::newRow(
+                qPrintable(QLatin1String(declared.header) + QLatin1Char(' ') + QLatin1String(name)))
+                << symbol;
+            ++found;
+        }
+        QVERIFY2(found > 0, declared.header);
+    }
+}
+
+void TestOperationCatalogue::everyDeclaredRequestCallHasABody()
+{
+#if defined(__GNUC__) && defined(__linux__)
+    QFETCH(QByteArray, symbol);
+    // The test links the library: its exported calls are found among the loaded symbols.
+    QVERIFY2(dlsym(RTLD_DEFAULT, symbol.constData()),
+        "declared in a public header, but the library defines no such call");
+#else
+    QSKIP("reads the symbols of the library as the Itanium C++ ABI names them");
+#endif
 }
 
 QTEST_MAIN(TestOperationCatalogue)
