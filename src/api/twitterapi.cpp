@@ -143,7 +143,7 @@ namespace {
         const QByteArray& body, int id)
     {
         switch (op.operation()) {
-#define QN_EMIT_RESULT(Name, Verb, Path, Requires, Access, Signal, ArgMap, Kind)                   \
+#define QN_EMIT_RESULT(Name, Verb, Path, Requires, Access, Signal, ArgMap, Kind, Call)             \
     case TwitterApiOp::Name:                                                                       \
         emitResult(                                                                                \
             q, Signal, Kind, Result { op, list, body, argsOf(ResultArgs::ArgMap, op), id });       \

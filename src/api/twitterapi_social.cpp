@@ -21,42 +21,6 @@ bool TwitterApi::retrieveFaFData(FriendsFollowersType::FriendsFollowersType type
     return d->startOperation(operationServing(type), args, queryId);
 }
 
-bool TwitterApi::friendshipExists(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FriendshipShow, args, queryId);
-}
-
-bool TwitterApi::createFriendship(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FriendshipCreate, args, queryId);
-}
-
-bool TwitterApi::destroyFriendship(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FriendshipDestroy, args, queryId);
-}
-
-bool TwitterApi::retrieveFavorites(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FavoritesList, args, queryId);
-}
-
-bool TwitterApi::createFavorite(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FavoriteCreate, args, queryId);
-}
-
-bool TwitterApi::destroyFavorite(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::FavoriteDestroy, args, queryId);
-}
-
 bool TwitterApi::retrieveBlockedIdsList(int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -64,42 +28,6 @@ bool TwitterApi::retrieveBlockedIdsList(int* queryId)
     Args args;
     args.insert(QStringLiteral("stringify_ids"), QStringLiteral("true"));
     return d->startOperation(TwitterApiOp::BlocksIds, args, queryId);
-}
-
-bool TwitterApi::retrieveBlockedUsersList(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::BlocksList, args, queryId);
-}
-
-bool TwitterApi::createBlock(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::BlockCreate, args, queryId);
-}
-
-bool TwitterApi::destroyBlock(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::BlockDestroy, args, queryId);
-}
-
-bool TwitterApi::createMute(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::MuteCreate, args, queryId);
-}
-
-bool TwitterApi::destroyMute(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::MuteDestroy, args, queryId);
-}
-
-bool TwitterApi::retrieveMutedUsersList(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::MutesList, args, queryId);
 }
 
 bool TwitterApi::retrieveMutedIdsList(const QMap<QString, QString>& args, int* queryId)

@@ -14,30 +14,6 @@ namespace {
 
 } // namespace
 
-bool TwitterApi::retrieveStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusShow, args, queryId);
-}
-
-bool TwitterApi::writeStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusUpdate, args, queryId);
-}
-
-bool TwitterApi::deleteStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusDestroy, args, queryId);
-}
-
-bool TwitterApi::retweetStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusRetweet, args, queryId);
-}
-
 bool TwitterApi::lookupStatuses(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -52,24 +28,6 @@ bool TwitterApi::lookupStatuses(const QMap<QString, QString>& args, int* queryId
         return false;
     }
     return d->startOperation(TwitterApiOp::StatusLookup, args, queryId);
-}
-
-bool TwitterApi::unretweetStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusUnretweet, args, queryId);
-}
-
-bool TwitterApi::retrieveRetweets(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusRetweets, args, queryId);
-}
-
-bool TwitterApi::retrieveRetweeters(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    return d->startOperation(TwitterApiOp::StatusRetweetedBy, args, queryId);
 }
 
 bool TwitterApi::retrieveRetweeterIds(const QMap<QString, QString>& args, int* queryId)

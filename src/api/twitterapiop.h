@@ -27,7 +27,7 @@ public:
     //! (api/operationcatalogue.h): each is its position there.
     enum Operation : int {
         NoOperation = 0,
-#define QN_OPERATION_CODE(Name, Verb, Path, Requires, Access, Signal, Args, Kind) Name,
+#define QN_OPERATION_CODE(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call) Name,
         QN_OPERATIONS(QN_OPERATION_CODE)
 #undef QN_OPERATION_CODE
         //! One past the last code.
@@ -134,7 +134,7 @@ constexpr NoKindTag NoKind = NoKindTag::None;
 //! The transport call of \a operation; Unsent for codes outside the catalogue.
 constexpr OperationVerb verbOf(TwitterApiOp::Operation operation)
 {
-#define QN_OPERATION_VERB(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                  \
+#define QN_OPERATION_VERB(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)            \
     OperationVerb::Verb,
     constexpr OperationVerb verbs[] = { OperationVerb::Unsent, QN_OPERATIONS(QN_OPERATION_VERB) };
 #undef QN_OPERATION_VERB
@@ -146,7 +146,7 @@ constexpr OperationVerb verbOf(TwitterApiOp::Operation operation)
 //! Whose token \a operation needs; AppOnly for codes outside the catalogue.
 constexpr OperationAccess accessOf(TwitterApiOp::Operation operation)
 {
-#define QN_OPERATION_ACCESS(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                \
+#define QN_OPERATION_ACCESS(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)          \
     OperationAccess::Access,
     constexpr OperationAccess access[]
         = { OperationAccess::AppOnly, QN_OPERATIONS(QN_OPERATION_ACCESS) };
@@ -232,16 +232,16 @@ namespace OperationRules {
         return !open;
     }
 
-#define QN_OPERATION_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind) Path,
+#define QN_OPERATION_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call) Path,
     constexpr const char* paths[] = { NotSent, QN_OPERATIONS(QN_OPERATION_PATH) };
 #undef QN_OPERATION_PATH
 
-#define QN_OPERATION_NEEDS(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                 \
+#define QN_OPERATION_NEEDS(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)           \
     Requirement(Requires),
     constexpr Requirement requirements[] = { Anything, QN_OPERATIONS(QN_OPERATION_NEEDS) };
 #undef QN_OPERATION_NEEDS
 
-#define QN_CHECK_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                      \
+#define QN_CHECK_PATH(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)                \
     static_assert(placeholdersClosed(Path), #Name ": a placeholder of its path is not closed");
     QN_OPERATIONS(QN_CHECK_PATH)
 #undef QN_CHECK_PATH
@@ -328,7 +328,8 @@ constexpr TwitterApiOp::Operation firstOf(NoKindTag)
 }
 
 //! The first code of the block of every operation (NoOperation for those without a kind).
-#define QN_OPERATION_BLOCK(Name, Verb, Path, Requires, Access, Signal, Args, Kind) firstOf(Kind),
+#define QN_OPERATION_BLOCK(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)           \
+    firstOf(Kind),
 constexpr TwitterApiOp::Operation operationBlocks[]
     = { TwitterApiOp::NoOperation, QN_OPERATIONS(QN_OPERATION_BLOCK) };
 #undef QN_OPERATION_BLOCK
@@ -355,7 +356,7 @@ template <typename Kind> constexpr bool correspondsTo(TwitterApiOp::Operation op
 }
 
 // Every operation that carries a public kind sits where that kind converts to.
-#define QN_CHECK_KIND(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                      \
+#define QN_CHECK_KIND(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)                \
     static_assert(correspondsTo(TwitterApiOp::Name, Kind),                                         \
         #Name " is not at the place of " #Kind " in its block");
 QN_OPERATIONS(QN_CHECK_KIND)

@@ -4,6 +4,7 @@
 #include "api/streamfilter.h"
 #include "api/twitterapi_p.h"
 #include "api/twitterapiop.h"
+#include "client/facadeguards.h"
 #include "client/streamkeeper.h"
 #include "client/threadfollower.h"
 #include "client/twitter_p.h"
@@ -24,24 +25,12 @@
 
 namespace Tw {
 
+using FacadeGuards::onOwnThread;
+using FacadeGuards::QueryIdSink;
+using FacadeGuards::refused;
+using FacadeGuards::started;
+
 namespace {
-
-    // The API layer writes the query id through the pointer; a caller that passes none must
-    // not make it write through null.
-    struct QueryIdSink {
-        explicit QueryIdSink(int* queryId)
-            : target(queryId ? queryId : &scratch)
-        {
-        }
-        operator int*() { return target; }
-        int scratch = -1;
-        int* target;
-    };
-
-    Twitter::ReturnCode started(bool requestStarted)
-    {
-        return requestStarted ? Twitter::Ok : Twitter::RequestFailed;
-    }
 
     // An events page is chosen by "count" (at most 50) and "cursor" alone; the bounds of
     // the retired boxes ("since_id", "max_id") only select what the cache answers.
@@ -55,28 +44,6 @@ namespace {
         if (ok && count > 0)
             page.insert(QStringLiteral("count"), QString::number(qMin(count, 50)));
         return page;
-    }
-
-    // A client is used by the thread it lives in, as every QObject: its cache connection,
-    // its network access manager and its timers belong to that thread. A call from another
-    // thread is refused before it touches any of them. On its own thread, a cache that a
-    // move closed is opened again first.
-    bool onOwnThread(const QObject* client, TwitterPrivate* d, const char* function)
-    {
-        if (!d)
-            return false;
-        if (QThread::currentThread() != client->thread()) {
-            if (TwLogger::s_logLevel > 2)
-                TwLogger::logMessage(QtWarningMsg,
-                    QStringLiteral("%1: refused, called from a thread the client does not live "
-                                   "in. Call it from the client's own thread (a queued call "
-                                   "gets there) or move the client with moveToThread().")
-                        .arg(QLatin1String(function)));
-            return false;
-        }
-        if (ThreadFollower* follower = ThreadFollower::of(d))
-            follower->settle();
-        return true;
     }
 
     // The transport of the client's requests, pictures and stream.
@@ -166,13 +133,6 @@ namespace {
         return started(request());
     }
 
-    // Whether a client signed in as the application alone is refused an operation of
-    // \a access: it holds no token of an account to act for.
-    bool refused(const TwitterPrivate* d, OperationAccess access)
-    {
-        return d->anonymous && access == OperationAccess::Account;
-    }
-
 } // namespace
 
 #define TW_REQUIRE_READY()                                                                         \
@@ -197,11 +157,6 @@ namespace {
     }
 
 } // namespace
-
-// An operation the client is refused answers as a client that is not ready.
-#define TW_REQUIRE_ACCESS(access)                                                                  \
-    if (!onOwnThread(this, d, Q_FUNC_INFO) || !d->isReady() || refused(d, access))                 \
-        return NotReady;
 
 Twitter::ReturnCode Twitter::retrieveTimelineResources(QVariantList* data, int* queryId,
     const TimelineType::TimelineType& type, const QMap<QString, QString>& args,
@@ -289,20 +244,6 @@ Twitter::ReturnCode Twitter::writeStatus(const QMap<QString, QString>& args, int
     return started(d->api->writeStatus(args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::deleteStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusDestroy))
-    return started(d->api->deleteStatus(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::retweetStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweet))
-    return started(d->api->retweetStatus(args, QueryIdSink(queryId)));
-}
-
 Twitter::ReturnCode Twitter::writeDirectMessage(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
@@ -350,20 +291,6 @@ Twitter::ReturnCode Twitter::deleteDirectMessage(const QMap<QString, QString>& a
     if (d->directMessageApi == RetiredMessages)
         return started(d->api->deleteDirectMessage(args, QueryIdSink(queryId)));
     return started(d->api->deleteDirectMessageEvent(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::createFavorite(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FavoriteCreate))
-    return started(d->api->createFavorite(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::destroyFavorite(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FavoriteDestroy))
-    return started(d->api->destroyFavorite(args, QueryIdSink(queryId)));
 }
 
 // ---- users, friends and followers, places, help, trends ----------------------------------
@@ -514,20 +441,6 @@ Twitter::ReturnCode Twitter::friendshipExists(
     return started(d->api->friendshipExists(args, QueryIdSink(queryId)));
 }
 
-Twitter::ReturnCode Twitter::createFriendship(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FriendshipCreate))
-    return started(d->api->createFriendship(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::destroyFriendship(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::FriendshipDestroy))
-    return started(d->api->destroyFriendship(args, QueryIdSink(queryId)));
-}
-
 Twitter::ReturnCode Twitter::retrieveBlockedIdsList(
     QVariantList* data, int* queryId, RetrieveBehavior behavior)
 {
@@ -561,20 +474,6 @@ Twitter::ReturnCode Twitter::retrieveBlockedUsersList(
     return cacheFirst(
         logger, d->cache, data, [&] { return d->cache->getBlock(data, args); }, behavior,
         [&] { return d->api->retrieveBlockedUsersList(args, QueryIdSink(queryId)); });
-}
-
-Twitter::ReturnCode Twitter::createBlock(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlockCreate))
-    return started(d->api->createBlock(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::destroyBlock(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::BlockDestroy))
-    return started(d->api->destroyBlock(args, QueryIdSink(queryId)));
 }
 
 // ---- search, saved searches, lists, account, legal ------------------------------------------
@@ -951,55 +850,6 @@ namespace {
     }
 
 } // namespace
-
-Twitter::ReturnCode Twitter::retweetsStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweets))
-    return started(d->api->retrieveRetweets(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::retweetedByStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweetedBy))
-    return started(d->api->retrieveRetweeters(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::retweetedByIdsStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusRetweeterIds))
-    return started(d->api->retrieveRetweeterIds(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::lookupStatuses(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusLookup))
-    return started(d->api->lookupStatuses(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::unretweetStatus(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::StatusUnretweet))
-    return started(d->api->unretweetStatus(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::createMute(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MuteCreate))
-    return started(d->api->createMute(args, QueryIdSink(queryId)));
-}
-
-Twitter::ReturnCode Twitter::destroyMute(const QMap<QString, QString>& args, int* queryId)
-{
-    TwLogger logger(Q_FUNC_INFO);
-    TW_REQUIRE_ACCESS(accessOf(TwitterApiOp::MuteDestroy))
-    return started(d->api->destroyMute(args, QueryIdSink(queryId)));
-}
 
 Twitter::ReturnCode Twitter::retrieveMutedUsersList(
     QVariantList* data, const QMap<QString, QString>& args, int* queryId, RetrieveBehavior behavior)

@@ -40,7 +40,7 @@ namespace {
             return std::is_member_function_pointer<
                 std::remove_cv_t<decltype(ResultRoute<Signal>::handler)>>::value;
     }
-#define QN_CHECK_ROUTE(Name, Verb, Path, Requires, Access, Signal, Args, Kind)                     \
+#define QN_CHECK_ROUTE(Name, Verb, Path, Requires, Access, Signal, Args, Kind, Call)               \
     static_assert(routed<Signal>(), #Name ": the client has no handler of its result signal");
     QN_OPERATIONS(QN_CHECK_ROUTE)
 #undef QN_CHECK_ROUTE
