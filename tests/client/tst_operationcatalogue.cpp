@@ -200,7 +200,7 @@ QMap<QString, QString> argumentsFor(TwitterApiOp::Operation operation)
     if (keys & Tw::OperationRules::ListKeys)
         args.insert(QStringLiteral("list_id"), argumentValue);
     const QString path = QLatin1String(Tw::pathRuleOf(operation));
-    static const QRegularExpression placeholder(QStringLiteral("\\{\\??([a-z_]+)(:keep)?\\}"));
+    static const QRegularExpression placeholder(QStringLiteral("\\{\\?\?([a-z_]+)(:keep)?\\}"));
     auto it = placeholder.globalMatch(path);
     while (it.hasNext())
         args.insert(it.next().captured(1), argumentValue);
