@@ -249,6 +249,23 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
     return reply;
 }
 
+QUrl TwitterConnectPrivate::signPost(
+    const QUrl& url, const QMap<QString, QString>& params, QByteArray* authorization)
+{
+    const QUrl incoming = endpoints.route(url);
+    const QUrl sent = withParameters(incoming, params);
+    authorization->clear();
+    if (oauth) {
+        lastHeader = oauth->generateAuthorizationHeader(sent, OAuth::POST, false);
+        *authorization = lastHeader;
+    } else {
+        QNetworkRequest probe(sent);
+        if (addBearer(probe, incoming))
+            *authorization = probe.rawHeader("Authorization");
+    }
+    return sent;
+}
+
 bool TwitterConnectPrivate::addBearer(QNetworkRequest& request, const QUrl& routed) const
 {
     // Only the service's REST API gets the application's token, never a picture host or a

@@ -103,6 +103,10 @@ public:
     //! The service's clock, epoch seconds.
     qint64 serviceNow() const;
 
+    //! \brief Signs a POST of \a params to \a url as issue() signs it, for a request sent on
+    //! a connection of its own: returns the address it goes to (routed, with the query) and
+    //! sets \a authorization to its Authorization header (empty without a token).
+    QUrl signPost(const QUrl& url, const QMap<QString, QString>& params, QByteArray* authorization);
     //! Gives \a request the application-only token when \a routed is a REST address.
     bool addBearer(QNetworkRequest& request, const QUrl& routed) const;
 
