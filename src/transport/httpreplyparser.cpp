@@ -129,8 +129,8 @@ bool HttpReplyParser::readStatusLine(const QByteArray& line)
 {
     // "HTTP/1.x SSS reason": the reason may be empty, the space before it may be missing.
     const bool shaped = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line.at(7))
-        && line.at(8) == ' ' && isDigit(line.at(9)) && isDigit(line.at(10))
-        && isDigit(line.at(11)) && (line.size() == 12 || line.at(12) == ' ');
+        && line.at(8) == ' ' && isDigit(line.at(9)) && isDigit(line.at(10)) && isDigit(line.at(11))
+        && (line.size() == 12 || line.at(12) == ' ');
     if (!shaped) {
         fail(QStringLiteral("The answer does not start with an HTTP/1.x status line"));
         return false;
@@ -185,8 +185,8 @@ bool HttpReplyParser::readHeaderLine(const QByteArray& line)
 bool HttpReplyParser::startBody()
 {
     const QByteArray connection = header("Connection");
-    m_keepAlive = m_minorVersion >= 1 ? !hasToken(connection, "close")
-                                      : hasToken(connection, "keep-alive");
+    m_keepAlive
+        = m_minorVersion >= 1 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
     if (m_status < 200) {
         if (m_status == 101) {
             fail(QStringLiteral("The server switched protocols"));
@@ -266,8 +266,8 @@ bool HttpReplyParser::readChunkSize(const QByteArray& line)
         return false;
     }
     if (size > m_limits.maxBodyBytes - m_body.size()) {
-        fail(QStringLiteral("The answer's body is larger than %1 bytes")
-                 .arg(m_limits.maxBodyBytes));
+        fail(
+            QStringLiteral("The answer's body is larger than %1 bytes").arg(m_limits.maxBodyBytes));
         return false;
     }
     if (size == 0) {

@@ -73,8 +73,7 @@ QByteArray UploadConnectionPrivate::head() const
         + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
     for (const auto& header : request.headers)
         text += header.first + ": " + header.second + "\r\n";
-    text += "Content-Length: " + QByteArray::number(length)
-        + "\r\nConnection: keep-alive\r\n\r\n";
+    text += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n\r\n";
     return text;
 }
 
@@ -124,20 +123,21 @@ void UploadConnectionPrivate::open()
     if (tlsSocket) {
         tlsSocket->setSslConfiguration(tls);
         connect(tlsSocket, &QSslSocket::encrypted, this, &UploadConnectionPrivate::begin);
-        connect(tlsSocket, &QSslSocket::encryptedBytesWritten, this, &UploadConnectionPrivate::pump);
+        connect(
+            tlsSocket, &QSslSocket::encryptedBytesWritten, this, &UploadConnectionPrivate::pump);
         tlsSocket->connectToHostEncrypted(host, quint16(request.url.port(443)));
     } else {
         connect(socket, &QTcpSocket::connected, this, &UploadConnectionPrivate::begin);
         socket->connectToHost(host, quint16(request.url.port(80)));
     }
     if (TwLogger::s_logLevel > 3)
-        logger.logDebug(QStringLiteral("Upload connection %1 to %2:%3 (%4)")
-                            .arg(opened)
-                            .arg(host)
-                            .arg(request.url.port())
-                            .arg(proxy.type() == QNetworkProxy::NoProxy
-                                    ? QStringLiteral("direct")
-                                    : QStringLiteral("through a proxy")));
+        logger.logDebug(
+            QStringLiteral("Upload connection %1 to %2:%3 (%4)")
+                .arg(opened)
+                .arg(host)
+                .arg(request.url.port())
+                .arg(proxy.type() == QNetworkProxy::NoProxy ? QStringLiteral("direct")
+                                                            : QStringLiteral("through a proxy")));
 }
 
 void UploadConnectionPrivate::begin()
