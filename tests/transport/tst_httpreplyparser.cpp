@@ -36,8 +36,7 @@ Outcome run(const QByteArray& wire, int piece, bool closed, const QByteArray& he
     HttpReplyParser parser(smallLimits());
     Outcome out;
     const int step = piece > 0 ? piece : qMax(1, wire.size());
-    for (int at = 0; at < wire.size() && !parser.isComplete() && !parser.hasFailed();
-         at += step) {
+    for (int at = 0; at < wire.size() && !parser.isComplete() && !parser.hasFailed(); at += step) {
         const QByteArray part = wire.mid(at, step);
         const qint64 used = parser.feed(part);
         out.consumedTooMuch = out.consumedTooMuch || used < 0 || used > part.size();
@@ -92,9 +91,8 @@ void TestHttpReplyParser::answers_data()
                "Content-Length: " + QByteArray::number(json.size()), "" })
             + json
         << false << true << 200 << json << true << QString();
-    QTest::newRow("204 without length")
-        << lines({ "HTTP/1.1 204 No Content", "" }) << false << true << 204 << QByteArray()
-        << true << QString();
+    QTest::newRow("204 without length") << lines({ "HTTP/1.1 204 No Content", "" }) << false << true
+                                        << 204 << QByteArray() << true << QString();
     QTest::newRow("204 ignores its length")
         << lines({ "HTTP/1.1 204 No Content", "Content-Length: 10", "" }) << false << true << 204
         << QByteArray() << true << QString();
@@ -113,8 +111,7 @@ void TestHttpReplyParser::answers_data()
                "hello", "6 ; x=\"y\"", " world", "0;last", "Trailer-One: 1", "" })
         << false << true << 201 << QByteArray("hello world") << true << QString();
     QTest::newRow("interim 100 skipped")
-        << lines({ "HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 1", "" })
-            + "x"
+        << lines({ "HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 1", "" }) + "x"
         << false << true << 200 << QByteArray("x") << true << QString();
     QTest::newRow("bare line feeds")
         << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nok") << false << true << 200
@@ -143,38 +140,39 @@ void TestHttpReplyParser::answers_data()
     QTest::newRow("status not three digits") << lines({ "HTTP/1.1 20 OK", "" }) << false << false
                                              << 0 << QByteArray() << false << "status line";
     QTest::newRow("control byte in the reason")
-        << lines({ QByteArray("HTTP/1.1 200 O\x01K"), "" }) << false << false << 200
-        << QByteArray() << false << "malformed";
+        << lines({ QByteArray("HTTP/1.1 200 O\x01K"), "" }) << false << false << 200 << QByteArray()
+        << false << "malformed";
     QTest::newRow("header without colon")
         << lines({ "HTTP/1.1 200 OK", "Content-Length 2", "" }) << false << false << 200
         << QByteArray() << false << "header line";
     QTest::newRow("space in header name")
         << lines({ "HTTP/1.1 200 OK", "Content Length: 2", "" }) << false << false << 200
         << QByteArray() << false << "header line";
-    QTest::newRow("folded header") << lines({ "HTTP/1.1 200 OK", "X-A: 1", " folded", "" })
-                                   << false << false << 200 << QByteArray() << false << "folds";
+    QTest::newRow("folded header") << lines({ "HTTP/1.1 200 OK", "X-A: 1", " folded", "" }) << false
+                                   << false << 200 << QByteArray() << false << "folds";
     QTest::newRow("oversize line") << lines({ "HTTP/1.1 200 OK", "X-A: " + QByteArray(300, 'a') })
                                    << false << false << 200 << QByteArray() << false << "longer";
     QByteArray manyLines;
     for (int i = 0; i < 5; ++i)
         manyLines += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(90, 'f') + "\r\n";
     QTest::newRow("oversize header block")
-        << QByteArray("HTTP/1.1 200 OK\r\n") + manyLines + "\r\n" << false << false << 200
-        << QByteArray() << false << "headers are larger";
+        << QByteArray("HTTP/1.1 200 OK\r\n") + manyLines + "\r\n"
+        << false << false << 200 << QByteArray() << false << "headers are larger";
     QByteArray countLines;
     for (int i = 0; i < 9; ++i)
         countLines += "X-" + QByteArray::number(i) + ": 1\r\n";
     QTest::newRow("too many headers")
-        << QByteArray("HTTP/1.1 200 OK\r\n") + countLines + "\r\n" << false << false << 200
-        << QByteArray() << false << "more than 8";
+        << QByteArray("HTTP/1.1 200 OK\r\n") + countLines + "\r\n"
+        << false << false << 200 << QByteArray() << false << "more than 8";
     QTest::newRow("oversize body by length")
         << lines({ "HTTP/1.1 200 OK", "Content-Length: 1001", "" }) << false << false << 200
         << QByteArray() << false << "larger than";
-    QTest::newRow("huge length") << lines({ "HTTP/1.1 200 OK", "Content-Length: 99999999999999999999", "" })
+    QTest::newRow("huge length") << lines(
+        { "HTTP/1.1 200 OK", "Content-Length: 99999999999999999999", "" })
                                  << false << false << 200 << QByteArray() << false << "malformed";
-    QTest::newRow("negative length") << lines({ "HTTP/1.1 200 OK", "Content-Length: -1", "" })
-                                     << false << false << 200 << QByteArray() << false
-                                     << "malformed";
+    QTest::newRow("negative length")
+        << lines({ "HTTP/1.1 200 OK", "Content-Length: -1", "" }) << false << false << 200
+        << QByteArray() << false << "malformed";
     QTest::newRow("conflicting lengths")
         << lines({ "HTTP/1.1 200 OK", "Content-Length: 2", "Content-Length: 3", "" }) + "ok"
         << false << false << 200 << QByteArray() << false << "malformed";
@@ -197,21 +195,20 @@ void TestHttpReplyParser::answers_data()
     QTest::newRow("oversize body until close")
         << lines({ "HTTP/1.1 200 OK", "" }) + QByteArray(1001, 'b') << true << false << 200
         << QByteArray() << false << "larger than";
-    QTest::newRow("closed mid-body") << lines({ "HTTP/1.1 200 OK", "Content-Length: 10", "" })
-            + "half"
-                                     << true << false << 200 << QByteArray("half") << false
-                                     << "middle of the answer";
+    QTest::newRow("closed mid-body")
+        << lines({ "HTTP/1.1 200 OK", "Content-Length: 10", "" }) + "half" << true << false << 200
+        << QByteArray("half") << false << "middle of the answer";
     QTest::newRow("closed mid-chunk")
         << lines({ "HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "", "a", "half" }) << true
         << false << 200 << QByteArray("half\r\n") << false << "middle of the answer";
-    QTest::newRow("closed mid-headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << true
-                                        << false << 200 << QByteArray() << false
-                                        << "middle of the answer";
+    QTest::newRow("closed mid-headers")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << true << false << 200 << QByteArray()
+        << false << "middle of the answer";
     QTest::newRow("closed before anything")
         << QByteArray() << true << false << 0 << QByteArray() << false << "before an answer";
-    QTest::newRow("switching protocols") << lines({ "HTTP/1.1 101 Switching Protocols", "" })
-                                         << false << false << 101 << QByteArray() << false
-                                         << "switched";
+    QTest::newRow("switching protocols")
+        << lines({ "HTTP/1.1 101 Switching Protocols", "" }) << false << false << 101
+        << QByteArray() << false << "switched";
 }
 
 void TestHttpReplyParser::answers()
@@ -247,8 +244,8 @@ void TestHttpReplyParser::stopsAtTheEndOfTheAnswer()
 {
     // Bytes after the answer are not its own: they are left to the caller, and no header is
     // lost between lines that arrive apart.
-    const QByteArray first = lines({ "HTTP/1.1 200 OK", "X-A: one", "x-a: two", "Content-Length: 3", "" })
-        + "abc";
+    const QByteArray first
+        = lines({ "HTTP/1.1 200 OK", "X-A: one", "x-a: two", "Content-Length: 3", "" }) + "abc";
     HttpReplyParser parser;
     QCOMPARE(parser.feed(first + "HTTP/1.1 204 No Content\r\n\r\n"), qint64(first.size()));
     QVERIFY(parser.isComplete());
