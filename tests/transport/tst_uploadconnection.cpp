@@ -44,7 +44,8 @@ public:
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     QUrl url(const QString& pathAndQuery) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pathAndQuery));
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pathAndQuery));
     }
     void setAnswer(const Answer& answer) { m_answer = answer; }
     //! Also told of every request whose headers arrived, before its body.
@@ -199,7 +200,8 @@ UploadConnection::Request TestUploadConnection::request(
     UploadConnection::Request r;
     r.url = m_server->url(QStringLiteral("/1.1/media/upload.json?command=APPEND&segment_index=0"));
     r.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("OAuth oauth_token=\"t\"")));
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=b")));
+    r.headers.append(
+        qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=b")));
     r.bodyPrefix = "--b\r\n\r\n";
     r.bodySuffix = "\r\n--b--\r\n";
     r.source = source;
@@ -234,7 +236,8 @@ void TestUploadConnection::bodiesGoWholeOnOneConnection()
             QByteArray("POST /1.1/media/upload.json?command=APPEND&segment_index=0 HTTP/1.1"));
         QCOMPARE(r.headers.value("host"), m_server->url(QString()).authority().toLatin1());
         QCOMPARE(r.headers.value("authorization"), QByteArray("OAuth oauth_token=\"t\""));
-        QCOMPARE(r.body, "--b\r\n\r\n" + media.mid(int(parts[i][0]), int(parts[i][1])) + "\r\n--b--\r\n");
+        QCOMPARE(r.body,
+            "--b\r\n\r\n" + media.mid(int(parts[i][0]), int(parts[i][1])) + "\r\n--b--\r\n");
         QCOMPARE(r.headers.value("content-length").toInt(), r.body.size());
     }
     QCOMPARE(m_server->connections(), 1);
@@ -319,22 +322,22 @@ void TestUploadConnection::failures_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("words");
-    QTest::newRow("garbage answer") << "garbage" << int(QNetworkReply::ProtocolFailure)
-                                    << "status line";
-    QTest::newRow("oversize answer") << "oversize" << int(QNetworkReply::ProtocolFailure)
-                                     << "larger than";
-    QTest::newRow("closed mid-answer") << "cut" << int(QNetworkReply::RemoteHostClosedError)
-                                       << "middle of the answer";
-    QTest::newRow("closed without answer") << "close" << int(QNetworkReply::RemoteHostClosedError)
-                                           << "before the answer";
-    QTest::newRow("no answer in time") << "hang" << int(QNetworkReply::TimeoutError)
-                                       << "timed out after 100 ms";
-    QTest::newRow("nobody listening") << "refused" << int(QNetworkReply::ConnectionRefusedError)
-                                      << "";
-    QTest::newRow("source shorter than said") << "short" << UploadConnection::SourceError
-                                              << "ended early";
-    QTest::newRow("source holds the boundary") << "boundary" << UploadConnection::ForbiddenBytes
-                                               << "boundary";
+    QTest::newRow("garbage answer")
+        << "garbage" << int(QNetworkReply::ProtocolFailure) << "status line";
+    QTest::newRow("oversize answer")
+        << "oversize" << int(QNetworkReply::ProtocolFailure) << "larger than";
+    QTest::newRow("closed mid-answer")
+        << "cut" << int(QNetworkReply::RemoteHostClosedError) << "middle of the answer";
+    QTest::newRow("closed without answer")
+        << "close" << int(QNetworkReply::RemoteHostClosedError) << "before the answer";
+    QTest::newRow("no answer in time")
+        << "hang" << int(QNetworkReply::TimeoutError) << "timed out after 100 ms";
+    QTest::newRow("nobody listening")
+        << "refused" << int(QNetworkReply::ConnectionRefusedError) << "";
+    QTest::newRow("source shorter than said")
+        << "short" << UploadConnection::SourceError << "ended early";
+    QTest::newRow("source holds the boundary")
+        << "boundary" << UploadConnection::ForbiddenBytes << "boundary";
 }
 
 void TestUploadConnection::failures()
@@ -362,7 +365,8 @@ void TestUploadConnection::failures()
     if (fault == QLatin1String("refused"))
         m_server->stop();
     m_connection->setTimeout(fault == QLatin1String("hang") ? 100 : 0);
-    UploadConnection::Request r = request(&source, 0, fault == QLatin1String("short") ? 30000 : 20000);
+    UploadConnection::Request r
+        = request(&source, 0, fault == QLatin1String("short") ? 30000 : 20000);
     r.forbidden = "--b--";
     QVERIFY(m_connection->send(r));
     QTRY_COMPARE(m_outcome.failed, 1);
