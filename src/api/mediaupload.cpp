@@ -13,6 +13,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
+#include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtNetwork/QNetworkReply>
@@ -98,6 +99,20 @@ MediaUpload::MediaUpload(int queryId, TwitterConnect* connection, QIODevice* sou
     if (ownsSource && source)
         source->setParent(this);
     m_settings.chunkSize = qBound(1, m_settings.chunkSize, kMaxChunk);
+    if (connection) {
+        // Connected after the client's relay, so the application has answered by the time
+        // this runs: the segments' connection then needs not ask it again.
+        connect(
+            connection, &TwitterConnect::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                if (authenticator->user().isEmpty())
+                    return;
+                m_proxyAt = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+                m_proxyUser = authenticator->user();
+                m_proxyPassword = authenticator->password();
+            },
+            Qt::DirectConnection);
+    }
     m_wait = new QTimer(this);
     m_wait->setSingleShot(true);
 }
@@ -302,7 +317,10 @@ void MediaUpload::prepareSegmentConnection()
     QNetworkRequest probe(url);
     transport->endpoints.prepare(probe);
     m_bulk->setSslConfiguration(probe.sslConfiguration());
-    m_bulk->setProxy(proxyFor(m_connection->proxy(), url));
+    const QNetworkProxy proxy = proxyFor(m_connection->proxy(), url);
+    m_bulk->setProxy(proxy);
+    if (m_proxyAt == proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port()))
+        m_bulk->setProxyCredentials(m_proxyUser, m_proxyPassword);
     m_bulk->setTimeout(m_settings.requestTimeoutMs);
 }
 
@@ -328,8 +346,9 @@ void MediaUpload::sendAppend()
                       ->signPost(uploadUrl(QLatin1String(kUploadPath)), params, &authorization);
     const QByteArray boundary = freshBoundary();
     if (!authorization.isEmpty())
-        request.headers.append({ "Authorization", authorization });
-    request.headers.append({ "Content-Type", "multipart/form-data; boundary=" + boundary });
+        request.headers.append(qMakePair(QByteArray("Authorization"), authorization));
+    request.headers.append(
+        qMakePair(QByteArray("Content-Type"), "multipart/form-data; boundary=" + boundary));
     request.bodyPrefix = "--" + boundary
         + "\r\nContent-Disposition: form-data; name=\"media\"\r\n"
           "Content-Type: application/octet-stream\r\n\r\n";

@@ -162,6 +162,10 @@ private:
     QTimer* m_wait = nullptr;
     UploadConnection* m_bulk = nullptr;
     bool m_appendInFlight = false;
+    //! What the application answered when the transport's proxy asked, and for which proxy.
+    QString m_proxyAt;
+    QString m_proxyUser;
+    QString m_proxyPassword;
 };
 
 } // namespace Tw

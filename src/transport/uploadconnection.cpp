@@ -344,6 +344,12 @@ void UploadConnection::setProxy(const QNetworkProxy& proxy)
     d->proxy = proxy;
 }
 
+void UploadConnection::setProxyCredentials(const QString& user, const QString& password)
+{
+    d->proxyUser = user;
+    d->proxyPassword = password;
+}
+
 void UploadConnection::setTimeout(int milliseconds)
 {
     d->timeoutMs = qMax(0, milliseconds);

@@ -68,8 +68,12 @@ public:
 
     //! The TLS settings of https:// connections opened from now on.
     void setSslConfiguration(const QSslConfiguration& tls);
-    //! The proxy of connections opened from now on (NoProxy: direct).
+    //! The proxy of connections opened from now on (NoProxy: direct). Credentials given
+    //! for another proxy are forgotten.
     void setProxy(const QNetworkProxy& proxy);
+    //! Credentials the application already gave for the proxy: answered when the proxy
+    //! asks, before the application is asked again.
+    void setProxyCredentials(const QString& user, const QString& password);
     //! The time limit of each request, from send() to the end of its answer (0: none).
     void setTimeout(int milliseconds);
     //! The most body bytes read from the source and queued on the socket at once.

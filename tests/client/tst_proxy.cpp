@@ -297,7 +297,8 @@ void TestProxy::segmentsOfAnUploadTunnelThroughTheProxy()
     QCOMPARE(rec.count("mediaUploaded", uploadId), 1);
     // One tunnel for the requests, one for the segments' own connection: nothing went direct.
     QCOMPARE(m_proxy->tunnels(), 2);
-    QCOMPARE(asked > 0, password && !inProxy);
+    // The application is asked once, not again for the segments' connection.
+    QCOMPARE(asked, password && !inProxy ? 1 : 0);
 }
 
 QTEST_MAIN(TestProxy)

@@ -11,6 +11,7 @@
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <memory>
 
 using Tw::UploadConnection;
 
