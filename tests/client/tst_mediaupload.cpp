@@ -6,6 +6,7 @@
 #include "clienttestsupport.h"
 #include "localservice.h"
 #include "servicemodel.h"
+#include "transport/uploadconnection.h"
 #include "twitter.h"
 
 #include <QtCore/QBuffer>
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void failedSegmentIsSentAgain();
     void segmentThatKeepsFailingEndsTheUpload();
     void cancelStopsAtOnce();
+    void segmentsShareOneKeptConnection();
+    void redirectedSegmentIsNotTakenAsStored();
     void sourceThatChangesEndsTheUpload_data();
     void sourceThatChangesEndsTheUpload();
     void altTextGoesAsJsonMetadata();
@@ -513,6 +516,53 @@ void TestMediaUpload::cancelStopsAtOnce()
     QCOMPARE(uploadRequests().size(), before);
     QCOMPARE(m_uploaded->size(), 0);
     QCOMPARE(m_errors->size(), 1);
+}
+
+void TestMediaUpload::segmentsShareOneKeptConnection()
+{
+    // Looked at as the FINALIZE arrives, while the upload is still alive.
+    int opened = -1;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (command(r) != QLatin1String("FINALIZE"))
+                return;
+            auto* upload = m_client->twitter->findChild<Tw::MediaUpload*>();
+            if (upload && upload->segmentConnection())
+                opened = upload->segmentConnection()->connectionsOpened();
+        });
+    const int id = uploadFile(QStringLiteral("kept.mp4"), mediaBytes(kMp4Magic, kChunk * 4));
+    QVERIFY(!waitForEnd(id).isEmpty());
+    int appends = 0;
+    for (const LocalService::Request& r : uploadRequests())
+        appends += command(r) == QLatin1String("APPEND");
+    QCOMPARE(appends, 4);
+    QCOMPARE(opened, 1);
+}
+
+void TestMediaUpload::redirectedSegmentIsNotTakenAsStored()
+{
+    // A redirect stores nothing: the upload ends at that segment with its status, and no
+    // FINALIZE claims bytes the service never kept.
+    bool redirected = false;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (redirected || command(r) != QLatin1String("APPEND")
+                || r.queryItem(QStringLiteral("segment_index")) != QLatin1String("1"))
+                return;
+            redirected = true;
+            m_service.redirectNext(kUploadPath, 302, "/1.1/elsewhere.json");
+        });
+    const int id = uploadFile(QStringLiteral("moved.mp4"), mediaBytes(kMp4Magic, kChunk * 3));
+    QVariantMap error;
+    QCOMPARE(waitForEnd(id, nullptr, &error), QString());
+    QVERIFY(redirected);
+    QCOMPARE(error.value(QStringLiteral("httpStatus")).toInt(), 302);
+    QVERIFY(error.contains(QStringLiteral("errorCode")));
+    QStringList sequence;
+    for (const LocalService::Request& r : uploadRequests())
+        sequence << command(r) + r.queryItem(QStringLiteral("segment_index"));
+    QCOMPARE(sequence.join(QLatin1Char(' ')), QStringLiteral("INIT APPEND0 APPEND1"));
+    QCOMPARE(m_uploaded->size(), 0);
 }
 
 void TestMediaUpload::sourceThatChangesEndsTheUpload_data()
