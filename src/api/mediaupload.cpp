@@ -9,6 +9,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRandomGenerator>
@@ -75,6 +76,18 @@ QString describe(const QVariantMap& error)
         return error.value(QStringLiteral("error")).toString();
     return QString::fromUtf8(QJsonDocument::fromVariant(error.value(QStringLiteral("errors")))
                                  .toJson(QJsonDocument::Compact));
+}
+
+// True when the service's error body names code 135: the request's timestamp was refused.
+bool timestampRefused(const QByteArray& body)
+{
+    const QJsonArray errors
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("errors")).toArray();
+    for (const QJsonValue& entry : errors) {
+        if (entry.toObject().value(QStringLiteral("code")).toInt() == 135)
+            return true;
+    }
+    return false;
 }
 
 QByteArray freshBoundary()
@@ -375,10 +388,22 @@ void MediaUpload::onSegmentAnswered()
     if (!m_appendInFlight || m_stage != Append)
         return;
     m_appendInFlight = false;
+    if (!m_connection) {
+        fail(QStringLiteral("The client is shutting down"));
+        return;
+    }
     const HttpReplyParser& reply = m_bulk->reply();
     const int status = reply.status();
+    // The service's clock, as every answer of the transport's sets it.
+    TwitterConnectPrivate::get(m_connection)->noteServiceDate(reply.header("Date"));
     if (status >= 200 && status < 300) {
         appendAccepted();
+        return;
+    }
+    if (status == 401 && !m_clockResent && timestampRefused(reply.body())) {
+        // Signed anew with the clock the refusal told, once, as the transport does.
+        m_clockResent = true;
+        sendAppend();
         return;
     }
     // Anything else, a redirect included, did not store the segment.
@@ -489,6 +514,7 @@ void MediaUpload::handleResponse(QNetworkReply* reply, int requestId)
 
 void MediaUpload::appendAccepted()
 {
+    m_clockResent = false;
     const qint64 length = qMin<qint64>(m_settings.chunkSize, m_total - m_offset);
     m_offset += length;
     ++m_segment;

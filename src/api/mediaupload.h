@@ -162,6 +162,8 @@ private:
     QTimer* m_wait = nullptr;
     UploadConnection* m_bulk = nullptr;
     bool m_appendInFlight = false;
+    //! The segment in flight was sent again after the service refused its timestamp.
+    bool m_clockResent = false;
     //! What the application answered when the transport's proxy asked, and for which proxy.
     QString m_proxyAt;
     QString m_proxyUser;

@@ -490,25 +490,30 @@ void TwitterConnectPrivate::noteServiceClock(QNetworkReply* reply)
     // clock is the one its signatures must carry.
     if (!channelOf(reply) && foreignIds.contains(replyId(reply)))
         return;
-    const QByteArray date = reply->rawHeader("Date");
+    noteServiceDate(reply->rawHeader("Date"));
+}
+
+bool TwitterConnectPrivate::noteServiceDate(const QByteArray& date)
+{
     if (date.size() <= 4)
-        return;
+        return false;
     // An HTTP date ends in " GMT"; the rest is read in the English locale as UTC. The day
     // and the clock time are read apart: read as one local time, an hour that the local
     // clock skips (the daylight-saving gap) would not exist.
     const QString stamp = QString::fromLatin1(date.left(date.size() - 4));
     const int clock = stamp.lastIndexOf(QLatin1Char(' '));
     if (clock < 0)
-        return;
+        return false;
     const QDate day = QLocale(QStringLiteral("en_US"))
                           .toDate(stamp.left(clock), QStringLiteral("ddd, dd MMM yyyy"));
     const QTime time = QTime::fromString(stamp.mid(clock + 1), QStringLiteral("hh:mm:ss"));
     if (!day.isValid() || !time.isValid())
-        return;
+        return false;
     const QDateTime server(day, time, Qt::UTC);
     clockOffset = QDateTime::currentDateTimeUtc().secsTo(server);
     if (oauth)
         oauth->setClockOffset(clockOffset);
+    return true;
 }
 
 bool TwitterConnectPrivate::resendAfterClockRefusal(QNetworkReply* reply)

@@ -74,6 +74,9 @@ public:
     //! Reads the service's clock from the "Date" header of \a reply into the signer, unless
     //! the request went to an address the caller supplied (see foreign()).
     void noteServiceClock(QNetworkReply* reply);
+    //! Reads the service's clock from the HTTP date \a date (a "Date" header of the
+    //! service's answer) into the signer; false when it is no such date.
+    bool noteServiceDate(const QByteArray& date);
     //! Marks request \a id as one to an address the caller supplied (a picture, a link to
     //! shorten): its answer comes from another host, whose clock says nothing about the
     //! service's. Returns \a id.

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void cancelStopsAtOnce();
     void segmentsShareOneKeptConnection();
     void redirectedSegmentIsNotTakenAsStored();
+    void segmentRefusedForItsTimestampIsSignedAgain_data();
+    void segmentRefusedForItsTimestampIsSignedAgain();
     void sourceThatChangesEndsTheUpload_data();
     void sourceThatChangesEndsTheUpload();
     void altTextGoesAsJsonMetadata();
@@ -563,6 +565,58 @@ void TestMediaUpload::redirectedSegmentIsNotTakenAsStored()
         sequence << command(r) + r.queryItem(QStringLiteral("segment_index"));
     QCOMPARE(sequence.join(QLatin1Char(' ')), QStringLiteral("INIT APPEND0 APPEND1"));
     QCOMPARE(m_uploaded->size(), 0);
+}
+
+void TestMediaUpload::segmentRefusedForItsTimestampIsSignedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("appends"); // index, and "+" when the service took the signature
+    QTest::addColumn<bool>("uploaded");
+    // The service's clock jumps 40 minutes ahead once segment 0 is in: the answer's date
+    // tells it, and segment 1 is signed with it.
+    QTest::newRow("service clock jumps") << "jump"
+                                         << "0+ 1+ 2+" << true;
+    // Refused for its timestamp: sent once more, signed anew.
+    QTest::newRow("refused once") << "once"
+                                  << "0+ 1+ 1+ 2+" << true;
+    QTest::newRow("refused twice") << "twice"
+                                   << "0+ 1+ 1+" << false;
+}
+
+void TestMediaUpload::segmentRefusedForItsTimestampIsSignedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, appends);
+    QFETCH(bool, uploaded);
+    int refusals = fault == QLatin1String("twice") ? 2 : 1;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (command(r) != QLatin1String("APPEND"))
+                return;
+            const QString index = r.queryItem(QStringLiteral("segment_index"));
+            if (fault == QLatin1String("jump") && index == QLatin1String("0")) {
+                m_service.setClockOffset(40 * 60);
+            } else if (fault != QLatin1String("jump") && index == QLatin1String("1")
+                && refusals > 0) {
+                --refusals;
+                m_service.failNext(kUploadPath, 401,
+                    R"({"errors":[{"code":135,"message":"Timestamp out of bounds."}]})");
+            }
+        });
+    const int id = uploadFile(QStringLiteral("skewed.mp4"), mediaBytes(kMp4Magic, kChunk * 3));
+    QVariantMap error;
+    const QString mediaId = waitForEnd(id, nullptr, &error);
+    m_service.setClockOffset(0);
+    QCOMPARE(!mediaId.isEmpty(), uploaded);
+    if (!uploaded)
+        QCOMPARE(error.value(QStringLiteral("httpStatus")).toInt(), 401);
+    QStringList sequence;
+    for (const LocalService::Request& r : uploadRequests()) {
+        if (command(r) == QLatin1String("APPEND"))
+            sequence << r.queryItem(QStringLiteral("segment_index"))
+                    + (r.signatureValid ? QStringLiteral("+") : QStringLiteral("-"));
+    }
+    QCOMPARE(sequence.join(QLatin1Char(' ')), appends);
 }
 
 void TestMediaUpload::sourceThatChangesEndsTheUpload_data()
