@@ -476,7 +476,9 @@ void MediaUpload::sendMetadata()
 void MediaUpload::handleResponse(QNetworkReply* reply, int requestId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (requestId != m_request || m_stage == Done)
+    // An id of -1 (a request another upload could not issue) is no answer of this one's,
+    // whose segment may be in flight meanwhile.
+    if (requestId < 0 || requestId != m_request || m_stage == Done)
         return;
     m_request = -1;
     const QVariantMap answer = decodeObject(reply->readAll());
@@ -556,7 +558,9 @@ void MediaUpload::afterProcessing(const QVariantMap& info)
 void MediaUpload::handleError(const TwitterError& err, int requestId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (requestId != m_request || m_stage == Done)
+    // An id of -1 (a request another upload could not issue) is no answer of this one's,
+    // whose segment may be in flight meanwhile.
+    if (requestId < 0 || requestId != m_request || m_stage == Done)
         return;
     m_request = -1;
     const int code = int(err.replyErrorCode());

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void segmentThatKeepsFailingEndsTheUpload();
     void cancelStopsAtOnce();
     void segmentsShareOneKeptConnection();
+    void twoUploadsAtOnce();
     void redirectedSegmentIsNotTakenAsStored();
     void segmentRefusedForItsTimestampIsSignedAgain_data();
     void segmentRefusedForItsTimestampIsSignedAgain();
@@ -539,6 +540,28 @@ void TestMediaUpload::segmentsShareOneKeptConnection()
         appends += command(r) == QLatin1String("APPEND");
     QCOMPARE(appends, 4);
     QCOMPARE(opened, 1);
+}
+
+void TestMediaUpload::twoUploadsAtOnce()
+{
+    // Each upload has its own segments' connection; their answers never cross.
+    const QByteArray first = mediaBytes(kMp4Magic, kChunk * 3 + 5);
+    QByteArray second = mediaBytes(kMp4Magic, kChunk * 2 + 9);
+    second[100] = 'x';
+    const int a = uploadFile(QStringLiteral("first.mp4"), first);
+    const int b = uploadFile(QStringLiteral("second.mp4"), second);
+    QVERIFY(a >= 0 && b >= 0 && a != b);
+    QVERIFY(!waitForEnd(a).isEmpty());
+    QVERIFY(!waitForEnd(b).isEmpty());
+    QCOMPARE(m_errors->size(), 0);
+    QMap<QString, int> appends;
+    for (const LocalService::Request& r : uploadRequests()) {
+        if (command(r) == QLatin1String("APPEND"))
+            ++appends[r.queryItem(QStringLiteral("media_id"))];
+    }
+    QList<int> counts = appends.values();
+    std::sort(counts.begin(), counts.end());
+    QCOMPARE(counts, QList<int>({ 3, 4 }));
 }
 
 void TestMediaUpload::redirectedSegmentIsNotTakenAsStored()
