@@ -4,7 +4,8 @@
 // service runs as its own process, so that only the uploader's memory is in this one: the
 // peak growth of this process during each upload is reported as "peak_growth_MB".
 //
-// QN_UPLOAD_MB sets the size of the video (200 by default).
+// QN_UPLOAD_MB sets the size of the video (200 by default); QN_UPLOAD_CHUNK the library's
+// chunk size in bytes (1 MB by default; curl and the bare access manager always send 1 MB).
 
 #include "api/mediauploader.h"
 #include "benchreport.h"

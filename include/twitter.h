@@ -206,7 +206,8 @@ public:
     //! Sends a direct message ("text" and "screen_name" or "user_id"); result
     //! directMessageWritten(). Needs an access token. Through the events API a recipient
     //! named by "screen_name" alone must be a user the cache holds (RequestFailed
-    //! otherwise): events name their recipient by id.
+    //! otherwise): events name their recipient by id. There a message may carry one
+    //! uploaded media, "media_id" (or "media_ids" with one id); more gives RequestFailed.
     ReturnCode writeDirectMessage(const QMap<QString, QString>& args, int* queryId);
     //! Deletes the direct message "id"; result directMessageDeleted(). Needs an access token.
     ReturnCode deleteDirectMessage(const QMap<QString, QString>& args, int* queryId);

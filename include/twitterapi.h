@@ -105,8 +105,9 @@ public:
     //! caller's map.
     bool retrieveDirectMessageEvents(const QMap<QString, QString>& args, int* queryId);
     //! POST "direct_messages/events/new.json" with a "message_create" event as its JSON
-    //! body; requires "text" and the recipient's "user_id". Result:
-    //! directMessageEventWritten() with the caller's map.
+    //! body; requires "text" and the recipient's "user_id". "media_id" (or "media_ids" with
+    //! one id) attaches that uploaded media; more than one id, or one that is not a number,
+    //! returns false before sending. Result: directMessageEventWritten() with the caller's map.
     bool writeDirectMessageEvent(const QMap<QString, QString>& args, int* queryId);
     //! DELETE "direct_messages/events/destroy.json"; requires "id". Result:
     //! directMessageDeleted() with the caller's map.

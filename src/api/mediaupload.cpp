@@ -1,16 +1,22 @@
 #include "api/mediaupload.h"
 
 #include "api/twitterapi_p.h"
+#include "foundation/errorrecord.h"
 #include "transport/twitterconnect_p.h"
+#include "transport/uploadconnection.h"
 #include "twitterconnect.h"
 #include "twlogger.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QIODevice>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
+#include <QtNetwork/QAuthenticator>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QNetworkProxyFactory>
 #include <QtNetwork/QNetworkReply>
 
 namespace {
@@ -33,10 +39,34 @@ QVariantMap decodeObject(QByteArray body)
 
 QVariantMap errorMap(const QString& text, int code = QNetworkReply::UnknownContentError)
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("error"), text);
-    map.insert(QStringLiteral("errorCode"), QString::number(code));
-    return map;
+    return Tw::ErrorRecord().setError(text).setErrorCode(code).toMap();
+}
+
+// The map of a failed request: the service's error object when its body is one, otherwise
+// \a text; the network layer's code and the HTTP status (a number, 0 without an answer).
+QVariantMap requestErrorMap(const QByteArray& body, const QString& text, int code, int status)
+{
+    Tw::ErrorRecord record(decodeObject(body));
+    if (record.toMap().isEmpty())
+        record.setError(text);
+    return record.setErrorCode(code).setHttpStatusNumber(status).toMap();
+}
+
+// The proxy a request to \a url takes, resolved as the network access manager resolves it:
+// the transport's own, or else the application's for this address.
+QNetworkProxy proxyFor(const QNetworkProxy& own, const QUrl& url)
+{
+    if (own.type() != QNetworkProxy::DefaultProxy)
+        return own;
+    const QList<QNetworkProxy> candidates
+        = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy& proxy : candidates) {
+        // A connection of its own can go direct or through a tunnel, never through a cache.
+        if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::HttpProxy
+            || proxy.type() == QNetworkProxy::Socks5Proxy)
+            return proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 // The words of an error map: its "error", or the service's "errors" as they came.
@@ -46,6 +76,18 @@ QString describe(const QVariantMap& error)
         return error.value(QStringLiteral("error")).toString();
     return QString::fromUtf8(QJsonDocument::fromVariant(error.value(QStringLiteral("errors")))
                                  .toJson(QJsonDocument::Compact));
+}
+
+// True when the service's error body names code 135: the request's timestamp was refused.
+bool timestampRefused(const QByteArray& body)
+{
+    const QJsonArray errors
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("errors")).toArray();
+    for (const QJsonValue& entry : errors) {
+        if (entry.toObject().value(QStringLiteral("code")).toInt() == 135)
+            return true;
+    }
+    return false;
 }
 
 QByteArray freshBoundary()
@@ -70,6 +112,20 @@ MediaUpload::MediaUpload(int queryId, TwitterConnect* connection, QIODevice* sou
     if (ownsSource && source)
         source->setParent(this);
     m_settings.chunkSize = qBound(1, m_settings.chunkSize, kMaxChunk);
+    if (connection) {
+        // Connected after the client's relay, so the application has answered by the time
+        // this runs: the segments' connection then needs not ask it again.
+        connect(
+            connection, &TwitterConnect::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                if (authenticator->user().isEmpty())
+                    return;
+                m_proxyAt = proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+                m_proxyUser = authenticator->user();
+                m_proxyPassword = authenticator->password();
+            },
+            Qt::DirectConnection);
+    }
     m_wait = new QTimer(this);
     m_wait->setSingleShot(true);
 }
@@ -127,6 +183,9 @@ void MediaUpload::cancel()
     m_wait->stop();
     const int request = m_request;
     m_request = -1;
+    m_appendInFlight = false;
+    if (m_bulk)
+        m_bulk->abort();
     if (request >= 0 && m_connection)
         m_connection->cancel(request);
 }
@@ -249,20 +308,129 @@ void MediaUpload::sendInit()
         fail(QStringLiteral("The upload could not be sent"));
 }
 
+void MediaUpload::prepareSegmentConnection()
+{
+    TwitterConnectPrivate* transport = TwitterConnectPrivate::get(m_connection);
+    if (!m_bulk) {
+        m_bulk = new UploadConnection(this);
+        connect(m_bulk, &UploadConnection::finished, this, &MediaUpload::onSegmentAnswered);
+        connect(m_bulk, &UploadConnection::failed, this, &MediaUpload::onSegmentFailed);
+        // Asked through the transport, so the application hears it where it hears the rest.
+        QPointer<TwitterConnect> transportObject = m_connection;
+        connect(
+            m_bulk, &UploadConnection::proxyAuthenticationRequired, this,
+            [transportObject](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                if (transportObject)
+                    emit transportObject->proxyAuthenticationRequired(proxy, authenticator);
+            },
+            Qt::DirectConnection);
+    }
+    const QUrl url = transport->endpoints.route(uploadUrl(QLatin1String(kUploadPath)));
+    // The TLS settings the transport's requests carry, with the extra authorities it trusts.
+    QNetworkRequest probe(url);
+    transport->endpoints.prepare(probe);
+    m_bulk->setSslConfiguration(probe.sslConfiguration());
+    const QNetworkProxy proxy = proxyFor(m_connection->proxy(), url);
+    m_bulk->setProxy(proxy);
+    if (m_proxyAt == proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port()))
+        m_bulk->setProxyCredentials(m_proxyUser, m_proxyPassword);
+    m_bulk->setTimeout(m_settings.requestTimeoutMs);
+}
+
 void MediaUpload::sendAppend()
 {
+    TwLogger logger(Q_FUNC_INFO);
     m_stage = Append;
     const qint64 length = qMin<qint64>(m_settings.chunkSize, m_total - m_offset);
-    QByteArray body;
-    QByteArray type;
-    if (!chunkBody(length, &body, &type))
+    QString why;
+    if (!m_connection || !sourceUnchanged(&why)) {
+        fail(why.isEmpty() ? QStringLiteral("The client is shutting down") : why);
         return;
+    }
+    prepareSegmentConnection();
     QMap<QString, QString> params;
     params.insert(QStringLiteral("command"), QStringLiteral("APPEND"));
     params.insert(QStringLiteral("media_id"), m_mediaId);
     params.insert(QStringLiteral("segment_index"), QString::number(m_segment));
-    if (post(uploadUrl(QLatin1String(kUploadPath)), params, body, type) < 0)
+    UploadConnection::Request request;
+    QByteArray authorization;
+    // Only the query is signed: the multipart body never enters the signature.
+    request.url = TwitterConnectPrivate::get(m_connection)
+                      ->signPost(uploadUrl(QLatin1String(kUploadPath)), params, &authorization);
+    const QByteArray boundary = freshBoundary();
+    if (!authorization.isEmpty())
+        request.headers.append(qMakePair(QByteArray("Authorization"), authorization));
+    request.headers.append(
+        qMakePair(QByteArray("Content-Type"), "multipart/form-data; boundary=" + boundary));
+    request.bodyPrefix = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"media\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n";
+    request.bodySuffix = "\r\n--" + boundary + "--\r\n";
+    request.forbidden = boundary;
+    request.source = m_source;
+    request.sourceOffset = m_offset;
+    request.sourceLength = length;
+    m_request = -1;
+    m_appendInFlight = true;
+    if (TwLogger::s_logLevel > 3)
+        logger.logDebug(QStringLiteral("Sending segment %1: %2 bytes at %3")
+                            .arg(m_segment)
+                            .arg(length)
+                            .arg(m_offset));
+    if (!m_bulk->send(request)) {
+        m_appendInFlight = false;
         fail(QStringLiteral("The upload could not be sent"));
+    }
+}
+
+void MediaUpload::onSegmentAnswered()
+{
+    if (!m_appendInFlight || m_stage != Append)
+        return;
+    m_appendInFlight = false;
+    if (!m_connection) {
+        fail(QStringLiteral("The client is shutting down"));
+        return;
+    }
+    const HttpReplyParser& reply = m_bulk->reply();
+    const int status = reply.status();
+    // The service's clock, as every answer of the transport's sets it.
+    TwitterConnectPrivate::get(m_connection)->noteServiceDate(reply.header("Date"));
+    if (status >= 200 && status < 300) {
+        appendAccepted();
+        return;
+    }
+    if (status == 401 && !m_clockResent && timestampRefused(reply.body())) {
+        // Signed anew with the clock the refusal told, once, as the transport does.
+        m_clockResent = true;
+        sendAppend();
+        return;
+    }
+    // Anything else, a redirect included, did not store the segment.
+    const QString text
+        = QStringLiteral("HTTP status %1 %2").arg(status).arg(QString::fromLatin1(reply.reason()));
+    requestFailed(
+        requestErrorMap(reply.body(), text, UploadConnection::networkErrorOf(status), status),
+        status, UploadConnection::networkErrorOf(status));
+}
+
+void MediaUpload::onSegmentFailed(int code, const QString& text)
+{
+    if (!m_appendInFlight || m_stage != Append)
+        return;
+    m_appendInFlight = false;
+    if (code == UploadConnection::SourceError) {
+        QString why;
+        fail(sourceUnchanged(&why) ? text : why);
+        return;
+    }
+    if (code == UploadConnection::ForbiddenBytes && m_attempt < m_settings.maxRetries) {
+        // The media held the random boundary: the segment goes again with another one.
+        ++m_attempt;
+        sendAppend();
+        return;
+    }
+    requestFailed(requestErrorMap(QByteArray(), text, code, 0), 0, code);
 }
 
 void MediaUpload::sendFinalize()
@@ -308,7 +476,9 @@ void MediaUpload::sendMetadata()
 void MediaUpload::handleResponse(QNetworkReply* reply, int requestId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (requestId != m_request || m_stage == Done)
+    // An id of -1 (a request another upload could not issue) is no answer of this one's,
+    // whose segment may be in flight meanwhile.
+    if (requestId < 0 || requestId != m_request || m_stage == Done)
         return;
     m_request = -1;
     const QVariantMap answer = decodeObject(reply->readAll());
@@ -328,18 +498,9 @@ void MediaUpload::handleResponse(QNetworkReply* reply, int requestId)
             sendAppend();
         }
         return;
-    case Append: {
-        const qint64 length = qMin<qint64>(m_settings.chunkSize, m_total - m_offset);
-        m_offset += length;
-        ++m_segment;
-        m_attempt = 0;
-        report(m_offset);
-        if (m_offset < m_total)
-            sendAppend();
-        else
-            sendFinalize();
+    case Append:
+        appendAccepted();
         return;
-    }
     case Finalize:
     case Status:
         m_info = answer;
@@ -351,6 +512,20 @@ void MediaUpload::handleResponse(QNetworkReply* reply, int requestId)
     default:
         return;
     }
+}
+
+void MediaUpload::appendAccepted()
+{
+    m_clockResent = false;
+    const qint64 length = qMin<qint64>(m_settings.chunkSize, m_total - m_offset);
+    m_offset += length;
+    ++m_segment;
+    m_attempt = 0;
+    report(m_offset);
+    if (m_offset < m_total)
+        sendAppend();
+    else
+        sendFinalize();
 }
 
 void MediaUpload::afterProcessing(const QVariantMap& info)
@@ -383,22 +558,26 @@ void MediaUpload::afterProcessing(const QVariantMap& info)
 void MediaUpload::handleError(const TwitterError& err, int requestId)
 {
     TwLogger logger(Q_FUNC_INFO);
-    if (requestId != m_request || m_stage == Done)
+    // An id of -1 (a request another upload could not issue) is no answer of this one's,
+    // whose segment may be in flight meanwhile.
+    if (requestId < 0 || requestId != m_request || m_stage == Done)
         return;
     m_request = -1;
-    QVariantMap map = decodeObject(err.twitterErrorString().toUtf8());
-    if (map.isEmpty())
-        map.insert(QStringLiteral("error"), err.twitterErrorString());
-    map.insert(QStringLiteral("errorCode"), QString::number(int(err.replyErrorCode())));
-    map.insert(QStringLiteral("httpStatus"), err.httpStatus());
-    const int status = err.httpStatus();
-    const bool transient = status >= 500
-        || (status == 0 && err.replyErrorCode() != QNetworkReply::OperationCanceledError);
+    const int code = int(err.replyErrorCode());
+    requestFailed(requestErrorMap(err.twitterErrorString().toUtf8(), err.twitterErrorString(), code,
+                      err.httpStatus()),
+        err.httpStatus(), code);
+}
+
+void MediaUpload::requestFailed(const QVariantMap& error, int status, int code)
+{
+    const bool transient
+        = status >= 500 || (status == 0 && code != int(QNetworkReply::OperationCanceledError));
     if (m_stage == Append && transient && m_attempt < m_settings.maxRetries) {
-        retryAppend(map);
+        retryAppend(error);
         return;
     }
-    fail(map);
+    fail(error);
 }
 
 void MediaUpload::retryAppend(const QVariantMap& error)

@@ -25,6 +25,7 @@ class QTimer;
 namespace Tw {
 
 class TwitterConnect;
+class UploadConnection;
 
 //! \brief One media upload, from the first request to the media id: a single multipart
 //! request for a small picture, or INIT, APPEND in order, FINALIZE and STATUS until the
@@ -35,8 +36,12 @@ class TwitterConnect;
 //! the upload with an error. A failed APPEND (no answer, a network error, a 5xx) is sent
 //! again after a growing pause, a few times, without starting over.
 //!
-//! It ends with exactly one finished() or failed(). Requests go through \a connection;
-//! the owner passes each of their answers to handleResponse()/handleError().
+//! The segments travel on a connection of the upload's own (UploadConnection), streamed
+//! from the source as the socket drains, signed and proxied as the transport's requests
+//! are; every other request goes through \a connection, and the owner passes each of its
+//! answers to handleResponse()/handleError().
+//!
+//! It ends with exactly one finished() or failed().
 class QUILLNEST_AUTOTEST_EXPORT MediaUpload : public QObject {
     Q_OBJECT
 public:
@@ -80,8 +85,11 @@ public:
     //! Gives the upload the id it reports under (before start()).
     void setQueryId(int queryId) { m_queryId = queryId; }
     Stage stage() const { return m_stage; }
-    //! The id of the request in flight (-1 between requests).
+    //! The id of the request in flight on the transport (-1 between requests, and while a
+    //! segment is on the upload's own connection).
     int currentRequest() const { return m_request; }
+    //! The connection the segments travel on (null before the first).
+    UploadConnection* segmentConnection() const { return m_bulk; }
     //! The kind of media (valid after prepare()).
     MediaType::Kind kind() const { return m_kind; }
     //! The category it is sent under (valid after prepare()).
@@ -111,6 +119,12 @@ private:
     void sendSimple();
     void sendInit();
     void sendAppend();
+    void prepareSegmentConnection();
+    void onSegmentAnswered();
+    void onSegmentFailed(int code, const QString& text);
+    void appendAccepted();
+    //! Ends a failed request, or sends the segment again when the failure may pass.
+    void requestFailed(const QVariantMap& error, int status, int code);
     void sendFinalize();
     void sendStatus();
     void sendMetadata();
@@ -146,6 +160,14 @@ private:
     QString m_mediaId;
     QVariantMap m_info;
     QTimer* m_wait = nullptr;
+    UploadConnection* m_bulk = nullptr;
+    bool m_appendInFlight = false;
+    //! The segment in flight was sent again after the service refused its timestamp.
+    bool m_clockResent = false;
+    //! What the application answered when the transport's proxy asked, and for which proxy.
+    QString m_proxyAt;
+    QString m_proxyUser;
+    QString m_proxyPassword;
 };
 
 } // namespace Tw

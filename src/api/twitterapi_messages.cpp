@@ -37,6 +37,13 @@ bool TwitterApi::retrieveDirectMessageEvents(const QMap<QString, QString>& args,
 bool TwitterApi::writeDirectMessageEvent(const QMap<QString, QString>& args, int* queryId)
 {
     TwLogger logger(Q_FUNC_INFO);
+    QString problem;
+    TwitterApiPrivate::messageMediaId(args, &problem);
+    if (!problem.isEmpty()) {
+        if (TwLogger::s_logLevel > 2)
+            logger.logWarning(QStringLiteral("Direct message not sent: %1").arg(problem));
+        return false;
+    }
     return d->startOperation(TwitterApiOp::DmEventNew, args, queryId);
 }
 

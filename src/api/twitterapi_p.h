@@ -50,8 +50,13 @@ public:
     //! Requests that return tweets ask for their whole text (tweet_mode=extended).
     bool extendedTweets = true;
     //! The JSON body of a new direct message: a "message_create" event to "user_id" with
-    //! "text".
+    //! "text", and the media of "media_id" (or "media_ids") as its attachment.
     static QByteArray messageEventBody(const QMap<QString, QString>& args);
+    //! \brief The media id a new direct message carries: "media_id", or the one id of
+    //! "media_ids" (empty when there is none).
+    //! \param problem set when the arguments name more than one media, or an empty or
+    //! malformed id; the message must not be sent then
+    static QString messageMediaId(const QMap<QString, QString>& args, QString* problem);
 
     //! Decodes the JSON text \a data into \a result: the elements of an array, or the
     //! one value otherwise. False (and \a result untouched) when it is not valid JSON;

@@ -62,13 +62,50 @@ QMap<QString, QString> TwitterApiPrivate::sentArgs(const TwitterApiOp& op) const
     return args;
 }
 
+QString TwitterApiPrivate::messageMediaId(const QMap<QString, QString>& args, QString* problem)
+{
+    problem->clear();
+    QStringList ids;
+    const QString single = QStringLiteral("media_id");
+    const QString list = QStringLiteral("media_ids");
+    if (args.contains(single))
+        ids << args.value(single).trimmed();
+    if (args.contains(list)) {
+        for (const QString& id : args.value(list).split(QLatin1Char(','))) {
+            if (!ids.contains(id.trimmed()))
+                ids << id.trimmed();
+        }
+    }
+    if (ids.size() > 1) {
+        *problem = QStringLiteral("A direct message carries one media, not %1").arg(ids.size());
+        return QString();
+    }
+    if (ids.isEmpty())
+        return QString();
+    const QString id = ids.first();
+    bool digits = !id.isEmpty();
+    for (const QChar c : id)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digits) {
+        *problem = QStringLiteral("\"%1\" is not a media id").arg(id);
+        return QString();
+    }
+    return id;
+}
+
 QByteArray TwitterApiPrivate::messageEventBody(const QMap<QString, QString>& args)
 {
     // The recipient is named by id only: the event has no place for a screen name.
     const QJsonObject target { { QStringLiteral("recipient_id"),
         args.value(QStringLiteral("user_id")) } };
-    const QJsonObject messageData { { QStringLiteral("text"),
-        args.value(QStringLiteral("text")) } };
+    QJsonObject messageData { { QStringLiteral("text"), args.value(QStringLiteral("text")) } };
+    QString problem;
+    const QString mediaId = messageMediaId(args, &problem);
+    if (!mediaId.isEmpty()) {
+        messageData.insert(QStringLiteral("attachment"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("media") },
+                { QStringLiteral("media"), QJsonObject { { QStringLiteral("id"), mediaId } } } });
+    }
     const QJsonObject create { { QStringLiteral("target"), target },
         { QStringLiteral("message_data"), messageData } };
     const QJsonObject event { { QStringLiteral("type"), QStringLiteral("message_create") },

@@ -249,6 +249,23 @@ QNetworkReply* TwitterConnectPrivate::issue(const Outgoing& outgoingRequest)
     return reply;
 }
 
+QUrl TwitterConnectPrivate::signPost(
+    const QUrl& url, const QMap<QString, QString>& params, QByteArray* authorization)
+{
+    const QUrl incoming = endpoints.route(url);
+    const QUrl sent = withParameters(incoming, params);
+    authorization->clear();
+    if (oauth) {
+        lastHeader = oauth->generateAuthorizationHeader(sent, OAuth::POST, false);
+        *authorization = lastHeader;
+    } else {
+        QNetworkRequest probe(sent);
+        if (addBearer(probe, incoming))
+            *authorization = probe.rawHeader("Authorization");
+    }
+    return sent;
+}
+
 bool TwitterConnectPrivate::addBearer(QNetworkRequest& request, const QUrl& routed) const
 {
     // Only the service's REST API gets the application's token, never a picture host or a
@@ -473,13 +490,18 @@ void TwitterConnectPrivate::noteServiceClock(QNetworkReply* reply)
     // clock is the one its signatures must carry.
     if (!channelOf(reply) && foreignIds.contains(replyId(reply)))
         return;
-    const QDateTime server
-        = ServiceDate::parse(QString::fromLatin1(reply->rawHeader("Date")), ServiceDate::Http);
+    noteServiceDate(reply->rawHeader("Date"));
+}
+
+bool TwitterConnectPrivate::noteServiceDate(const QByteArray& date)
+{
+    const QDateTime server = ServiceDate::parse(QString::fromLatin1(date), ServiceDate::Http);
     if (!server.isValid())
-        return;
+        return false;
     clockOffset = QDateTime::currentDateTimeUtc().secsTo(server);
     if (oauth)
         oauth->setClockOffset(clockOffset);
+    return true;
 }
 
 bool TwitterConnectPrivate::resendAfterClockRefusal(QNetworkReply* reply)

@@ -74,6 +74,9 @@ public:
     //! Reads the service's clock from the "Date" header of \a reply into the signer, unless
     //! the request went to an address the caller supplied (see foreign()).
     void noteServiceClock(QNetworkReply* reply);
+    //! Reads the service's clock from the HTTP date \a date (a "Date" header of the
+    //! service's answer) into the signer; false when it is no such date.
+    bool noteServiceDate(const QByteArray& date);
     //! Marks request \a id as one to an address the caller supplied (a picture, a link to
     //! shorten): its answer comes from another host, whose clock says nothing about the
     //! service's. Returns \a id.
@@ -103,6 +106,10 @@ public:
     //! The service's clock, epoch seconds.
     qint64 serviceNow() const;
 
+    //! \brief Signs a POST of \a params to \a url as issue() signs it, for a request sent on
+    //! a connection of its own: returns the address it goes to (routed, with the query) and
+    //! sets \a authorization to its Authorization header (empty without a token).
+    QUrl signPost(const QUrl& url, const QMap<QString, QString>& params, QByteArray* authorization);
     //! Gives \a request the application-only token when \a routed is a REST address.
     bool addBearer(QNetworkRequest& request, const QUrl& routed) const;
 

@@ -6,6 +6,7 @@
 #include "clienttestsupport.h"
 #include "localservice.h"
 #include "servicemodel.h"
+#include "transport/uploadconnection.h"
 #include "twitter.h"
 
 #include <QtCore/QBuffer>
@@ -98,6 +99,11 @@ private Q_SLOTS:
     void failedSegmentIsSentAgain();
     void segmentThatKeepsFailingEndsTheUpload();
     void cancelStopsAtOnce();
+    void segmentsShareOneKeptConnection();
+    void twoUploadsAtOnce();
+    void redirectedSegmentIsNotTakenAsStored();
+    void segmentRefusedForItsTimestampIsSignedAgain_data();
+    void segmentRefusedForItsTimestampIsSignedAgain();
     void sourceThatChangesEndsTheUpload_data();
     void sourceThatChangesEndsTheUpload();
     void altTextGoesAsJsonMetadata();
@@ -513,6 +519,127 @@ void TestMediaUpload::cancelStopsAtOnce()
     QCOMPARE(uploadRequests().size(), before);
     QCOMPARE(m_uploaded->size(), 0);
     QCOMPARE(m_errors->size(), 1);
+}
+
+void TestMediaUpload::segmentsShareOneKeptConnection()
+{
+    // Looked at as the FINALIZE arrives, while the upload is still alive.
+    int opened = -1;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (command(r) != QLatin1String("FINALIZE"))
+                return;
+            auto* upload = m_client->twitter->findChild<Tw::MediaUpload*>();
+            if (upload && upload->segmentConnection())
+                opened = upload->segmentConnection()->connectionsOpened();
+        });
+    const int id = uploadFile(QStringLiteral("kept.mp4"), mediaBytes(kMp4Magic, kChunk * 4));
+    QVERIFY(!waitForEnd(id).isEmpty());
+    int appends = 0;
+    for (const LocalService::Request& r : uploadRequests())
+        appends += command(r) == QLatin1String("APPEND");
+    QCOMPARE(appends, 4);
+    QCOMPARE(opened, 1);
+}
+
+void TestMediaUpload::twoUploadsAtOnce()
+{
+    // Each upload has its own segments' connection; their answers never cross.
+    const QByteArray first = mediaBytes(kMp4Magic, kChunk * 3 + 5);
+    QByteArray second = mediaBytes(kMp4Magic, kChunk * 2 + 9);
+    second[100] = 'x';
+    const int a = uploadFile(QStringLiteral("first.mp4"), first);
+    const int b = uploadFile(QStringLiteral("second.mp4"), second);
+    QVERIFY(a >= 0 && b >= 0 && a != b);
+    QVERIFY(!waitForEnd(a).isEmpty());
+    QVERIFY(!waitForEnd(b).isEmpty());
+    QCOMPARE(m_errors->size(), 0);
+    QMap<QString, int> appends;
+    for (const LocalService::Request& r : uploadRequests()) {
+        if (command(r) == QLatin1String("APPEND"))
+            ++appends[r.queryItem(QStringLiteral("media_id"))];
+    }
+    QList<int> counts = appends.values();
+    std::sort(counts.begin(), counts.end());
+    QCOMPARE(counts, QList<int>({ 3, 4 }));
+}
+
+void TestMediaUpload::redirectedSegmentIsNotTakenAsStored()
+{
+    // A redirect stores nothing: the upload ends at that segment with its status, and no
+    // FINALIZE claims bytes the service never kept.
+    bool redirected = false;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (redirected || command(r) != QLatin1String("APPEND")
+                || r.queryItem(QStringLiteral("segment_index")) != QLatin1String("1"))
+                return;
+            redirected = true;
+            m_service.redirectNext(kUploadPath, 302, "/1.1/elsewhere.json");
+        });
+    const int id = uploadFile(QStringLiteral("moved.mp4"), mediaBytes(kMp4Magic, kChunk * 3));
+    QVariantMap error;
+    QCOMPARE(waitForEnd(id, nullptr, &error), QString());
+    QVERIFY(redirected);
+    QCOMPARE(error.value(QStringLiteral("httpStatus")).toInt(), 302);
+    QVERIFY(error.contains(QStringLiteral("errorCode")));
+    QStringList sequence;
+    for (const LocalService::Request& r : uploadRequests())
+        sequence << command(r) + r.queryItem(QStringLiteral("segment_index"));
+    QCOMPARE(sequence.join(QLatin1Char(' ')), QStringLiteral("INIT APPEND0 APPEND1"));
+    QCOMPARE(m_uploaded->size(), 0);
+}
+
+void TestMediaUpload::segmentRefusedForItsTimestampIsSignedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("appends"); // index, and "+" when the service took the signature
+    QTest::addColumn<bool>("uploaded");
+    // The service's clock jumps 40 minutes ahead once segment 0 is in: the answer's date
+    // tells it, and segment 1 is signed with it.
+    QTest::newRow("service clock jumps") << "jump"
+                                         << "0+ 1+ 2+" << true;
+    // Refused for its timestamp: sent once more, signed anew.
+    QTest::newRow("refused once") << "once"
+                                  << "0+ 1+ 1+ 2+" << true;
+    QTest::newRow("refused twice") << "twice"
+                                   << "0+ 1+ 1+" << false;
+}
+
+void TestMediaUpload::segmentRefusedForItsTimestampIsSignedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, appends);
+    QFETCH(bool, uploaded);
+    int refusals = fault == QLatin1String("twice") ? 2 : 1;
+    m_hooks << QObject::connect(
+        &m_service, &LocalService::requestReceived, this, [&](const LocalService::Request& r) {
+            if (command(r) != QLatin1String("APPEND"))
+                return;
+            const QString index = r.queryItem(QStringLiteral("segment_index"));
+            if (fault == QLatin1String("jump") && index == QLatin1String("0")) {
+                m_service.setClockOffset(40 * 60);
+            } else if (fault != QLatin1String("jump") && index == QLatin1String("1")
+                && refusals > 0) {
+                --refusals;
+                m_service.failNext(kUploadPath, 401,
+                    R"({"errors":[{"code":135,"message":"Timestamp out of bounds."}]})");
+            }
+        });
+    const int id = uploadFile(QStringLiteral("skewed.mp4"), mediaBytes(kMp4Magic, kChunk * 3));
+    QVariantMap error;
+    const QString mediaId = waitForEnd(id, nullptr, &error);
+    m_service.setClockOffset(0);
+    QCOMPARE(!mediaId.isEmpty(), uploaded);
+    if (!uploaded)
+        QCOMPARE(error.value(QStringLiteral("httpStatus")).toInt(), 401);
+    QStringList sequence;
+    for (const LocalService::Request& r : uploadRequests()) {
+        if (command(r) == QLatin1String("APPEND"))
+            sequence << r.queryItem(QStringLiteral("segment_index"))
+                    + (r.signatureValid ? QStringLiteral("+") : QStringLiteral("-"));
+    }
+    QCOMPARE(sequence.join(QLatin1Char(' ')), appends);
 }
 
 void TestMediaUpload::sourceThatChangesEndsTheUpload_data()

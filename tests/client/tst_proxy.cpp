@@ -1,5 +1,6 @@
 // A client's requests, pictures and user stream go through its proxy (or the application's),
 // through an HTTP proxy on the loopback that counts what it carries.
+#include "api/mediauploader.h"
 #include "clienttestsupport.h"
 #include "connectproxy.h"
 #include "localservice.h"
@@ -29,6 +30,8 @@ private slots:
     void refusingProxyEndsTheRequestClearly();
     void proxyWantingAPassword_data();
     void proxyWantingAPassword();
+    void segmentsOfAnUploadTunnelThroughTheProxy_data();
+    void segmentsOfAnUploadTunnelThroughTheProxy();
 
 private:
     QNetworkProxy proxyAt(const QString& user = QString(), const QString& password = QString());
@@ -249,6 +252,53 @@ void TestProxy::proxyWantingAPassword()
     }
     QVERIFY(m_proxy->challenges() >= 1);
     QCOMPARE(asked > 0, user.isEmpty() || !answered);
+}
+
+void TestProxy::segmentsOfAnUploadTunnelThroughTheProxy_data()
+{
+    QTest::addColumn<bool>("password"); // the proxy wants one
+    QTest::addColumn<bool>("inProxy"); // the client's proxy carries it
+    QTest::newRow("open proxy") << false << false;
+    QTest::newRow("credentials in the proxy") << true << true;
+    QTest::newRow("credentials given when asked") << true << false;
+}
+
+void TestProxy::segmentsOfAnUploadTunnelThroughTheProxy()
+{
+    QFETCH(bool, password);
+    QFETCH(bool, inProxy);
+    Twitter& t = *m_client->twitter;
+    Recorder& rec = *m_client->recorder;
+    if (password)
+        m_proxy->setCredentials(QStringLiteral("nest"), QStringLiteral("secret"));
+    t.setProxy(inProxy ? proxyAt(QStringLiteral("nest"), QStringLiteral("secret")) : proxyAt());
+    int asked = 0;
+    connect(&t, &Twitter::proxyAuthenticationRequired, this,
+        [&](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+            QCOMPARE(proxy.port(), m_proxy->port());
+            ++asked;
+            authenticator->setUser(QStringLiteral("nest"));
+            authenticator->setPassword(QStringLiteral("secret"));
+        });
+    const int chunk = 64 * 1024;
+    t.setUploadChunkSize(chunk);
+    t.findChild<Tw::MediaUploader*>()->setPollSecond(1);
+    QByteArray video("\x00\x00\x00\x18"
+                     "ftypmp42\x00\x00\x00\x00",
+        16);
+    for (int i = 0; video.size() < chunk * 3; ++i)
+        video.append(char(i * 7 + i / 256));
+    QBuffer buffer(&video);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    int uploadId = -1;
+    QCOMPARE(t.uploadMedia(&buffer, QStringLiteral("video/mp4"), Args(), &uploadId), Twitter::Ok);
+    QTRY_VERIFY(!rec.forQuery(uploadId).isEmpty());
+    // The service finalizes only an upload whose every byte arrived.
+    QCOMPARE(rec.count("mediaUploaded", uploadId), 1);
+    // One tunnel for the requests, one for the segments' own connection: nothing went direct.
+    QCOMPARE(m_proxy->tunnels(), 2);
+    // The application is asked once, not again for the segments' connection.
+    QCOMPARE(asked, password && !inProxy ? 1 : 0);
 }
 
 QTEST_MAIN(TestProxy)

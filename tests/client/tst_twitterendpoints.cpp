@@ -10,8 +10,10 @@
 #include "twcache.h"
 #include "twitter.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 using Tw::Twitter;
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void messageEventsFillBothBoxes();
     void messageEventPagesFollowTheCursor();
     void newMessageIsAnUnsignedJsonEvent();
+    void newMessageCarriesOneMedia_data();
+    void newMessageCarriesOneMedia();
     void messageEventDeletionUsesDelete();
     void retiredMessageResourcesStaySelectable();
 
@@ -507,6 +511,86 @@ void TestTwitterEndpoints::newMessageIsAnUnsignedJsonEvent()
         Twitter::Ok);
     QVERIFY(!sent.isEmpty());
     QCOMPARE(sent.first().toMap().value(QStringLiteral("text")).toString(), text);
+}
+
+void TestTwitterEndpoints::newMessageCarriesOneMedia_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // "%1" stands for the uploaded media's id
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("media_id") << "media_id"
+                              << "%1" << true;
+    QTest::newRow("media_ids with one id") << "media_ids"
+                                           << " %1 " << true;
+    QTest::newRow("two media ids") << "media_ids"
+                                   << "%1,4242" << false;
+    QTest::newRow("empty id") << "media_id" << QString() << false;
+    QTest::newRow("not an id") << "media_ids"
+                               << "%1x" << false;
+}
+
+void TestTwitterEndpoints::newMessageCarriesOneMedia()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, sent);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    buffer.close();
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    int uploadId = -1;
+    QCOMPARE(
+        m_client->twitter->uploadMedia(&buffer, QStringLiteral("image/png"), Args(), &uploadId),
+        Twitter::Ok);
+    const QString mediaId = resultOf(*m_client, "mediaUploaded", uploadId).value(0).toString();
+    QVERIFY(!mediaId.isEmpty());
+
+    // A page of messages teaches the cache the people on both sides.
+    int queryId = -1;
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(nullptr, &queryId,
+                 DirectMessageType::DirectMessages, Args(), Twitter::CacheAndNetwork),
+        Twitter::Ok);
+    QVERIFY(!resultOf(*m_client, "directMessageUpdated", queryId).isEmpty());
+    const int before = m_service->requestCount("/1.1/direct_messages/events/new.json");
+    const QString text = QStringLiteral("The map, as promised");
+    const Twitter::ReturnCode code = m_client->twitter->writeDirectMessage(
+        Args { { QStringLiteral("user_id"), kMira }, { QStringLiteral("text"), text },
+            { key, value.contains(QLatin1String("%1")) ? value.arg(mediaId) : value } },
+        &queryId);
+    if (!sent) {
+        // Refused before anything goes out.
+        QCOMPARE(code, Twitter::RequestFailed);
+        QCOMPARE(m_service->requestCount("/1.1/direct_messages/events/new.json"), before);
+        return;
+    }
+    QCOMPARE(code, Twitter::Ok);
+    QVERIFY(!resultOf(*m_client, "directMessageWritten", queryId).isEmpty());
+    const LocalService::Request request
+        = m_service->lastRequest("/1.1/direct_messages/events/new.json");
+    QVERIFY(request.rawQuery.isEmpty());
+    const QJsonObject data = QJsonDocument::fromJson(request.body)
+                                 .object()
+                                 .value(QStringLiteral("event"))
+                                 .toObject()
+                                 .value(QStringLiteral("message_create"))
+                                 .toObject()
+                                 .value(QStringLiteral("message_data"))
+                                 .toObject();
+    QCOMPARE(data.value(QStringLiteral("text")).toString(), text);
+    const QJsonObject expected { { QStringLiteral("type"), QStringLiteral("media") },
+        { QStringLiteral("media"), QJsonObject { { QStringLiteral("id"), mediaId } } } };
+    QCOMPARE(data.value(QStringLiteral("attachment")).toObject(), expected);
+
+    // The service took the attachment, and the message is stored as any other.
+    QVariantList sentBox;
+    QCOMPARE(m_client->twitter->retrieveDirectMessages(&sentBox, nullptr,
+                 DirectMessageType::DirectMessagesSent, Args(), Twitter::CacheOnly),
+        Twitter::Ok);
+    QVERIFY(!sentBox.isEmpty());
+    QCOMPARE(sentBox.first().toMap().value(QStringLiteral("text")).toString(), text);
 }
 
 void TestTwitterEndpoints::messageEventDeletionUsesDelete()

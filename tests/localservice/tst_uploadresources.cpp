@@ -48,6 +48,8 @@ private Q_SLOTS:
     void limitsAtInit();
     void altText();
     void tweetMediaRules();
+    void messageAttachment_data();
+    void messageAttachment();
 
 private:
     Answer call(const QByteArray& method, const QString& resource,
@@ -300,6 +302,68 @@ void TestUploadResources::tweetMediaRules()
     QCOMPARE(media.first().toObject().value(QStringLiteral("id_str")).toString(), first);
     QCOMPARE(
         media.first().toObject().value(QStringLiteral("type")).toString(), QStringLiteral("video"));
+}
+
+void TestUploadResources::messageAttachment_data()
+{
+    QTest::addColumn<QString>("media"); // "ready", "unfinished" or "unknown"
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("status");
+    QTest::newRow("finished video") << "ready"
+                                    << "media" << 200;
+    QTest::newRow("unfinished upload") << "unfinished"
+                                       << "media" << 400;
+    QTest::newRow("unknown id") << "unknown"
+                                << "media" << 400;
+    QTest::newRow("not a media attachment") << "ready"
+                                            << "location" << 400;
+}
+
+void TestUploadResources::messageAttachment()
+{
+    QFETCH(QString, media);
+    QFETCH(QString, type);
+    QFETCH(int, status);
+    m_service.model()->uploads()->setProcessingPolls(0);
+    QString id = QStringLiteral("4242424242");
+    if (media != QLatin1String("unknown")) {
+        id = init(QStringLiteral("video/mp4"), 100, QStringLiteral("dm_video"));
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(append(id, 0, mp4(100)).status, 204);
+    }
+    if (media == QLatin1String("ready")) {
+        command(id, "FINALIZE");
+        command(id, "STATUS");
+    }
+    const QString recipient = QStringLiteral("783214");
+    QVERIFY(m_service.model()->hasUser(recipient));
+    const QJsonObject attachment { { QStringLiteral("type"), type },
+        { QStringLiteral("media"), QJsonObject { { QStringLiteral("id"), id } } } };
+    const QJsonObject event { { QStringLiteral("type"), QStringLiteral("message_create") },
+        { QStringLiteral("message_create"),
+            QJsonObject { { QStringLiteral("target"),
+                              QJsonObject { { QStringLiteral("recipient_id"), recipient } } },
+                { QStringLiteral("message_data"),
+                    QJsonObject { { QStringLiteral("text"), QStringLiteral("see this") },
+                        { QStringLiteral("attachment"), attachment } } } } } };
+    const Answer a = call("POST", QStringLiteral("direct_messages/events/new.json"), {},
+        QByteArray(), QJsonDocument(QJsonObject { { QStringLiteral("event"), event } }).toJson());
+    QCOMPARE(a.status, status);
+    if (status != 200)
+        return;
+    // The answer carries the attachment back, with what the service knows of the media.
+    const QJsonObject data = a.json.value(QStringLiteral("event"))
+                                 .toObject()
+                                 .value(QStringLiteral("message_create"))
+                                 .toObject()
+                                 .value(QStringLiteral("message_data"))
+                                 .toObject();
+    QCOMPARE(data.value(QStringLiteral("text")).toString(), QStringLiteral("see this"));
+    const QJsonObject echoed = data.value(QStringLiteral("attachment")).toObject();
+    QCOMPARE(echoed.value(QStringLiteral("type")).toString(), QStringLiteral("media"));
+    const QJsonObject echoedMedia = echoed.value(QStringLiteral("media")).toObject();
+    QCOMPARE(echoedMedia.value(QStringLiteral("id_str")).toString(), id);
+    QCOMPARE(echoedMedia.value(QStringLiteral("type")).toString(), QStringLiteral("video"));
 }
 
 QTEST_MAIN(TestUploadResources)

@@ -3,6 +3,7 @@
 #include "imagefactory.h"
 #include "jsonwriter.h"
 #include "servicemodel.h"
+#include "uploadstore.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtGui/QImage>
@@ -416,12 +417,48 @@ HttpResponse StatusResources::newMessageEvent(const RequestContext& c)
                              .toObject()
                              .value(QStringLiteral("text"))
                              .toString();
+    // A media attachment names one finished upload of the sender's.
+    const QJsonValue attachmentValue = create.value(QStringLiteral("message_data"))
+                                           .toObject()
+                                           .value(QStringLiteral("attachment"));
+    QJsonObject media;
+    if (!attachmentValue.isUndefined()) {
+        const QJsonObject attachment = attachmentValue.toObject();
+        const QString mediaId = attachment.value(QStringLiteral("media"))
+                                    .toObject()
+                                    .value(QStringLiteral("id"))
+                                    .toString();
+        const UploadStore::Media* m = c.model->uploads()->find(mediaId);
+        if (attachment.value(QStringLiteral("type")).toString() != QLatin1String("media"))
+            return HttpResponse::error(400, 214,
+                QStringLiteral(
+                    "event.message_create.message_data.attachment.type: invalid value."));
+        if (!m || m->ownerId != c.viewer || !c.model->uploads()->isReady(mediaId))
+            return HttpResponse::error(400, 324, QStringLiteral("Invalid media_id."));
+        const QString kind = m->category.endsWith(QLatin1String("_gif"))
+            ? QStringLiteral("animated_gif")
+            : m->category.endsWith(QLatin1String("_video")) ? QStringLiteral("video")
+                                                            : QStringLiteral("photo");
+        media = QJsonObject { { QStringLiteral("id"), JsonWriter::integer(mediaId) },
+            { QStringLiteral("id_str"), mediaId }, { QStringLiteral("type"), kind },
+            { QStringLiteral("media_key"), QStringLiteral("3_") + mediaId } };
+    }
     ServiceModel::Error error;
     const QString id = c.model->sendDirectMessage(c.viewer, to, text, &error);
     if (id.isEmpty())
         return modelError(error);
-    return HttpResponse::json(
-        QJsonObject { { QStringLiteral("event"), c.model->renderMessageEvent(id) } });
+    QJsonObject rendered = c.model->renderMessageEvent(id);
+    if (!media.isEmpty()) {
+        // The answer carries the attachment back, as the service does, in the message's data.
+        QJsonObject sent = rendered.value(QStringLiteral("message_create")).toObject();
+        QJsonObject data = sent.value(QStringLiteral("message_data")).toObject();
+        data.insert(QStringLiteral("attachment"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("media") },
+                { QStringLiteral("media"), media } });
+        sent.insert(QStringLiteral("message_data"), data);
+        rendered.insert(QStringLiteral("message_create"), sent);
+    }
+    return HttpResponse::json(QJsonObject { { QStringLiteral("event"), rendered } });
 }
 
 HttpResponse StatusResources::destroyMessageEvent(const RequestContext& c)
