@@ -802,6 +802,15 @@ namespace {
             && (map.contains(kText) || map.contains(kFullText) || map.contains(kExtendedTweet));
     }
 
+    // The map a variant holds, changed where it lies: toMap() would share it, and the first
+    // change would then copy every member of the tweet (and of its retweeted and quoted ones).
+    QVariantMap* mapIn(QVariant* value)
+    {
+        return value->userType() == QMetaType::QVariantMap
+            ? static_cast<QVariantMap*>(value->data())
+            : nullptr;
+    }
+
     // The whole text of the compatible form replaces the shortened one with all it describes.
     void takeExtendedTweet(QVariantMap* tweet)
     {
@@ -834,13 +843,12 @@ namespace {
         if (depth < 1) {
             for (const QString& key : { kRetweeted, kQuoted }) {
                 auto nested = tweet->find(key);
-                if (nested == tweet->end() || nested->userType() != QMetaType::QVariantMap)
+                QVariantMap* inner = nested == tweet->end() ? nullptr : mapIn(&*nested);
+                if (!inner)
                     continue;
-                QVariantMap inner = nested->toMap();
-                const bool innerWhole = unfold(&inner, depth + 1);
+                const bool innerWhole = unfold(inner, depth + 1);
                 if (key == kRetweeted)
                     originalWhole = innerWhole;
-                *nested = inner;
             }
         }
         // A retweet's own text is shortened by its "RT @name: " prefix; its original's is whole.
@@ -874,19 +882,15 @@ void JsonDecoder::unfoldTweets(QVariantList* items)
 {
     static const QString statuses = QStringLiteral("statuses");
     for (QVariant& item : *items) {
-        if (item.userType() != QMetaType::QVariantMap)
+        QVariantMap* map = mapIn(&item);
+        if (!map)
             continue;
-        QVariantMap map = item.toMap();
-        if (map.contains(statuses)) {
-            QVariantList found = map.value(statuses).toList();
-            unfoldTweets(&found);
-            map.insert(statuses, found);
-        } else if (isTweet(map)) {
-            unfold(&map, 0);
-        } else {
-            continue;
+        auto found = map->find(statuses);
+        if (found == map->end()) {
+            unfold(map, 0);
+        } else if (found->userType() == QMetaType::QVariantList) {
+            unfoldTweets(static_cast<QVariantList*>(found->data()));
         }
-        item = map;
     }
 }
 
