@@ -24,7 +24,8 @@ cmake --build "$build" -j "$(nproc)"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_jsondecoder fuzz_streamframer fuzz_picturelinks fuzz_imagefiles fuzz_multipart)
+    targets=(fuzz_jsondecoder fuzz_streamframer fuzz_picturelinks fuzz_imagefiles fuzz_multipart
+        fuzz_httpreply)
 fi
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
